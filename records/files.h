@@ -1,0 +1,40 @@
+#pragma once
+// Whole-file helpers. Errors are the operating system's, as "<text> (os error N)".
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "records/result.h"
+
+namespace zv::files {
+
+Result<std::string> read_file(const std::filesystem::path& path);
+// Permission bits of files we create: everyone's (less the umask), or the owner's only for files
+// that may hold secrets (an existing file is narrowed to the owner's too).
+enum class FileMode { shared, owner_only };
+
+// Creates or truncates, writes everything, retrying short and interrupted writes.
+// Not atomic: a failure can leave a truncated file.
+Status write_file(const std::filesystem::path& path, std::string_view contents,
+                  FileMode mode = FileMode::shared);
+// As write_file, then flushes the data to the disk before closing.
+Status write_file_durable(const std::filesystem::path& path, std::string_view contents,
+                          FileMode mode = FileMode::shared);
+// Renames in one step, replacing an existing file at `to`.
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Unlinks a file; a folder is refused.
+Status remove_file(const std::filesystem::path& path);
+
+// How a store is replaced without ever being seen half written: write `tmp`, flush it to disk,
+// rename it over `path`. On failure `tmp` is removed and `path` is untouched.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                         const std::filesystem::path& tmp, FileMode mode = FileMode::shared);
+// The usual temporary sibling: "<name>.tmp".
+Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
+                         FileMode mode = FileMode::shared);
+
+// Error text for an errno value.
+std::string os_error(int err);
+
+}  // namespace zv::files

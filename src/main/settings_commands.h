@@ -1,0 +1,40 @@
+#pragma once
+// Bodies of the shell's settings commands. Each getter loads the settings afresh; each setter
+// changes one key through update_config. None of them fails.
+
+#include <string>
+
+#include "platform/window.h"
+
+namespace zv {
+
+bool get_ui_flag(const std::string& key);
+void set_ui_flag(const std::string& key, bool value);
+
+double get_ui_zoom();
+// Stores the zoom (0.7 to 1.5 in steps of 0.01; 1.0 for a non-finite one), applies it to the main
+// window and, unless docked, sizes that window to match. Returns the stored value.
+double set_ui_zoom(platform::WindowShell& shell, double zoom);
+// The zoom as stored: non-finite -> 1.0, else limited and rounded to two decimals.
+double normalized_ui_zoom(double zoom);
+
+bool get_ai_enabled();
+void set_ai_enabled(bool enabled);
+bool get_dock_autohide();
+void set_dock_autohide(bool enabled);
+bool get_dock_to_resolve();
+void set_dock_to_resolve(bool enabled);
+bool get_onboarding_done();
+void set_onboarding_done(bool done);
+bool get_center_on_screen();
+void set_center_on_screen(bool enabled);
+bool get_telemetry_enabled();
+void set_telemetry_enabled(bool enabled);
+float get_delay();
+void set_delay(double value);
+std::string get_current_shortcut();
+void reset_dock_calibration();
+// Stores the main window's size in logical points when it is a sensible, new size.
+void remember_window_size(platform::Window& sender);
+
+}  // namespace zv

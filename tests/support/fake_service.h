@@ -1,0 +1,89 @@
+#pragma once
+// Fake vendor service: a loopback HTTP server with scripted replies that records every request.
+// It listens on 127.0.0.1 on a free port from construction until destruction; the destructor
+// returns promptly even while a reply is being held back by its delay.
+//
+// Threads: the server answers on its own threads; on(), requests() and the other members may be
+// called from any thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zv::testing {
+
+using FieldMap = std::multimap<std::string, std::string>;
+
+struct RecordedRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string path;    // decoded, without the query
+  std::string query;   // raw, as sent after '?'
+  FieldMap query_fields;
+  FieldMap headers;  // names lower-cased
+  std::string body;
+  FieldMap form;  // the body's fields when it is application/x-www-form-urlencoded
+  int remote_port = 0;  // the client's side of the connection: equal ports mean a reused connection
+
+  std::optional<std::string> header(std::string_view lower_name) const;
+  std::optional<std::string> query_value(std::string_view name) const;
+  std::optional<std::string> form_value(std::string_view name) const;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body{};
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers{};
+  // Held back this long before answering (a stalled service); cut short when the service stops.
+  std::chrono::milliseconds delay{0};
+};
+
+// Computes the reply from the request; runs on a server thread.
+using ReplyFunction = std::function<Reply(const RecordedRequest&)>;
+
+class FakeService {
+ public:
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  // Scripts the reply for an exact method and path (query ignored); a later call replaces it.
+  // Paths without a script answer 404.
+  void on(std::string method, std::string path, Reply reply);
+  void on(std::string method, std::string path, ReplyFunction reply);
+
+  std::string base_url() const;  // "http://127.0.0.1:PORT"
+  int port() const { return port_; }
+
+  std::vector<RecordedRequest> requests() const;
+  std::optional<RecordedRequest> last_request() const;
+  std::size_t request_count() const;
+  // Waits until at least `count` requests have arrived or the limit passes.
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const;
+
+ private:
+  struct Server;
+
+  Reply answer(const RecordedRequest& request);
+
+  std::unique_ptr<Server> server_;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;  // a request arrived, or the service stops
+  bool stopping_ = false;
+  std::map<std::pair<std::string, std::string>, ReplyFunction> scripts_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace zv::testing
