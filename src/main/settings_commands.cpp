@@ -42,10 +42,10 @@ double normalized_ui_zoom(double zoom) {
   return round_half_away(std::clamp(zoom, kZoomMin, kZoomMax) * 100.0) / 100.0;
 }
 
-double set_ui_zoom(platform::WindowShell& shell, double zoom) {
+double set_ui_zoom(platform::WindowShell* shell, double zoom) {
   const double z = normalized_ui_zoom(zoom);
   const Config c = update_config([&](Config& cfg) { cfg.ui_zoom = z; });
-  if (auto main = shell.window("main")) {
+  if (auto main = shell ? shell->window("main") : nullptr) {
     (void)main->set_page_zoom(z);
     if (!c.dock_mode) {
       double w = z * kPageWidth;

@@ -14,7 +14,7 @@ void set_ui_flag(const std::string& key, bool value);
 double get_ui_zoom();
 // Stores the zoom (0.7 to 1.5 in steps of 0.01; 1.0 for a non-finite one), applies it to the main
 // window and, unless docked, sizes that window to match. Returns the stored value.
-double set_ui_zoom(platform::WindowShell& shell, double zoom);
+double set_ui_zoom(platform::WindowShell* shell, double zoom);  // shell may be null
 // The zoom as stored: non-finite -> 1.0, else limited and rounded to two decimals.
 double normalized_ui_zoom(double zoom);
 

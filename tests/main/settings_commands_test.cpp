@@ -66,7 +66,7 @@ TEST_F(SettingsCommandsTest, ZoomIsLimitedAndRoundedHalfAwayFromZero) {
       {std::nan(""), 1.0}, {std::numeric_limits<double>::infinity(), 1.0},
   };
   for (const auto& [in, stored] : cases) {
-    EXPECT_EQ(set_ui_zoom(shell, in), stored) << in;
+    EXPECT_EQ(set_ui_zoom(&shell, in), stored) << in;
     EXPECT_EQ(load_config().ui_zoom, stored) << in;
   }
 }
@@ -75,13 +75,13 @@ TEST_F(SettingsCommandsTest, ZoomSizesTheMainWindowWithinItsMonitor) {
   FakeWindowShell shell;
   auto main = shell.add("main");
   main->monitor = platform::MonitorInfo{2880, 1800, 2.0};  // 1440 x 900 points
-  set_ui_zoom(shell, 1.2);
+  set_ui_zoom(&shell, 1.2);
   ASSERT_EQ(main->page_zooms, std::vector<double>{1.2});
   ASSERT_EQ(main->logical_sizes.size(), 1u);
   EXPECT_EQ(main->logical_sizes[0], (std::pair<double, double>{1400, 860}));
 
   main->monitor.reset();  // unknown monitor: no limit
-  set_ui_zoom(shell, 0.75);
+  set_ui_zoom(&shell, 0.75);
   EXPECT_EQ(main->logical_sizes.back(), (std::pair<double, double>{1002, 622}));  // 1002.0 x 621.75
 }
 
@@ -89,7 +89,7 @@ TEST_F(SettingsCommandsTest, ZoomWhileDockedLeavesTheSizeAlone) {
   update_config([](Config& c) { c.dock_mode = true; });
   FakeWindowShell shell;
   auto main = shell.add("main");
-  set_ui_zoom(shell, 1.3);
+  set_ui_zoom(&shell, 1.3);
   EXPECT_EQ(main->page_zooms, std::vector<double>{1.3});
   EXPECT_TRUE(main->logical_sizes.empty());
 }

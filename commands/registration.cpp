@@ -1,0 +1,12 @@
+#include "commands/builtin_commands.h"
+#include "commands/dispatcher.h"
+#include "main/commands.h"
+
+namespace zv::commands {
+
+void register_all_commands(Dispatcher& d) {
+  register_builtin_commands(d);
+  register_shell_commands(d);
+}
+
+}  // namespace zv::commands

@@ -1,0 +1,62 @@
+// Feeds random command names and JSON arguments to the dispatcher with every binding in place.
+// Each input is "<name>\n<arguments>"; a name of one byte picks a command of the table by index,
+// so the fuzzer reaches real bodies quickly. Every call must be answered exactly once within a
+// few seconds (no hang), and nothing may crash or leak.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <unistd.h>
+
+#include "commands/dispatcher.h"
+#include "main/runtime.h"
+#include "records/json.h"
+
+namespace {
+
+zv::commands::Dispatcher* make_dispatcher() {
+  // All settings land in a throw-away home; links open nothing.
+  static char home[] = "/tmp/zv-fuzz-XXXXXX";
+  if (!mkdtemp(home)) std::abort();
+  setenv("HOME", home, 1);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("DISPLAY");
+  setenv("ZV_OPEN_TOOL", "/bin/true", 1);
+  static zv::commands::App app;
+  static zv::Runtime runtime(2, 8);
+  static zv::commands::Dispatcher d(app, runtime);
+  zv::commands::register_all_commands(d);
+  return &d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static zv::commands::Dispatcher* d = make_dispatcher();
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t nl = input.find('\n');
+  std::string name = input.substr(0, nl);
+  const std::string rest = nl == std::string::npos ? std::string() : input.substr(nl + 1);
+  const auto table = zv::commands::command_table();
+  if (name.size() == 1) name = std::string(table[static_cast<unsigned char>(name[0]) % table.size()].name);
+
+  auto parsed = zv::json::parse_json(rest);
+  zv::json::Value args = parsed ? std::move(parsed).value() : zv::json::Value(rest);
+
+  auto promise = std::make_shared<std::promise<void>>();
+  auto answers = std::make_shared<std::atomic<int>>(0);
+  auto done = promise->get_future();
+  zv::commands::ReplyHandle reply([promise, answers](bool, zv::json::Value) {
+    if (answers->fetch_add(1) == 0) promise->set_value();
+  });
+  d->invoke(zv::commands::Call{std::move(name), std::move(args), nullptr, std::move(reply)});
+  if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::fprintf(stderr, "a call was never answered\n");
+    std::abort();
+  }
+  if (answers->load() != 1) std::abort();
+  return 0;
+}

@@ -1,0 +1,252 @@
+#include "commands/dispatcher.h"
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/builtin_commands.h"
+#include "main/data_dirs.h"
+#include "main/runtime.h"
+#include "main/settings_store.h"
+#include "records/files.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/temp_home.h"
+
+namespace zv::commands {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Answer {
+  bool ok = false;
+  json::Value value;
+  std::thread::id thread;
+};
+
+// Invokes and waits for the single answer (sync ones are answered before invoke returns).
+class Harness {
+ public:
+  Harness() : dispatcher_(app_, runtime_) {}
+  Dispatcher& d() { return dispatcher_; }
+  App& app() { return app_; }
+
+  std::future<Answer> send(std::string name, json::Value args, std::shared_ptr<platform::Window> window = nullptr) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    answers_.push_back(answers);
+    auto fut = promise->get_future();
+    ReplyHandle reply([promise, answers](bool ok, json::Value v) {
+      if (answers->fetch_add(1) == 0) promise->set_value(Answer{ok, std::move(v), std::this_thread::get_id()});
+    });
+    dispatcher_.invoke(Call{std::move(name), std::move(args), std::move(window), std::move(reply)});
+    return fut;
+  }
+  Answer call(std::string name, json::Value args = json::Value::object(), std::shared_ptr<platform::Window> window = nullptr) {
+    auto fut = send(std::move(name), std::move(args), std::move(window));
+    if (fut.wait_for(5s) != std::future_status::ready) return Answer{false, "<no answer>", {}};
+    return fut.get();
+  }
+  // Every call so far was answered exactly once.
+  bool each_answered_once() const {
+    for (auto& a : answers_) {
+      if (a->load() != 1) return false;
+    }
+    return true;
+  }
+
+ private:
+  App app_;
+  Runtime runtime_{2, 4};
+  Dispatcher dispatcher_;
+  std::vector<std::shared_ptr<std::atomic<int>>> answers_;
+};
+
+json::Value args(std::string_view text) { return json::parse_json(text).value(); }
+
+TEST(Dispatcher, UnknownAndUnboundNamesAreNotFound) {
+  Harness h;
+  register_builtin_commands(h.d());
+  for (const char* name : {"set_sfx_path", "Launched_by_autostart", "launched_by_autostart ", "launched_by_autostar",
+                           "", "get_sfx_files" /* in the table, not bound here */}) {
+    const Answer a = h.call(name);
+    EXPECT_FALSE(a.ok) << name;
+    EXPECT_EQ(a.value, "command " + std::string(name) + " not found");
+  }
+  EXPECT_TRUE(h.call("launched_by_autostart").ok);
+}
+
+TEST(Dispatcher, SyncBodyRunsOnTheCallingThreadAndDecodesFirst) {
+  Harness h;
+  int runs = 0;
+  h.d().bind_sync("open_folder", [&](Context&, const CallArgs& a) -> Result<json::Value> {
+    ++runs;
+    if (a.text("path").empty()) return error("пустой путь");
+    return nullptr;
+  });
+  const Answer ok = h.call("open_folder", args(R"({"path":"/x","extra":1})"));
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.thread, std::this_thread::get_id());
+  const Answer failed = h.call("open_folder", args(R"({"path":""})"));
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.value, "пустой путь");
+  const Answer bad = h.call("open_folder", args(R"({"path":null})"));
+  EXPECT_EQ(bad.value, "invalid args `path` for command `open_folder`: invalid type: null, expected a string");
+  const Answer missing = h.call("open_folder", args("[1,2]"));
+  EXPECT_EQ(missing.value, "invalid args `path` for command `open_folder`: command open_folder missing required key path");
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(Dispatcher, BodyThatThrowsAnswersAnError) {
+  Harness h;
+  h.d().bind_sync("clip_text", [](Context&, const CallArgs&) -> Result<json::Value> { throw std::runtime_error("boom"); });
+  h.d().bind_blocking("get_sfx_files", [](Context&, const CallArgs&) -> Result<json::Value> {
+    throw std::runtime_error("disk");
+  });
+  h.d().bind_async("upd_check", [](Context&, CallArgs, ReplyHandle) { throw std::runtime_error("late"); });
+  EXPECT_EQ(h.call("clip_text").value, "Task execution failed: boom");
+  EXPECT_EQ(h.call("get_sfx_files", args(R"({"aiEnabled":true})")).value, "Task execution failed: disk");
+  EXPECT_EQ(h.call("upd_check").value, "Task execution failed: late");
+  EXPECT_TRUE(h.each_answered_once());
+}
+
+TEST(Dispatcher, AsyncAnswersOnceFromAWorkerWhileTheCallerGoesOn) {
+  Harness h;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  h.d().bind_blocking("sfx_durations", [released](Context&, const CallArgs& a) -> Result<json::Value> {
+    released.wait();
+    return json::Value(a.find<std::string>("section") ? *a.find<std::string>("section") : "none");
+  });
+  auto fut = h.send("sfx_durations", args(R"({"section":null})"));
+  // The caller is not held up by the running task.
+  EXPECT_EQ(fut.wait_for(50ms), std::future_status::timeout);
+  EXPECT_TRUE(h.call("launched_by_autostart").value.is_string());  // unbound here: answered at once
+  release.set_value();
+  ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
+  const Answer a = fut.get();
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.value, "none");
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+  EXPECT_TRUE(h.each_answered_once());
+}
+
+TEST(Dispatcher, AsyncArgumentsAreDecodedInTheTask) {
+  Harness h;
+  h.d().bind_blocking("get_sfx_files", [](Context&, const CallArgs&) -> Result<json::Value> { return nullptr; });
+  const Answer a = h.call("get_sfx_files", args(R"({"aiEnabled":"true"})"));
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, "invalid args `aiEnabled` for command `get_sfx_files`: invalid type: string \"true\", expected a boolean");
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+}
+
+TEST(Dispatcher, AsyncBodyMayAnswerLaterFromAnyThread) {
+  Harness h;
+  h.d().bind_async("upd_check", [](Context&, CallArgs, ReplyHandle reply) {
+    std::thread([r = std::move(reply)]() mutable {
+      std::this_thread::sleep_for(10ms);
+      r.succeed(nullptr);
+      r.fail("ignored: already answered");
+    }).detach();
+  });
+  h.d().bind_async("upd_prefetch", [](Context&, CallArgs, ReplyHandle) { /* drops its handle */ });
+  const Answer a = h.call("upd_check");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(h.call("upd_prefetch").value, "Task failed: no answer");
+  EXPECT_TRUE(h.each_answered_once());
+}
+
+TEST(Dispatcher, BindingChecksTheTable) {
+  Harness h;
+  const SyncBody sync = [](Context&, const CallArgs&) -> Result<json::Value> { return nullptr; };
+  EXPECT_THROW(h.d().bind_sync("no_such_command", sync), std::logic_error);
+  EXPECT_THROW(h.d().bind_sync("get_sfx_files", sync), std::logic_error);  // asynchronous
+  h.d().bind_sync("clip_text", sync);
+  EXPECT_THROW(h.d().bind_sync("clip_text", sync), std::logic_error);
+}
+
+TEST(Dispatcher, AllRegistrationsAreValidAndTheCountIsShown) {
+  Harness h;
+  register_all_commands(h.d());
+  std::size_t sync = 0;
+  for (const auto& c : command_table()) sync += c.kind == Kind::sync;
+  std::printf("bound commands: %zu of %zu\n", h.d().bound_count(), command_table().size());
+  RecordProperty("bound_commands", static_cast<int>(h.d().bound_count()));
+  EXPECT_GT(h.d().bound_count(), 0u);
+  EXPECT_LE(h.d().bound_count(), command_table().size());
+  (void)sync;
+}
+
+TEST(Dispatcher, BuiltinCommands) {
+  Harness h;
+  register_builtin_commands(h.d());
+  EXPECT_EQ(h.call("dev_build").value, false);
+  EXPECT_EQ(h.call("get_dock_mode").value, false);
+  EXPECT_EQ(h.call("get_system_fonts").value, json::Value::array());
+  EXPECT_EQ(h.call("get_font_styles", args(R"({"family":"Arial"})")).value, json::Value::array());
+  EXPECT_EQ(h.call("get_font_styles").value,
+            "invalid args `family` for command `get_font_styles`: command get_font_styles missing required key family");
+  EXPECT_EQ(h.call("dev_eval_result", args(R"({"value":5})")).value,
+            "invalid args `value` for command `dev_eval_result`: invalid type: integer `5`, expected a string");
+  EXPECT_TRUE(h.call("dev_eval_result", args(R"({"value":"x"})")).value.is_null());
+  EXPECT_EQ(json::to_json_text(h.call("install_effects_to_resolve").value), "0");
+  EXPECT_TRUE(h.call("upd_test_idle").value.is_null());
+  EXPECT_TRUE(h.call("sys_idle_secs").value.is_number_unsigned());
+
+  launched_by_autostart_flag().store(true);
+  EXPECT_EQ(h.call("launched_by_autostart").value, true);
+  launched_by_autostart_flag().store(false);
+
+  audio_find_stop_flag().store(false);
+  EXPECT_TRUE(h.call("audio_find_stop").ok);
+  EXPECT_TRUE(audio_find_stop_flag().load());
+
+  const auto before = login_generation().load();
+  h.call("browser_login_cancel");
+  h.call("browser_login_cancel", args("42"));  // no arguments: the value is never looked at
+  EXPECT_EQ(login_generation().load(), before + 2);
+}
+
+TEST(Dispatcher, IdleSecondsConversion) {
+  const std::pair<double, std::uint64_t> cases[] = {
+      {0.0, 0}, {-3.5, 0}, {2.9, 2}, {std::nan(""), 0}, {INFINITY, 0}, {1e30, UINT64_MAX}, {12.0, 12},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(idle_seconds_reply(in), out) << in;
+}
+
+TEST(Dispatcher, SettingsCommandsChangeTheFileOnDisk) {
+  zv::testing::TempHome home;
+  Harness h;
+  zv::testing::FakeWindowShell shell;
+  auto main = shell.add("main");
+  h.app().windows = &shell;
+  register_all_commands(h.d());
+
+  EXPECT_EQ(h.call("get_delay").value, 0.5);
+  EXPECT_TRUE(h.call("set_delay", args(R"({"value":0.3})")).ok);
+  EXPECT_EQ(json::to_json_text(h.call("get_delay").value), "0.30000001192092896");  // a 32-bit float, widened
+  EXPECT_EQ(h.call("set_ui_zoom", args(R"({"zoom":1.234})")).value, 1.23);
+  EXPECT_EQ(main->page_zooms, std::vector<double>{1.23});
+  EXPECT_TRUE(h.call("set_ui_flag", args(R"({"key":"intro_v2_seen","value":true})")).ok);
+  EXPECT_EQ(h.call("get_ui_flag", args(R"({"key":"intro_v2_seen"})")).value, true);
+  EXPECT_TRUE(h.call("set_telemetry_enabled", args(R"({"enabled":false})")).ok);
+  EXPECT_EQ(h.call("set_ai_enabled", args(R"({"enabled":1})")).value,
+            "invalid args `enabled` for command `set_ai_enabled`: invalid type: integer `1`, expected a boolean");
+
+  main->size = platform::PhysicalSize{1000, 700};
+  EXPECT_TRUE(h.call("remember_window_size", json::Value::object(), main).ok);
+
+  const std::string text = files::read_file(*app_data_dir() / "config.json").value();
+  const Config c = config_from_text(text).value();
+  EXPECT_EQ(c.delay, 0.3f);
+  EXPECT_EQ(c.ui_zoom, 1.23);
+  EXPECT_TRUE(c.ui_flags.at("intro_v2_seen"));
+  EXPECT_FALSE(c.telemetry_enabled);
+  EXPECT_FALSE(c.ai_enabled);
+  EXPECT_EQ(c.win_w, 1000);
+  EXPECT_EQ(h.call("get_current_shortcut").value, "Alt+Q");
+}
+
+}  // namespace
+}  // namespace zv::commands
