@@ -2,8 +2,11 @@
 
 #include "commands/dispatcher.h"
 #include "commands/reply.h"
+#include "main/error_reports.h"
 #include "main/open_url.h"
 #include "main/settings_commands.h"
+#include "main/window_show.h"
+#include "platform/shell.h"
 
 namespace zv::commands {
 
@@ -45,6 +48,17 @@ void register_shell_commands(Dispatcher& d) {
               }));
   d.bind_sync("remember_window_size", ([](Context& ctx, const CallArgs&) {
                 if (ctx.window) remember_window_size(*ctx.window);
+                return reply::nothing();
+              }));
+  d.bind_sync("report_error", ([](Context&, const CallArgs& a) {
+                report_error(a.text("context"), a.text("message"));
+                return reply::nothing();
+              }));
+  d.bind_sync("show_at_mouse", ([](Context& ctx, const CallArgs& a) {
+                auto main = ctx.app.windows
+                                ? std::dynamic_pointer_cast<platform::ShellWindow>(ctx.app.windows->window("main"))
+                                : nullptr;
+                if (main) show_at_mouse(*main, a.opt<bool>("center").value_or(false) ? 1 : 2);
                 return reply::nothing();
               }));
   d.bind_sync("open_url", ([](Context&, const CallArgs& a) {

@@ -1,16 +1,10 @@
-#include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
-#include "build_settings.h"
+#include "main/startup.h"
+#include "platform/gtk/gtk_shell.h"
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("Zelvo Studio %s\n", zv::build::version);
-      return 0;
-    }
-  }
-  std::printf("Zelvo Studio %s\n", zv::build::version);
-  std::printf("The window shell is not part of this build yet; nothing else to start.\n");
-  return 0;
+  std::vector<std::string> args(argv, argv + argc);
+  return zv::run_program(args, zv::platform::make_gtk_shell());
 }

@@ -1,0 +1,80 @@
+#pragma once
+// One window of the shell: a GtkWindow holding a WebKitWebView that shows one app page. The
+// window is built hidden from its WindowConfig; its page talks to the shell through the "zv"
+// script message handler.
+//
+// Threads: the Window and ShellWindow calls may come from any thread and run on the main thread
+// (waiting for it); everything else is main-thread only. The widgets live until the window is
+// closed for good; queries made after that fail with "window is gone".
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/gtk/page_reply.h"
+#include "platform/shell.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace zv::platform::gtk {
+
+class GtkShellWindow;
+
+// What a window reports to the shell that owns it (main thread).
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual void window_event(GtkShellWindow& window, WindowEvent& event) = 0;
+  // A message of the window's own app page (the origin is checked already).
+  virtual void page_message(GtkShellWindow& window, const std::string& message_json, PageReply reply) = 0;
+  virtual void window_destroyed(GtkShellWindow& window) = 0;
+};
+
+class GtkShellWindow final : public ShellWindow, public std::enable_shared_from_this<GtkShellWindow> {
+ public:
+  // Builds the window hidden and starts loading zv://app/<page>. `automation`: the view may be
+  // driven by WebDriver. The host must outlive the window. Main thread.
+  static std::shared_ptr<GtkShellWindow> create(const WindowConfig& config, WebKitWebContext* context, bool automation,
+                                                WindowHost& host);
+  GtkShellWindow(const GtkShellWindow&) = delete;
+  GtkShellWindow& operator=(const GtkShellWindow&) = delete;
+
+  std::string label() const override { return config_.label; }
+  Status set_page_zoom(double zoom) override;
+  Status set_logical_size(double width, double height) override;
+  std::optional<MonitorInfo> current_monitor() const override;
+  Result<bool> is_maximized() const override;
+  Result<bool> is_visible() const override;
+  Result<double> scale_factor() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Status show() override;
+  Status hide() override;
+  Status focus() override;
+  Result<bool> is_focused() const override;
+
+  // Main thread only; null once the window is gone.
+  GtkWindow* gtk_window() const;
+  WebKitWebView* web_view() const { return view_; }
+  // Runs script text in the page's main world, ignoring the result.
+  void run_script(const std::string& script) const;
+
+ private:
+  GtkShellWindow(WindowConfig config, WindowHost& host) : config_(std::move(config)), host_(host) {}
+  void build(WebKitWebContext* context, bool automation);
+  Result<MonitorInfo> monitor_now() const;
+
+  template <class T, class Body>
+  Result<T> on_main(Body body) const;
+
+  friend struct WindowSignals;  // the GTK and WebKit signal handlers (gtk_window.cpp)
+
+  const WindowConfig config_;
+  WindowHost& host_;
+  GtkWidget* window_ = nullptr;  // main thread only
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace zv::platform::gtk

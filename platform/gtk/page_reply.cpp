@@ -1,0 +1,67 @@
+#include "platform/gtk/page_reply.h"
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/main_thread.h"
+
+namespace zv::platform::gtk {
+
+struct PageReply::State {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;
+  std::atomic<bool> answered{false};
+
+  State(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  ~State() {
+    // The last holder may be a worker thread that answered; WebKit's objects die on the main one.
+    auto* r = reply;
+    auto* c = context;
+    auto release = [r, c] {
+      webkit_script_message_reply_unref(r);
+      g_object_unref(c);
+    };
+    if (on_main_thread()) release();
+    else post_to_main_thread(release);
+  }
+
+  void send(bool ok, const std::string& json_text) {
+    if (ok) {
+      JSCValue* value = jsc_value_new_from_json(context, json_text.c_str());
+      if (value == nullptr) {
+        // Not expected from our own writer; the page must still hear back.
+        webkit_script_message_reply_return_error_message(reply, "\"the answer could not be read\"");
+        return;
+      }
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, json_text.c_str());
+    }
+  }
+};
+
+PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    : state_(std::make_shared<State>(reply, context)) {}
+
+void PageReply::answer(bool ok, const json::Value& value) const {
+  if (state_->answered.exchange(true)) return;
+  std::string text = json::to_json_text(value);
+  auto state = state_;
+  auto deliver = [state, ok, text = std::move(text)] { state->send(ok, text); };
+  if (on_main_thread()) deliver();
+  else post_to_main_thread(std::move(deliver));
+}
+
+Respond PageReply::respond() const {
+  PageReply self = *this;
+  return [self](bool ok, json::Value value) { self.answer(ok, value); };
+}
+
+}  // namespace zv::platform::gtk

@@ -1,0 +1,37 @@
+#pragma once
+// The answer to one message of a page: a value for the page's promise, or an error value that
+// rejects it. WebKit's reply object may only be touched on the main thread; answering from any
+// other thread hops there first. Only the first answer counts.
+//
+// A success carries the value itself (made from its JSON text); a failure carries the error
+// value's JSON text as the error message, which the page library parses back, so a rejected
+// promise holds exactly the value the program gave (for our errors, a plain string).
+
+#include <memory>
+
+#include "platform/shell.h"
+#include "records/json.h"
+
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCContext JSCContext;
+
+namespace zv::platform::gtk {
+
+class PageReply {
+ public:
+  // Takes references to both (main thread).
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+
+  void succeed(const json::Value& value) const { answer(true, value); }
+  void fail(const json::Value& error) const { answer(false, error); }
+  void answer(bool ok, const json::Value& value) const;  // any thread
+
+  // The same answer slot as the program's Respond callback.
+  Respond respond() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace zv::platform::gtk

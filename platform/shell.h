@@ -1,0 +1,110 @@
+#pragma once
+// The window shell: the toolkit layer that owns the windows with their web views, the tray and
+// the main loop. The program gives it the window definitions, the tray menu and four handlers;
+// everything else it does is reached through this interface, so a shell on another toolkit can
+// sit beside the Linux one (platform/gtk/).
+//
+// Threads: run() and every handler run on the main thread. post_to_main, the Window and
+// EventSink calls may be made from any thread; the shell carries them to the main thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/window.h"
+#include "records/json.h"
+#include "records/result.h"
+
+namespace zv::platform {
+
+struct WindowConfig {
+  std::string label;  // "main", "quick"
+  std::string page;   // path in the asset table, e.g. "index.html"
+  std::string title;
+  double width = 800;  // logical points
+  double height = 600;
+  std::optional<std::pair<double, double>> min_size;
+  bool decorations = true;
+  bool transparent = false;
+  bool resizable = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focus_on_show = true;
+  bool file_drop = false;
+};
+
+struct TrayMenuItem {
+  std::string id;  // empty for a separator
+  std::string title;
+};
+
+enum class TrayEventKind { menu_item, left_click, right_click, double_click };
+struct TrayEvent {
+  TrayEventKind kind = TrayEventKind::menu_item;
+  std::string item_id;  // for menu_item
+};
+
+enum class WindowEventKind { close_requested, drop_hovered, drop_dropped, drop_cancelled, other };
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::other;
+  std::vector<std::string> paths;  // for drops, as UTF-8 (bad bytes replaced by U+FFFD)
+  bool prevent_close = false;      // a close_requested handler sets it to keep the window
+};
+
+// One call of a page: the command name, its argument value, the calling window and the one-shot
+// answer (success with a value, or failure with an error value). `respond` may be called from any
+// thread.
+using Respond = std::function<void(bool ok, json::Value value)>;
+using InvokeHandler =
+    std::function<void(std::string name, json::Value args, std::shared_ptr<Window> window, Respond respond)>;
+
+struct ShellHandlers {
+  std::function<void()> setup;  // once, after the windows and the tray exist, before any event
+  std::function<void(const TrayEvent&)> tray;
+  std::function<void(Window&, WindowEvent&)> window;
+  InvokeHandler invoke;
+};
+
+struct ShellConfig {
+  std::string app_name;  // "Zelvo Studio"
+  std::string version;
+  std::vector<WindowConfig> windows;
+  std::vector<TrayMenuItem> tray_menu;
+  std::string content_security_policy;
+  // Whether the web views may be driven by WebDriver (the "--automation" start of the test driver).
+  bool automation = false;
+  // Where the web views keep the pages' local storage and caches; empty: WebKit's default folders
+  // under the program's name in the XDG data and cache homes.
+  std::string web_data_dir;
+};
+
+// More of a window than commands need (platform/window.h): what the shell's own routines use.
+class ShellWindow : public Window {
+ public:
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status focus() = 0;
+  virtual Result<bool> is_focused() const = 0;
+};
+
+class Shell : public WindowShell, public EventSink {
+ public:
+  // Builds the windows and the tray, calls handlers.setup, then runs the main loop until quit();
+  // gives the error text when the application cannot be built.
+  virtual Result<int> run(const ShellConfig& config, ShellHandlers handlers) = 0;
+  virtual void post_to_main(std::function<void()> task) = 0;
+  // Every window of the application (labels in creation order).
+  virtual std::vector<std::shared_ptr<ShellWindow>> windows() = 0;
+  virtual std::shared_ptr<ShellWindow> shell_window(std::string_view label) = 0;
+  // The tray icon as PNG bytes; removing the tray waits until the main loop has done it (and
+  // does it at once when called on the main thread).
+  virtual void set_tray_icon(std::string_view png_bytes) = 0;
+  virtual void remove_tray() = 0;
+  virtual void set_tray_titles(const std::vector<TrayMenuItem>& items) = 0;
+};
+
+}  // namespace zv::platform

@@ -1,0 +1,163 @@
+// The page library of the window shell: commands, events, the current window, the open dialog and
+// local file URLs. A plain ES module; everything is also on `window.zv`.
+//
+// Every call is one message on the shell's "zv" script message handler
+// (window.webkit.messageHandlers.zv.postMessage), whose promise carries the answer:
+//
+//   {cmd: name, args: {...}}     a program command            -> its result
+//   {emit: event, payload: v}    an event for every window    -> null
+//   {win: op, args: {...}}       the calling window:
+//        show, hide, setFocus                                 -> null
+//        isVisible, isFocused, isMaximized                    -> boolean
+//        setSize {width, height} (logical points)             -> null
+//        innerSize                                            -> {width, height} (physical pixels)
+//        scaleFactor                                          -> number
+//        currentMonitor                                       -> {width, height, scaleFactor} | null
+//   {shell: "version"}                                        -> "1.0.39"
+//   {shell: "openDialog", args: {directory, multiple, title, filters: [{name, extensions}]}}
+//                                                             -> path | [paths] | null (cancelled)
+//
+// A failure rejects with the error value the program gave (for its own errors, the error text).
+// The shell sends that value as JSON text in the error message; errorValue() reads it back.
+// Events arrive through window.__zvEmit(event, payload), which the shell calls.
+
+const listeners = new Map(); // event name -> Set of handlers
+
+function channel() {
+  return globalThis.webkit?.messageHandlers?.zv ?? null;
+}
+
+// The rejection value of a failed call: the JSON value in the error's message when there is one,
+// else the message text itself.
+export function errorValue(reason) {
+  const text = reason instanceof Error ? reason.message : typeof reason === 'string' ? reason : String(reason);
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+function post(message) {
+  const handler = channel();
+  if (!handler) return Promise.reject('the window shell is not available');
+  let pending;
+  try {
+    pending = handler.postMessage(message);
+  } catch (e) {
+    return Promise.reject(errorValue(e));
+  }
+  return Promise.resolve(pending).then(
+    (value) => (value === undefined ? null : value),
+    (reason) => {
+      throw errorValue(reason);
+    },
+  );
+}
+
+export function invoke(cmd, args = {}) {
+  return post({ cmd, args });
+}
+
+// handler({event, payload}) for every delivery of `event`; returns the function that stops it.
+export function listen(event, handler) {
+  let set = listeners.get(event);
+  if (!set) {
+    set = new Set();
+    listeners.set(event, set);
+  }
+  // A wrapper per call, so listening twice with one function needs two unlistens.
+  const entry = (e) => handler(e);
+  set.add(entry);
+  return () => {
+    const current = listeners.get(event);
+    if (!current) return;
+    current.delete(entry);
+    if (current.size === 0) listeners.delete(event);
+  };
+}
+
+export function once(event, handler) {
+  const unlisten = listen(event, (e) => {
+    unlisten();
+    handler(e);
+  });
+  return unlisten;
+}
+
+// To every window's page, this one included.
+export function emit(event, payload = null) {
+  return post({ emit: event, payload: payload === undefined ? null : payload });
+}
+
+// Called by the shell. A handler that throws does not keep the others from running.
+function dispatch(event, payload) {
+  const set = listeners.get(event);
+  if (!set) return;
+  for (const handler of [...set]) {
+    try {
+      handler({ event, payload });
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
+function windowCall(op, args = {}) {
+  return post({ win: op, args });
+}
+
+export const currentWindow = Object.freeze({
+  show: () => windowCall('show'),
+  hide: () => windowCall('hide'),
+  setFocus: () => windowCall('setFocus'),
+  isVisible: () => windowCall('isVisible'),
+  isFocused: () => windowCall('isFocused'),
+  isMaximized: () => windowCall('isMaximized'),
+  setSize: (width, height) => windowCall('setSize', { width, height }),
+  innerSize: () => windowCall('innerSize'),
+  scaleFactor: () => windowCall('scaleFactor'),
+  currentMonitor: () => windowCall('currentMonitor'),
+});
+
+export function version() {
+  return post({ shell: 'version' });
+}
+
+export function openDialog({ directory = false, multiple = false, title = null, filters = [] } = {}) {
+  return post({ shell: 'openDialog', args: { directory, multiple, title, filters } });
+}
+
+const FILE_URL_PREFIX = 'zv-file://local';
+const KEEP = /[A-Za-z0-9\-._~/]/;
+
+// The file-scheme URL of an absolute path, byte for byte what the program's local_file_url makes:
+// the path's UTF-8 bytes with everything but letters, digits, "-", ".", "_", "~" and "/"
+// percent-encoded (upper-case hex).
+export function fileUrl(path) {
+  let out = FILE_URL_PREFIX;
+  for (const byte of new TextEncoder().encode(String(path))) {
+    const c = String.fromCharCode(byte);
+    out += byte < 0x80 && KEEP.test(c) ? c : '%' + byte.toString(16).toUpperCase().padStart(2, '0');
+  }
+  return out;
+}
+
+const zv = Object.freeze({
+  invoke,
+  listen,
+  once,
+  emit,
+  window: currentWindow,
+  version,
+  openDialog,
+  fileUrl,
+  errorValue,
+});
+
+if (typeof window !== 'undefined') {
+  window.zv = zv;
+  window.__zvEmit = dispatch;
+}
+
+export default zv;
