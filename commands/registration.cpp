@@ -1,12 +1,14 @@
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "main/commands.h"
+#include "main/system_commands.h"
 
 namespace zv::commands {
 
 void register_all_commands(Dispatcher& d) {
   register_builtin_commands(d);
   register_shell_commands(d);
+  register_system_commands(d);
 }
 
 }  // namespace zv::commands
