@@ -6,6 +6,16 @@
 // Threads: the Window and ShellWindow calls may come from any thread and run on the main thread
 // (waiting for it); everything else is main-thread only. The widgets live until the window is
 // closed for good; queries made after that fail with "window is gone".
+//
+// The window properties on X11: decorations -> gtk_window_set_decorated; transparent -> an RGBA
+// visual (when the screen has one) and a clear web-view background; resizable -> resizable, with
+// the view's size request holding a fixed window's size; minimum size -> geometry hints; always
+// on top -> keep-above; kept out of the taskbar -> skip-taskbar and skip-pager hints; takes focus
+// when shown -> focus-on-map and present(). Properties of the window definitions that have no
+// meaning here and are therefore not carried: content protection from capture, the title-bar
+// style and hidden title (no title bar of ours), first click into an inactive window (X delivers
+// it anyway), tab groups, per-window user agent and web-view arguments, and the macOS
+// application menu.
 
 #include <memory>
 #include <optional>

@@ -154,7 +154,10 @@ void handle_request(WebKitURISchemeRequest* request, gpointer user_data) {
   }
   GTask* task = g_task_new(nullptr, nullptr, finish, nullptr);
   g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
-  g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) { Serve(*static_cast<Job*>(data)); });
+  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    Serve(*static_cast<Job*>(data));
+    g_task_return_boolean(t, TRUE);
+  });
   g_object_unref(task);
 }
 

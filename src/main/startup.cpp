@@ -73,6 +73,8 @@ platform::ShellConfig shell_config(bool automation) {
   c.tray_menu = tray_menu();
   c.content_security_policy = content_security_policy(service_base_url());
   c.automation = automation;
+  // The pages' own storage (local storage, caches) beside the settings.
+  if (const auto dir = app_data_dir()) c.web_data_dir = (*dir / "webview").string();
   return c;
 }
 

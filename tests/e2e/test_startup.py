@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
 """The program as a user's desktop runs it: start-up, the command channel, the URL schemes, events,
-window queries and the rule that the windows never leave the app's pages.
+window queries, drops, the open dialog, the tray, closing a window, and the rule that the windows
+never leave the app's pages.
 
 Usage: test_startup.py [BUILD_DIR]   (default: ../../build from this file; ZV_BUILD_DIR overrides)
-Needs Xvfb and WebKitWebDriver. Prints one line per test and 'N passed, N failed' last.
+Needs Xvfb, WebKitWebDriver, dbus-daemon, and for the helpers that play the user and the panel
+/usr/bin/python3 with PyGObject (python3-gi, gir1.2-gtk-3.0) and libXtst. Prints one line per test
+and 'N passed, N failed' last; exits non-zero on a failure. ZV_E2E_SCREENSHOT=<file.png> keeps a
+screenshot of the main window, ZV_E2E_KEEP=1 the temporary folders.
 """
 
 import json
 import os
 import re
 import sys
+import tempfile
+import urllib.request
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zv_e2e import Program, run_tests, wait_until  # noqa: E402
+from zv_e2e import Program, Results, UserInput, close_windows_named, count_windows_named, wait_until  # noqa: E402
 
 PNG_SIGNATURE = [0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]
 
@@ -54,13 +61,41 @@ def check_equal(actual, expected, what):
     check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
 
 
+def wait_for_page(session):
+    wait_until(lambda: session.execute("return document.readyState === 'complete' && !!window.zv"), 30, "the main page")
+
+
 def main():
     binary = os.path.join(build_dir(), "zelvo-studio")
     version = project_version()
+    results = Results()
+    with tempfile.TemporaryDirectory(prefix="zv-e2e-home-") as home_root:
+        home = os.path.join(home_root, "home")
+        try:
+            first_run(binary, home, version, results)
+            second_run(binary, home, results)
+        except Exception as e:  # the program or the driver did not start
+            results.fail("start", e)
+    return results.summary()
 
-    with Program(binary) as program:
+
+def second_run(binary, home, results):
+    """The same home again: what the pages stored is still there."""
+    with Program(binary, home=home) as program:
         s = program.session
-        wait_until(lambda: s.execute("return document.readyState === 'complete' && !!window.zv"), 30, "the main page")
+        wait_for_page(s)
+
+        def local_storage_survives_a_restart():
+            check_equal(s.execute("return localStorage.getItem('zv_e2e_probe')"), "сохранено", "stored page key")
+
+        results.run("local_storage_survives_a_restart", local_storage_survives_a_restart)
+
+
+def first_run(binary, home, version, results):
+    with Program(binary, home=home) as program:
+        s = program.session
+        wait_for_page(s)
+        s.execute("localStorage.setItem('zv_e2e_probe', 'сохранено')")  # for the second run
 
         def console_errors():
             return [line for line in program.driver_output().splitlines()
@@ -126,6 +161,11 @@ def main():
             check_equal((tail["status"], tail["range"], tail["length"]), (206, "bytes 1021-1023/1024", 3), "suffix range")
             beyond = s.execute_async(FETCH, url, {"Range": "bytes=5000-"})
             check_equal((beyond["status"], beyond["range"]), (416, "bytes */1024"), "range past the end")
+            odd = os.path.join(program.home, "a#b?c%d&e+f;g 😀 ü.png")
+            with open(odd, "wb") as f:
+                f.write(b"odd")
+            back = s.execute_async(FETCH, s.execute("return zv.fileUrl(arguments[0])", odd))
+            check_equal((back["status"], back["text"]), (200, "odd"), "a name full of URL characters")
             absent = s.execute_async(FETCH, s.execute("return zv.fileUrl(arguments[0])", picture + ".gone.png"))
             check_equal(absent["status"], 404, "missing local file")
 
@@ -145,7 +185,7 @@ def main():
             check_equal(got, [{"event": "e2e-ping", "payload": payload}, {"once": payload},
                               {"event": "e2e-ping", "payload": None}], "deliveries")
 
-        def version_matches_the_binary():
+        def version_is_the_build_version():
             got = s.execute_async("const done = arguments[arguments.length - 1]; zv.version().then(done, done);")
             check_equal(got, version, "version")
 
@@ -169,7 +209,7 @@ def main():
                 a.textContent = 'ссылка'; a.style.cssText = 'position:fixed;left:10px;top:10px';
                 document.body.appendChild(a); return a;""")
             element_id = next(iter(link.values()))
-            s._call("POST", f"/element/{element_id}/click", {})
+            s.click(element_id)
             wait_until(lambda: "https://example.com/from-link" in program.opened(), 10, "the link at the opener")
             s.execute("location.href = 'https://example.com/navigated'")
             wait_until(lambda: "https://example.com/navigated" in program.opened(), 10, "the navigation at the opener")
@@ -178,6 +218,103 @@ def main():
             check_equal(s.execute("return location.href"), "zv://app/index.html", "the page after navigations")
             check_equal(program.opened(), ["https://example.com/from-link", "https://example.com/navigated"],
                         "what was opened outside")
+
+        def dropped_files_reach_the_page():
+            path = os.path.join(program.home, "звук 1.wav")
+            with open(path, "wb") as f:
+                f.write(b"RIFF")
+            s.execute("window.__drops = []; zv.listen('zv-drop', (e) => window.__drops.push(e.payload));")
+
+            def drops(count):
+                return wait_until(lambda: (lambda d: d if len(d) >= count else None)(
+                    s.execute("return window.__drops")), 10, f"{count} drop events")
+
+            with UserInput(program, ["file://" + urllib.request.pathname2url(path)]) as drag:
+                # Dropped on the main window (at 0,0, 1336 by 829).
+                drag.do("press")
+                drag.do("glide 600 400")
+                drops(1)
+                drag.do("release")
+                drops(2)
+                # Carried over the window and away again.
+                drag.do("move 1600 100")
+                drag.do("press")
+                drag.do("glide 600 400")
+                drops(3)
+                drag.do("glide 1700 400")
+                drops(4)
+                drag.do("release")
+            check_equal(drops(4), [{"kind": "hover", "paths": [path]}, {"kind": "drop", "paths": [path]},
+                                   {"kind": "hover", "paths": [path]}, {"kind": "cancel", "paths": []}], "zv-drop")
+            check_equal(s.execute("return location.href"), "zv://app/index.html", "the page after the drop")
+
+        def open_dialog_answers_the_choice():
+            # Typed in, since keys are what the X server can fake: so an ASCII path. The titles are
+            # ASCII too, as the window lookup reads the plain WM_NAME.
+            path = os.path.join(program.home, "picked", "sound.wav")
+            os.makedirs(os.path.dirname(path))
+            with open(path, "wb") as f:
+                f.write(b"RIFF")
+            start = ("window.__dialog = null; zv.openDialog(arguments[0]).then("
+                     "(v) => { window.__dialog = {ok: v}; }, (e) => { window.__dialog = {error: e}; });")
+
+            def run_dialog(options, keys):
+                s.execute(start, options)
+                wait_until(lambda: count_windows_named(program.xvfb.display, options["title"]), 10, "the dialog")
+                for k in keys:
+                    user.do(k)
+                try:
+                    return wait_until(lambda: s.execute("return window.__dialog"), 10, "the dialog's answer")
+                except TimeoutError:
+                    if os.environ.get("ZV_E2E_SCREENSHOT"):
+                        user.do("shot " + os.environ["ZV_E2E_SCREENSHOT"] + ".dialog.png")
+                    raise
+
+            with UserInput(program) as user:
+                user.do("move 668 414")  # over the dialog, which opens centred on the main window
+                one = {"title": "Pick a sound", "filters": [{"name": "Звуки", "extensions": ["wav", "mp3"]}]}
+                # "/" opens the location field, which needs a moment before it takes keys.
+                typing = ["type /", "pause 400", "type " + path[1:], "key Return"]
+                check_equal(run_dialog(one, typing), {"ok": path}, "one file")
+                many = {"title": "Pick several", "multiple": True}
+                check_equal(run_dialog(many, typing), {"ok": [path]}, "a list of files")
+                cancelled = {"title": "Pick a folder", "directory": True}
+                check_equal(run_dialog(cancelled, ["key Escape"]), {"ok": None}, "cancelled")
+            check_equal(s.execute_async("const done = arguments[arguments.length - 1];"
+                                        "zv.openDialog({multiple: 'yes'}).then(done, (e) => done({error: e}));"),
+                        {"error": "multiple must be a boolean"}, "bad options")
+
+        def tray_item_shows_the_program_menu():
+            program.tray.query("item")
+            icon = program.tray.query("icon")
+            with open(os.path.join(icon["theme_path"], icon["name"] + ".png"), "rb") as f:
+                check_equal(list(f.read(8)), PNG_SIGNATURE, "tray icon file")
+            check_equal(program.tray.query("labels"), ["Открыть Zelvo Studio", "Настройки", "", "Выйти"], "tray menu")
+
+        def tray_settings_reaches_the_main_page():
+            s.execute("window.__tray = []; zv.listen('tray-settings', (e) => window.__tray.push(e));")
+            program.tray.query("click Настройки")
+            got = wait_until(lambda: s.execute("return window.__tray.length ? window.__tray : null"), 10,
+                             "tray-settings")
+            check_equal(got, [{"event": "tray-settings", "payload": None}], "events")
+
+        def policy_is_in_force():
+            # Whatever the policy's text, the page must not evaluate strings or reach other hosts.
+            check(s.execute("try { eval('1'); return 'ran' } catch (e) { return e.name }") == "EvalError", "eval ran")
+            got = s.execute_async("const done = arguments[arguments.length - 1];"
+                                  "fetch('https://example.com/').then(() => done('fetched'), () => done('refused'));")
+            check_equal(got, "refused", "fetch to another host")
+            # Refused by the policy itself, not merely for want of a network.
+            wait_until(lambda: any("Refused to connect to https://example.com/" in line for line in console_errors()),
+                       10, "the policy's refusal")
+
+        def closing_a_window_hides_it():
+            check(close_windows_named(program.xvfb.display, "Zelvo Studio") >= 1, "no window to close")
+            wait_until(lambda: s.execute_async(WINDOW_CALL, "isVisible", []) == {"ok": False}, 10, "the hidden window")
+            # Still there with its page: it shows again.
+            check_equal(s.execute("return location.href"), "zv://app/index.html", "the page")
+            check_equal(s.execute_async(WINDOW_CALL, "show", []), {"ok": None}, "show")
+            check_equal(s.execute_async(WINDOW_CALL, "isVisible", []), {"ok": True}, "visible again")
 
         tests = [(f.__name__, f) for f in (
             page_loads_under_its_policy,
@@ -188,15 +325,21 @@ def main():
             assets_are_served_with_their_type,
             local_files_follow_the_policy,
             events_reach_listeners,
-            version_matches_the_binary,
+            version_is_the_build_version,
             window_queries_answer,
             outside_links_open_in_the_browser,
+            dropped_files_reach_the_page,
+            open_dialog_answers_the_choice,
+            tray_item_shows_the_program_menu,
+            tray_settings_reaches_the_main_page,
+            policy_is_in_force,
+            closing_a_window_hides_it,
         )]
-        status = run_tests(tests)
+        for name, test in tests:
+            results.run(name, test)
         shot = os.environ.get("ZV_E2E_SCREENSHOT")
         if shot:
             s.screenshot(shot)
-        return status
 
 
 if __name__ == "__main__":

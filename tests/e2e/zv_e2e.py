@@ -1,14 +1,17 @@
-"""End-to-end driving of the real program: an X server of its own (Xvfb), WebKitWebDriver, and a
-WebDriver session whose browser is zelvo-studio started with --automation.
+"""End-to-end driving of the real program: an X server of its own (Xvfb), a session bus of its own,
+WebKitWebDriver, and a WebDriver session whose browser is zelvo-studio started with --automation.
 
-Only the standard library. The program runs with HOME (and every XDG folder) inside a temporary
+The harness itself uses only the standard library; the helpers that play the desktop (a drag
+source, a tray panel) run under a Python with PyGObject. The program runs with HOME (and every XDG folder) inside a temporary
 folder, so it never touches the user's files; ZV_OPEN_TOOL points at a recorder, so links the
 program hands to the desktop are written to a file instead of opening a browser.
 """
 
 import base64
+import ctypes
 import json
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -67,6 +70,97 @@ class Xvfb:
             self.process.kill()
 
 
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close_windows_named(display_name, title):
+    """What a window manager's close button does: WM_DELETE_WINDOW to every top-level window with
+    this title. Returns how many got it."""
+    return _with_windows_named(display_name, title, send_delete=True)
+
+
+def count_windows_named(display_name, title):
+    """How many top-level windows with this title are on screen (mapped)."""
+    return _with_windows_named(display_name, title, send_delete=False)
+
+
+def _with_windows_named(display_name, title, send_delete):
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                             ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                             ctypes.POINTER(ctypes.c_uint)]
+    x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+    x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_WindowAttributes)]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    display = x.XOpenDisplay(display_name.encode())
+    if not display:
+        raise RuntimeError("cannot open " + display_name)
+    try:
+        protocols = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        delete = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        root_out, parent_out = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        x.XQueryTree(display, x.XDefaultRootWindow(display), ctypes.byref(root_out), ctypes.byref(parent_out),
+                     ctypes.byref(children), ctypes.byref(count))
+        sent = 0
+        for i in range(count.value):
+            window = children[i]
+            name = ctypes.c_char_p()
+            if not x.XFetchName(display, window, ctypes.byref(name)) or name.value is None:
+                continue
+            matches = name.value.decode(errors="replace") == title
+            x.XFree(name)
+            if not matches:
+                continue
+            if not send_delete:
+                attributes = _WindowAttributes()
+                if x.XGetWindowAttributes(display, window, ctypes.byref(attributes)) and attributes.map_state == 2:
+                    sent += 1  # IsViewable
+                continue
+            sent += 1
+            event = _XEvent()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = window
+            event.xclient.message_type = protocols
+            event.xclient.format = 32
+            event.xclient.data[0] = delete
+            x.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        if children:
+            x.XFree(children)
+        x.XFlush(display)
+        return sent
+    finally:
+        x.XCloseDisplay(display)
+
+
 class Session:
     """One WebDriver session: the program, with its main window as the browsing context."""
 
@@ -92,6 +186,10 @@ class Session:
             "  (value) => done({ok: value === undefined ? null : value}),"
             "  (error) => done({error: error}));",
             cmd, args if args is not None else {})
+
+    def click(self, element_id):
+        """A real click on an element (a user gesture for the page)."""
+        self._call("POST", f"/element/{element_id}/click", {})
 
     def screenshot(self, path):
         data = self._call("GET", "/screenshot")
@@ -124,16 +222,21 @@ def request(method, url, body=None, timeout_s=120):
 class Program:
     """Xvfb + WebKitWebDriver + one session of build/zelvo-studio, in a temporary home.
 
-    Use as a context manager; `session`, `home`, `opened_log` and `driver_output()` are for tests.
+    The program gets a session bus of its own with a StatusNotifier host on it (`tray`), so its
+    tray icon registers as on a desktop. Use as a context manager; `session`, `home`, `tray`,
+    `opened()` and `driver_output()` are for tests.
     """
 
-    def __init__(self, binary, extra_args=()):
+    def __init__(self, binary, extra_args=(), home=None):
+        """`home`: an existing home folder to run in again (a restart); a new one by default."""
         self.binary = os.path.abspath(binary)
         self.extra_args = list(extra_args)
         self.root = tempfile.mkdtemp(prefix="zv-e2e-")
-        self.home = os.path.join(self.root, "home")
+        self.home = home or os.path.join(self.root, "home")
         self.opened_log = os.path.join(self.root, "opened.txt")
         self.xvfb = None
+        self.bus = None
+        self.tray = None
         self.driver = None
         self.session = None
         self._output_path = os.path.join(self.root, "driver.log")
@@ -154,8 +257,7 @@ class Program:
             "DISPLAY": self.xvfb.display,
             "ZV_OPEN_TOOL": opener,
             "ZV_E2E_OPENED": self.opened_log,
-            # No session bus here: keep GLib from starting one through X11 autolaunch.
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(runtime, "no-bus"),
+            "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
         })
@@ -164,10 +266,16 @@ class Program:
     def __enter__(self):
         try:
             self.xvfb = Xvfb()
+            runtime = os.path.join(self.root, "run")
+            os.makedirs(runtime, mode=0o700, exist_ok=True)
+            self.bus = SessionBus(runtime)
             port = free_port()
             self.base_url = f"http://127.0.0.1:{port}"
             self._output = open(self._output_path, "wb")
-            self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self._environment(),
+            self.environment = self._environment()
+            # The panel is there before the program, as on a desktop.
+            self.tray = TrayHost(self.environment)
+            self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.environment,
                                            stdout=self._output, stderr=subprocess.STDOUT)
             wait_until(self._driver_ready, 30, "WebKitWebDriver")
             capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
@@ -208,6 +316,10 @@ class Program:
                 self.driver.wait(10)
             except subprocess.TimeoutExpired:
                 self.driver.kill()
+        if self.tray:
+            self.tray.close()
+        if self.bus:
+            self.bus.stop()
         if self.xvfb:
             self.xvfb.stop()
         if getattr(self, "_output", None):
@@ -217,18 +329,127 @@ class Program:
         return False
 
 
-def run_tests(tests):
-    """Runs (name, function) pairs, prints one line per test and 'N passed, N failed' last.
-    Returns the process exit status."""
-    passed = failed = 0
-    for name, test in tests:
+def gi_python():
+    """A Python with PyGObject for the helpers: ZV_E2E_GI_PYTHON, else Debian's /usr/bin/python3."""
+    return os.environ.get("ZV_E2E_GI_PYTHON", "/usr/bin/python3")
+
+
+class LineHelper:
+    """A helper script that takes one command a line and answers each with one line."""
+
+    def __init__(self, script, args, env, what):
+        helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), script)
+        self.what = what
+        self.process = subprocess.Popen([gi_python(), helper, *args], env=env, text=True,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        first = self._line(30)
+        if first not in ("ready", '"ready"'):
+            self.close()
+            raise RuntimeError(f"{what} did not start (it needs python3-gi and libXtst): "
+                               + self.process.stderr.read()[-500:])
+
+    def _line(self, timeout_s):
+        ready, _, _ = select.select([self.process.stdout], [], [], timeout_s)
+        return self.process.stdout.readline().strip() if ready else None
+
+    def ask(self, command, timeout_s=30):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        line = self._line(timeout_s)
+        if line is None:
+            raise RuntimeError(f"{self.what} did not answer {command!r}")
+        return line
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+                self.process.wait(10)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            stream.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+class UserInput(LineHelper):
+    """user_input.py on the program's display: the pointer, the keyboard, and a window at
+    (1500, 0) that offers `uris` for dragging."""
+
+    def __init__(self, program, uris=()):
+        super().__init__("user_input.py", list(uris), program.environment, "the user input helper")
+
+    def do(self, command):
+        """One command ("press", "release", "glide X Y", "move X Y", "key KEYSYM", "type TEXT"),
+        done once it answers."""
+        if self.ask(command) != "ok":
+            raise RuntimeError(f"the user input helper did not do {command!r}")
+
+
+class TrayHost(LineHelper):
+    """tray_host.py on the program's session bus: a panel that shows StatusNotifier items."""
+
+    def __init__(self, env):
+        super().__init__("tray_host.py", [], env, "the tray host")
+
+    def query(self, command):
+        value = json.loads(self.ask(command))
+        if isinstance(value, dict) and "error" in value:
+            raise RuntimeError(f"tray host: {value['error']}")
+        return value
+
+
+class SessionBus:
+    """A private D-Bus session bus in `folder`."""
+
+    def __init__(self, folder):
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+             "--address=unix:path=" + os.path.join(folder, "bus"), "--print-address"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            self.stop()
+            raise RuntimeError("dbus-daemon did not start")
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.process.stdout.close()
+
+
+class Results:
+    """Runs tests one by one, prints a line for each, and the 'N passed, N failed' summary last."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def run(self, name, test):
         try:
             test()
         except Exception as e:  # a failing check or a broken session: report and go on
-            failed += 1
-            print(f"FAIL {name}: {type(e).__name__}: {e}", flush=True)
+            self.fail(name, e)
         else:
-            passed += 1
+            self.passed += 1
             print(f"ok   {name}", flush=True)
-    print(f"{passed} passed, {failed} failed", flush=True)
-    return 0 if failed == 0 else 1
+
+    def fail(self, name, e):
+        self.failed += 1
+        print(f"FAIL {name}: {type(e).__name__}: {e}", flush=True)
+
+    def summary(self):
+        """Prints the summary; returns the process exit status."""
+        print(f"{self.passed} passed, {self.failed} failed", flush=True)
+        return 0 if self.failed == 0 else 1

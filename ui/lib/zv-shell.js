@@ -120,6 +120,9 @@ export const currentWindow = Object.freeze({
   currentMonitor: () => windowCall('currentMonitor'),
 });
 
+// So that `import * as zv` and window.zv both read zv.window.show().
+export { currentWindow as window };
+
 export function version() {
   return post({ shell: 'version' });
 }

@@ -1,0 +1,82 @@
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/gtk/range_stream.h"
+
+namespace zv::platform::gtk {
+namespace {
+
+class RangeStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = std::filesystem::temp_directory_path() / ("zv_range_" + std::to_string(getpid()) + ".bin");
+    std::ofstream(path_, std::ios::binary) << content_;
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+
+  // Reads the stream to its end in small pieces, asynchronously, the way WebKit reads it.
+  struct Reader {
+    GInputStream* stream = nullptr;
+    GMainLoop* loop = nullptr;
+    std::string out;
+    char buffer[7] = {};
+    bool failed = false;
+
+    void next() { g_input_stream_read_async(stream, buffer, sizeof buffer, G_PRIORITY_DEFAULT, nullptr, on_read, this); }
+    static void on_read(GObject* source, GAsyncResult* result, gpointer p) {
+      auto* r = static_cast<Reader*>(p);
+      const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+      if (n <= 0) {
+        r->failed = n < 0;
+        g_main_loop_quit(r->loop);
+        return;
+      }
+      r->out.append(r->buffer, static_cast<std::size_t>(n));
+      r->next();
+    }
+  };
+
+  std::string read_all(std::uint64_t offset, std::uint64_t length) {
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    Reader reader;
+    reader.stream = new_file_range_stream(fd, offset, length);
+    reader.loop = g_main_loop_new(nullptr, FALSE);
+    reader.next();
+    g_main_loop_run(reader.loop);
+    g_main_loop_unref(reader.loop);
+    EXPECT_FALSE(reader.failed);
+    EXPECT_TRUE(g_input_stream_close(reader.stream, nullptr, nullptr));
+    g_object_unref(reader.stream);
+    return reader.out;
+  }
+
+  std::filesystem::path path_;
+  std::string content_ = "0123456789abcdefghijklmnopqrstuvwxyz";
+};
+
+TEST_F(RangeStreamTest, GivesExactlyTheRange) {
+  struct Case {
+    std::uint64_t offset, length;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {0, 36, "0123456789abcdefghijklmnopqrstuvwxyz"},
+      {2, 4, "2345"},
+      {10, 15, "abcdefghijklmno"},  // more than one read
+      {35, 1, "z"},
+      {30, 100, "uvwxyz"},  // the file is shorter than asked
+      {5, 0, ""},
+      {50, 10, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_all(c.offset, c.length), c.bytes) << c.offset << "+" << c.length;
+}
+
+}  // namespace
+}  // namespace zv::platform::gtk

@@ -1,0 +1,209 @@
+// The page library (ui/lib/zv-shell.js) against a recording stand-in for WebKit's message handler.
+// Run: node --test tests/ui
+
+import { test, describe, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+
+const source = readFileSync(fileURLToPath(new URL('../../ui/lib/zv-shell.js', import.meta.url)), 'utf8');
+let loads = 0;
+
+// A fresh copy of the module (own listener table), loaded with `window` set up as in a page.
+async function loadLibrary(handler) {
+  globalThis.window = globalThis;
+  if (handler === null) delete globalThis.webkit;
+  else globalThis.webkit = { messageHandlers: { zv: handler } };
+  const url = 'data:text/javascript;charset=utf-8,' + encodeURIComponent(`${source}\n// load ${++loads}`);
+  return import(url);
+}
+
+// Records every posted message and answers with what `answer(message)` gives.
+function recordingHandler(answer = () => Promise.resolve(null)) {
+  const posted = [];
+  return {
+    posted,
+    postMessage(message) {
+      posted.push(structuredClone(message));
+      return answer(message);
+    },
+  };
+}
+
+describe('invoke', () => {
+  test('posts the command with its arguments and resolves with the answer', async () => {
+    const h = recordingHandler(() => Promise.resolve({ a: 1 }));
+    const zv = await loadLibrary(h);
+    assert.deepEqual(await zv.invoke('get_ui_zoom', { x: [1, 'два'] }), { a: 1 });
+    assert.deepEqual(await zv.invoke('launched_by_autostart'), { a: 1 });
+    assert.deepEqual(h.posted, [
+      { cmd: 'get_ui_zoom', args: { x: [1, 'два'] } },
+      { cmd: 'launched_by_autostart', args: {} },
+    ]);
+  });
+
+  test('an answer of undefined reads as null', async () => {
+    const zv = await loadLibrary(recordingHandler(() => Promise.resolve(undefined)));
+    assert.equal(await zv.invoke('set_ai_enabled', { enabled: true }), null);
+  });
+
+  // WebKit rejects with an Error whose message is the text the shell gave: the error value as JSON.
+  const rejections = [
+    ['an error text', new Error('"command nope not found"'), 'command nope not found'],
+    ['an error object', new Error('{"code":"busy","n":2}'), { code: 'busy', n: 2 }],
+    ['a message that is not JSON', new Error('WebKit: no handler'), 'WebKit: no handler'],
+    ['a bare string reason', '"Отменено"', 'Отменено'],
+    ['a JSON number text stays a number', new Error('42'), 42],
+  ];
+  for (const [what, reason, expected] of rejections) {
+    test(`rejects with the value of ${what}`, async () => {
+      const zv = await loadLibrary(recordingHandler(() => Promise.reject(reason)));
+      await assert.rejects(zv.invoke('x'), (value) => {
+        assert.deepEqual(value, expected);
+        return true;
+      });
+    });
+  }
+
+  test('a postMessage that throws rejects instead of throwing', async () => {
+    const zv = await loadLibrary(recordingHandler(() => {
+      throw new Error('"cannot clone"');
+    }));
+    await assert.rejects(zv.invoke('x', { f: 1 }), (v) => v === 'cannot clone');
+  });
+
+  test('without the shell every call rejects', async () => {
+    const zv = await loadLibrary(null);
+    await assert.rejects(zv.invoke('x'), (v) => v === 'the window shell is not available');
+    await assert.rejects(zv.version(), (v) => v === 'the window shell is not available');
+  });
+});
+
+describe('events', () => {
+  let zv;
+  let h;
+  beforeEach(async () => {
+    h = recordingHandler();
+    zv = await loadLibrary(h);
+  });
+
+  test('__zvEmit hands {event, payload} to the listeners of that event only', () => {
+    const seen = [];
+    zv.listen('zv-drop', (e) => seen.push(e));
+    zv.listen('tray-settings', (e) => seen.push(['other', e]));
+    window.__zvEmit('zv-drop', { kind: 'hover', paths: ['/a'] });
+    window.__zvEmit('nobody-listens', 1);
+    assert.deepEqual(seen, [{ event: 'zv-drop', payload: { kind: 'hover', paths: ['/a'] } }]);
+  });
+
+  test('unlisten stops one registration; the same function listened twice runs twice', () => {
+    let calls = 0;
+    const f = () => calls++;
+    const off1 = zv.listen('e', f);
+    zv.listen('e', f);
+    window.__zvEmit('e', null);
+    off1();
+    off1();
+    window.__zvEmit('e', null);
+    assert.equal(calls, 3);
+  });
+
+  test('once runs a single time, and can be cancelled before it fires', () => {
+    const seen = [];
+    zv.once('e', (e) => seen.push(e.payload));
+    const cancel = zv.once('e', (e) => seen.push(['cancelled', e.payload]));
+    cancel();
+    window.__zvEmit('e', 1);
+    window.__zvEmit('e', 2);
+    assert.deepEqual(seen, [1]);
+  });
+
+  test('a throwing listener does not keep the others from running', () => {
+    const errors = [];
+    const original = console.error;
+    console.error = (e) => errors.push(e);
+    try {
+      const seen = [];
+      zv.listen('e', () => {
+        throw new Error('boom');
+      });
+      zv.listen('e', (e) => seen.push(e.payload));
+      window.__zvEmit('e', 'x');
+      assert.deepEqual(seen, ['x']);
+      assert.equal(errors.length, 1);
+    } finally {
+      console.error = original;
+    }
+  });
+
+  test('a listener added during a delivery waits for the next one', () => {
+    const seen = [];
+    zv.listen('e', () => {
+      seen.push('first');
+      zv.listen('e', () => seen.push('added'));
+    });
+    window.__zvEmit('e', null);
+    assert.deepEqual(seen, ['first']);
+  });
+
+  test('emit posts the reserved emit message; a missing payload is null', async () => {
+    await zv.emit('zv-theme', { accent: '#ff8cc6' });
+    await zv.emit('ping');
+    assert.deepEqual(h.posted, [
+      { emit: 'zv-theme', payload: { accent: '#ff8cc6' } },
+      { emit: 'ping', payload: null },
+    ]);
+  });
+});
+
+describe('window, version and dialog messages', () => {
+  test('each call posts its reserved message', async () => {
+    const h = recordingHandler();
+    const zv = await loadLibrary(h);
+    await zv.window.show();
+    await zv.window.setFocus();
+    await zv.window.setSize(900, 600);
+    await zv.window.innerSize();
+    await zv.version();
+    await zv.openDialog();
+    await zv.openDialog({ multiple: true, title: 'Звуки', filters: [{ name: 'Аудио', extensions: ['wav', 'mp3'] }] });
+    assert.deepEqual(h.posted, [
+      { win: 'show', args: {} },
+      { win: 'setFocus', args: {} },
+      { win: 'setSize', args: { width: 900, height: 600 } },
+      { win: 'innerSize', args: {} },
+      { shell: 'version' },
+      { shell: 'openDialog', args: { directory: false, multiple: false, title: null, filters: [] } },
+      { shell: 'openDialog', args: { directory: false, multiple: true, title: 'Звуки',
+        filters: [{ name: 'Аудио', extensions: ['wav', 'mp3'] }] } },
+    ]);
+  });
+
+  test('the library is also window.zv', async () => {
+    const zv = await loadLibrary(recordingHandler());
+    assert.equal(window.zv, zv.default);
+    assert.equal(window.zv.invoke, zv.invoke);
+  });
+});
+
+describe('fileUrl', () => {
+  // The same bytes as the program's local_file_url: UTF-8, everything but A-Z a-z 0-9 - . _ ~ /
+  // percent-encoded with upper-case hex.
+  const cases = [
+    ['/home/u/a b.wav', 'zv-file://local/home/u/a%20b.wav'],
+    ['/tmp/кадр.png', 'zv-file://local/tmp/%D0%BA%D0%B0%D0%B4%D1%80.png'],
+    ['/x/AZaz09-._~', 'zv-file://local/x/AZaz09-._~'],
+    ["/x/#?%&+=;,@!'()*[]$:", "zv-file://local/x/%23%3F%25%26%2B%3D%3B%2C%40%21%27%28%29%2A%5B%5D%24%3A"],
+    ['/x/\\"<>`{}|^', 'zv-file://local/x/%5C%22%3C%3E%60%7B%7D%7C%5E'],
+    ['/x/tab\there\n', 'zv-file://local/x/tab%09here%0A'],
+    ['/x/😀.gif', 'zv-file://local/x/%F0%9F%98%80.gif'],
+    ['/x/\u00e9\u0301.mp3', 'zv-file://local/x/%C3%A9%CC%81.mp3'],
+    // A lone surrogate cannot be UTF-8; it travels as U+FFFD.
+    ['/x/\ud800.png', 'zv-file://local/x/%EF%BF%BD.png'],
+    ['//double//slash/', 'zv-file://local//double//slash/'],
+  ];
+  test('encodes paths byte for byte', async () => {
+    const zv = await loadLibrary(recordingHandler());
+    for (const [path, url] of cases) assert.equal(zv.fileUrl(path), url, path);
+  });
+});
