@@ -1,3 +1,4 @@
+#include "tests/support/scratch_dir.h"
 #include "platform/json_lines.h"
 
 #include <gtest/gtest.h>
@@ -80,29 +81,9 @@ for raw in sys.stdin:
         os._exit(3)
 )PY";
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "zv-jsonl-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = fs::canonical(pattern);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
+using zv::testing::ScratchDir;
 
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read_file(const fs::path& path) { return zv::testing::read_text(path); }
 
 bool ends_soon(pid_t pid) {
   for (int i = 0; i < 500; ++i) {
