@@ -1,0 +1,79 @@
+-- Runs every tests/*.lua file. Each file returns a function(t) that registers cases with t.case.
+-- Prints one line per failure and "N passed, N failed" last; exits 1 when anything failed.
+local here = (arg[0]:match("^(.*)/[^/]*$") or ".")
+package.path = here .. "/?.lua;" .. here .. "/tests/?.lua;" .. package.path
+
+local t = { here = here, cases = {} }
+
+function t.case(name, fn) t.cases[#t.cases + 1] = { name = name, fn = fn } end
+
+local function show(v) return require("resolve").describe(v) end
+
+function t.eq(actual, expected, what)
+  if actual ~= expected then
+    error(string.format("%s: expected %s, got %s", what or "value", show(expected), show(actual)), 2)
+  end
+end
+
+function t.ok(v, what)
+  if not v then error((what or "condition") .. " does not hold", 2) end
+end
+
+function t.raises(fn, pattern, what)
+  local ok, err = pcall(fn)
+  if ok then error((what or "call") .. " did not raise", 2) end
+  if pattern and not tostring(err):find(pattern) then
+    error(string.format("%s raised %q, not matching %q", what or "call", tostring(err), pattern), 2)
+  end
+end
+
+function t.tmpdir()
+  local p = io.popen("mktemp -d")
+  local d = p:read("*l")
+  p:close()
+  return d
+end
+
+function t.write(path, text)
+  local f = assert(io.open(path, "wb"))
+  f:write(text)
+  f:close()
+end
+
+function t.read(path)
+  local f = io.open(path, "rb")
+  if not f then return nil end
+  local s = f:read("*a")
+  f:close()
+  return s
+end
+
+function t.sh_quote(s) return "'" .. tostring(s):gsub("'", "'\\''") .. "'" end
+
+local p = io.popen("ls " .. t.sh_quote(here .. "/tests") .. "/*.lua 2>/dev/null")
+local files = {}
+for f in p:lines() do files[#files + 1] = f end
+p:close()
+
+for _, f in ipairs(files) do
+  local before = #t.cases
+  local register = assert(loadfile(f))()
+  register(t)
+  for i = before + 1, #t.cases do t.cases[i].file = f:match("[^/]*$") end
+end
+
+local passed, failed = 0, 0
+local fake = require("resolve")
+for _, c in ipairs(t.cases) do
+  local ok, err = xpcall(c.fn, debug.traceback)
+  fake.restore_clock()
+  fake.set_journal_path(nil)
+  if ok then
+    passed = passed + 1
+  else
+    failed = failed + 1
+    print(string.format("FAIL %s: %s\n  %s", c.file, c.name, tostring(err)))
+  end
+end
+print(string.format("%d passed, %d failed", passed, failed))
+os.exit(failed == 0 and 0 or 1)

@@ -1,0 +1,2 @@
+-- Resolve is not running: Resolve() and bmd.scriptapp("Resolve") give nil.
+return { running = false }

@@ -1,0 +1,2 @@
+-- Resolve runs with no project open.
+return { current_project = false, projects = { { name = "Unopened" } } }
