@@ -4,17 +4,35 @@
 #include <string>
 
 #include "main/settings_store.h"
-#include "platform/folders.h"
+#include "records/json.h"
 
 namespace zv::bridge {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::optional<fs::path> env_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return fs::path(value);
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_support_dir() {
+  if (auto dir = env_path("ZV_RESOLVE_SUPPORT_DIR")) return dir;
+  const char* home = std::getenv("HOME");
+  // An empty HOME would make a folder relative to wherever the program was started.
+  if (!home || !*home || !json::is_utf8(home)) return std::nullopt;
+  return fs::path(home) / ".local" / "share" / "DaVinciResolve";
+}
+
 std::optional<fs::path> fusion_dir() {
-  if (const char* dir = std::getenv("ZV_RESOLVE_FUSION_DIR"); dir && *dir) return fs::path(dir);
-  const auto home = platform::home_dir();
-  if (!home) return std::nullopt;
-  return *home / ".local/share/DaVinciResolve/Fusion";
+  if (auto dir = env_path("ZV_RESOLVE_FUSION_DIR")) return dir;
+  const auto support = resolve_support_dir();
+  if (!support) return std::nullopt;
+  return *support / "Fusion";
 }
 
 std::optional<fs::path> resolve_templates_dir() {

@@ -1,3 +1,4 @@
+#include "bridge/commands.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "main/commands.h"
@@ -9,6 +10,7 @@ void register_all_commands(Dispatcher& d) {
   register_builtin_commands(d);
   register_shell_commands(d);
   register_system_commands(d);
+  bridge::register_bridge_commands(d);
 }
 
 }  // namespace zv::commands

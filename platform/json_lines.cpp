@@ -64,6 +64,7 @@ struct JsonLinesClient::Impl {
   std::condition_variable ended;  // `dead` became true
   bool dead = false;              // no answer can come any more
   bool stopping = false;          // stop() began: nothing more is written
+  bool dying = false;             // mark_dead() has begun
   bool reader_stop = false;       // stop() killed the service: the reader may leave
 
   std::mutex stop_mutex;  // one stop() at a time
@@ -76,9 +77,15 @@ struct JsonLinesClient::Impl {
     bool unexpected = false;
     {
       std::lock_guard lock(mutex);
-      if (dead) return;
-      dead = true;
+      if (dead || dying) return;
+      dying = true;
       unexpected = !stopping;
+    }
+    // Logged before any waiter is released, so whoever sees the failure finds the reason logged.
+    if (unexpected) log_line(log_area + program_text + ": процесс службы завершился");
+    {
+      std::lock_guard lock(mutex);
+      dead = true;
       for (auto& [id, pending] : waiting) {
         pending->answer.emplace(error(std::string(kServiceExited)));
         pending->answered.notify_all();
@@ -88,7 +95,6 @@ struct JsonLinesClient::Impl {
       writer_wake.notify_all();
       ended.notify_all();
     }
-    if (unexpected) log_line(log_area + program_text + ": процесс службы завершился");
   }
 
   void handle_stdout_line(const std::string& text) {
