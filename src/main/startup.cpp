@@ -1,5 +1,6 @@
 #include "main/startup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -22,19 +23,16 @@
 
 namespace zv {
 
-bool has_autostart_flag(const std::vector<std::string>& args) {
-  for (const auto& a : args) {
-    if (a == "--autostart") return true;
-  }
-  return false;
+namespace {
+// An argument exactly equal to `flag` (case-sensitive, whole argument, anywhere in the list).
+bool has_argument(const std::vector<std::string>& args, std::string_view flag) {
+  return std::find(args.begin(), args.end(), flag) != args.end();
 }
+}  // namespace
 
-bool has_automation_flag(const std::vector<std::string>& args) {
-  for (const auto& a : args) {
-    if (a == "--automation") return true;
-  }
-  return false;
-}
+bool has_autostart_flag(const std::vector<std::string>& args) { return has_argument(args, "--autostart"); }
+
+bool has_automation_flag(const std::vector<std::string>& args) { return has_argument(args, "--automation"); }
 
 std::vector<platform::WindowConfig> window_configs() {
   platform::WindowConfig main;
