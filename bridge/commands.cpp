@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "bridge/resolve_folders.h"
+#include "bridge/task_runner.h"
 #include "commands/dispatcher.h"
 #include "commands/reply.h"
 #include "main/settings_store.h"
@@ -38,6 +39,14 @@ void register_bridge_commands(commands::Dispatcher& d, BridgeEnv env) {
   d.bind_sync("davinci_bridge_alive", [env](Context&, const CallArgs&) -> Result<json::Value> {
     return reply::boolean(davinci_bridge_alive(env.clock, env.processes));
   });
+
+  // A job that does not complete answers "resolve|" and its failure text.
+  d.bind_blocking("davinci_cmd", [env](Context&, const CallArgs& a) -> Result<json::Value> {
+    const json::Value* args = a.find<json::Value>("args");
+    TaskOptions options;
+    options.processes = env.processes;
+    return run_bridge_task(a.text("op"), args ? *args : json::Value(nullptr), options);
+  }, "resolve|{}");
 
   d.bind_blocking("uninstall_effects_from_resolve", [](Context&, const CallArgs&) -> Result<json::Value> {
     std::lock_guard hold(uninstall_lock());

@@ -1,5 +1,7 @@
 #include "platform/child_process.h"
 
+#include "records/files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,6 +27,7 @@
 #include <variant>
 
 #include "main/log.h"
+#include "records/files.h"
 
 extern char** environ;
 
@@ -163,8 +166,11 @@ ChildExit exit_from_status(int status) {
 }
 
 std::optional<pid_t> parent_of(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Read with plain read(2): the process may end while we read, which a stream would turn into
+  // an exception.
+  auto read = files::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
   // The command name in parentheses may itself hold spaces and ')'; the fields follow the last ')'.
   const std::size_t close = text.rfind(')');
   if (close == std::string::npos) return std::nullopt;

@@ -535,7 +535,8 @@ TEST(KillProcessTree, KillsAChildlessProcessItself) {
 }
 
 TEST(KillProcessTree, KillWithChildrenTakesParentAndChildren) {
-  Result<ChildProcess> child = spawn_child(shell("sleep 30 & echo $!; wait"));
+  // The shell keeps running after its first child dies, so it is the kill that ends it.
+  Result<ChildProcess> child = spawn_child(shell("sleep 30 & echo $!; while :; do sleep 1; done"));
   ASSERT_TRUE(child.ok()) << child.error();
   const pid_t sleep_pid = static_cast<pid_t>(std::stol(child->read_line(5000ms).text));
   kill_with_children(child->pid());
