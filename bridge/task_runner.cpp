@@ -13,6 +13,7 @@
 #include "main/log.h"
 #include "platform/child_process.h"
 #include "records/files.h"
+#include "records/text.h"
 
 namespace zv::bridge {
 
@@ -72,14 +73,6 @@ std::string clean_task_value(std::string_view s) {
     }
   }
   return out;
-}
-
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(kSpace);
-  return s.substr(first, last - first + 1);
 }
 
 const json::Value* member(const json::Value& args, const char* key) {
@@ -181,7 +174,7 @@ Result<std::string> build_task_text(std::string_view op, const json::Value& args
                                     const std::function<bool(const fs::path&)>& is_regular_file) {
   std::string out = fmt::format("ID={}\nCMD={}\n", task_id, op);
   if (const json::Value* name = member(args, "name"); name && name->is_string()) {
-    const std::string_view trimmed = trim(name->get_ref<const std::string&>());
+    const std::string_view trimmed = trim_ascii_space(name->get_ref<const std::string&>());
     if (!trimmed.empty()) out += "NAME=" + line_value(trimmed) + '\n';
   }
   bool has_track = false;

@@ -1,28 +1,18 @@
 #include "platform/machine.h"
 
-#include <fstream>
-#include <sstream>
 #include <string_view>
+
+#include "records/files.h"
+#include "records/text.h"
 
 namespace zv::platform {
 
 namespace {
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
-}
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n\v\f";
-  const auto begin = text.find_first_not_of(space);
-  if (begin == std::string_view::npos) return {};
-  const auto end = text.find_last_not_of(space);
-  return text.substr(begin, end - begin + 1);
+  auto text = files::read_file(path);
+  if (!text) return std::nullopt;
+  return std::move(text).value();
 }
 
 // "key : value" lines as in /proc/cpuinfo: the first value of that key.
@@ -32,8 +22,8 @@ std::optional<std::string> colon_value(std::string_view text, std::string_view k
     const std::string_view line = text.substr(0, newline);
     text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || trim(line.substr(0, colon)) != key) continue;
-    const std::string_view value = trim(line.substr(colon + 1));
+    if (colon == std::string_view::npos || trim_ascii_space(line.substr(0, colon)) != key) continue;
+    const std::string_view value = trim_ascii_space(line.substr(colon + 1));
     if (!value.empty()) return std::string(value);
   }
   return std::nullopt;
@@ -59,12 +49,12 @@ std::string unquote(std::string_view value) {
 std::optional<std::string> os_release_value(std::string_view text, std::string_view key) {
   while (!text.empty()) {
     const auto newline = text.find('\n');
-    const std::string_view line = trim(text.substr(0, newline));
+    const std::string_view line = trim_ascii_space(text.substr(0, newline));
     text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
     if (line.empty() || line.front() == '#') continue;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos || line.substr(0, eq) != key) continue;
-    std::string value = unquote(trim(line.substr(eq + 1)));
+    std::string value = unquote(trim_ascii_space(line.substr(eq + 1)));
     if (!value.empty()) return value;
   }
   return std::nullopt;
@@ -76,7 +66,7 @@ std::optional<std::string> machine_uuid(const std::filesystem::path& root) {
   for (const char* place : {"etc/machine-id", "var/lib/dbus/machine-id"}) {
     const auto text = read_file(root / place);
     if (!text) continue;
-    const std::string_view id = trim(*text);
+    const std::string_view id = trim_ascii_space(*text);
     // systemd writes "uninitialized" there until the first boot has finished.
     if (id.empty() || id == "uninitialized") continue;
     return std::string(id);

@@ -21,6 +21,7 @@
 #include "main/settings_store.h"
 #include "records/files.h"
 #include "records/json.h"
+#include "records/text.h"
 
 namespace zv {
 
@@ -194,12 +195,7 @@ void send_error_report(std::string device_id, std::string version, std::string_v
 
 void report_error(std::string_view context, std::string_view message) {
   if (!load_config().telemetry_enabled) return;
-  const auto trim = [](std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return std::string_view();
-    return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-  };
-  send_error_report(device_id(), build::version, fmt::format("[{}] {}", trim(context), trim(message)), "");
+  send_error_report(device_id(), build::version, fmt::format("[{}] {}", trim_ascii_space(context), trim_ascii_space(message)), "");
 }
 
 }  // namespace zv

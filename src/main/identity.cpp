@@ -71,18 +71,6 @@ const std::string& session_id() {
   return id;
 }
 
-std::string first_characters(std::string_view utf8, std::size_t max_characters) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    // A character starts at every byte that is not a continuation byte (10xxxxxx).
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-      if (characters == max_characters) return std::string(utf8.substr(0, i));
-      ++characters;
-    }
-  }
-  return std::string(utf8);
-}
-
 const std::string& os_version() {
   static const std::string version = first_characters(platform::os_product_version(), 40);
   return version;

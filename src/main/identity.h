@@ -1,4 +1,6 @@
 #pragma once
+
+#include "records/text.h"
 // Per-process identity values sent to the vendor service: the session identifier, the
 // operating-system version and the device identifier; and fresh random hex for sign-in.
 // All may be called from any thread.
@@ -24,8 +26,6 @@ const std::string& session_id();
 // The system's product version cut to 40 characters, made once per process; may be empty.
 const std::string& os_version();
 
-// The first `max_characters` Unicode characters of UTF-8 text (a character is never split).
-std::string first_characters(std::string_view utf8, std::size_t max_characters);
 
 // The 16-byte key of the device identifier's keyed hash, from the build setting.
 std::span<const unsigned char> device_id_key();

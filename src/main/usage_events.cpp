@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "main/settings_store.h"
+#include "records/text.h"
 
 namespace zv {
 
@@ -11,17 +12,6 @@ namespace {
 
 std::mutex g_queue_mutex;
 std::vector<UsageEvent> g_queue;
-
-// The first `n` characters (not bytes) of a UTF-8 text.
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t i = 0, count = 0;
-  while (i < s.size() && count < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++count;
-  }
-  return std::string(s.substr(0, std::min(i, s.size())));
-}
 
 std::atomic<bool> g_start_set{false};
 std::chrono::steady_clock::time_point g_start;
@@ -32,7 +22,7 @@ void push_usage_event(std::string_view name, std::string_view detail) {
   if (!load_config().telemetry_enabled) return;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  UsageEvent e{std::string(name), first_chars(detail, 255), secs > 0 ? static_cast<std::uint64_t>(secs) : 0};
+  UsageEvent e{std::string(name), first_characters(detail, 255), secs > 0 ? static_cast<std::uint64_t>(secs) : 0};
   std::lock_guard lock(g_queue_mutex);
   g_queue.push_back(std::move(e));
 }
