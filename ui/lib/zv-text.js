@@ -1,0 +1,489 @@
+// zvText: the text search of the sound and music library, run in the main page over the list it
+// already holds (no native call). Used by the sound library view and, through the main page, by
+// the quick window. A plain ES module without DOM use; also on `window.zvText` in a page.
+//
+//   zvText.search(items, meta, query) -> {scores: Map(item -> score), q, swapped}
+//   zvText.nameHas(item, text)        -> the item's name holds the text's words as whole words
+//   zvText.dirty()                    -> the list or the metadata changed: rebuild the index
+//   zvText.passes(item, filters, meta), zvText.fuse(...), zvText.alternate(a, b),
+//   zvText.explain(query), zvText.pickLog()  (the sound view's filters, ranking and records)
+//
+// Items are the page's library entries ({name, orig, raw, key, kind, sub, dir, music, cloud,
+// last_used, score, idx}); meta is the library metadata ({tag_associations, folder_associations,
+// kind_overrides, ...}).
+
+import {
+  CYRILLIC_KEYS,
+  EN_ENDINGS,
+  EXCLUDE_WORDS,
+  KIND_LABELS,
+  LATIN_KEYS,
+  LENGTH_WORDS,
+  MUSIC_SYNONYMS,
+  RU_ENDINGS,
+  STOP_WORDS,
+} from './zv-text-data.js';
+
+// Field weights.
+const W_NAME = 1.0;
+const W_KIND = 0.9;
+const W_TAGS = 0.8;
+const W_MUSIC = 0.7;
+const W_PLACE = 0.6;
+const W_CLOUD = 0.5;
+
+// Factors of one query word's matches.
+const F_EXACT = 3;
+const F_STEM = 2.6;
+const F_PREFIX = 2.2;
+const F_TYPO = 1.6;
+const F_INSIDE = 1.2;
+
+// ---------------------------------------------------------------- words
+
+export function norm(text) {
+  return String(text ?? '')
+    .replace(/(\p{Ll})(\p{Lu})/gu, '$1 $2')
+    .toLowerCase()
+    .replace(/ё/g, 'е')
+    .replace(/(\p{L})(\p{N})/gu, '$1 $2')
+    .replace(/(\p{N})(\p{L})/gu, '$1 $2');
+}
+
+export function toks(text) {
+  return norm(text).split(/[^\p{L}\p{N}]+/u).filter((w) => w !== '');
+}
+
+const CYRILLIC = /[\u0400-\u04ff]/;
+
+export function stem(word) {
+  const endings = CYRILLIC.test(word) ? RU_ENDINGS : EN_ENDINGS;
+  for (const end of endings) {
+    if (word.endsWith(end)) {
+      const cut = word.slice(0, word.length - end.length);
+      return cut.length >= 3 ? cut : word;
+    }
+  }
+  return word;
+}
+
+// Levenshtein distance when it is at most `max`, else max + 1.
+function editDistance(a, b, max) {
+  if (Math.abs(a.length - b.length) > max) return max + 1;
+  let prev = new Array(b.length + 1);
+  let cur = new Array(b.length + 1);
+  for (let j = 0; j <= b.length; j++) prev[j] = j;
+  for (let i = 1; i <= a.length; i++) {
+    cur[0] = i;
+    let rowMin = i;
+    const ca = a.charCodeAt(i - 1);
+    for (let j = 1; j <= b.length; j++) {
+      const sub = prev[j - 1] + (ca === b.charCodeAt(j - 1) ? 0 : 1);
+      const v = Math.min(sub, prev[j] + 1, cur[j - 1] + 1);
+      cur[j] = v;
+      if (v < rowMin) rowMin = v;
+    }
+    if (rowMin > max) return max + 1;
+    [prev, cur] = [cur, prev];
+  }
+  return prev[b.length];
+}
+
+// ---------------------------------------------------------------- keyboard layouts
+
+const TO_CYRILLIC = new Map();
+const TO_LATIN = new Map();
+for (let i = 0; i < LATIN_KEYS.length; i++) {
+  TO_CYRILLIC.set(LATIN_KEYS[i], CYRILLIC_KEYS[i]);
+  TO_LATIN.set(CYRILLIC_KEYS[i], LATIN_KEYS[i]);
+}
+
+// The text typed in the other layout: towards Cyrillic when it has more Latin letters than
+// Cyrillic ones, else towards Latin.
+export function swapLayout(text) {
+  const lower = String(text ?? '').toLowerCase();
+  let latin = 0;
+  let cyrillic = 0;
+  for (const ch of lower) {
+    if (ch >= 'a' && ch <= 'z') latin++;
+    else if (CYRILLIC.test(ch)) cyrillic++;
+  }
+  const map = latin > cyrillic ? TO_CYRILLIC : TO_LATIN;
+  let out = '';
+  for (const ch of lower) out += map.get(ch) ?? ch;
+  return out;
+}
+
+// ---------------------------------------------------------------- the index
+
+function listOf(v) {
+  if (Array.isArray(v)) return v.map(String);
+  if (typeof v === 'string') return v.split(',').map((s) => s.trim()).filter(Boolean);
+  return [];
+}
+
+function compact(word) {
+  return String(word).toLowerCase().replace(/[^\p{L}\p{N}]+/gu, '');
+}
+
+const SYNONYMS = new Map(Object.entries(MUSIC_SYNONYMS).map(([k, v]) => [compact(k), v]));
+
+function withSynonyms(words) {
+  return words.map((w) => {
+    const ru = SYNONYMS.get(compact(w));
+    return ru ? `${w} ${ru}` : w;
+  });
+}
+
+// The kind the view shows: a kind set by hand wins over the analysed one ("none": no kind).
+export function kindOf(item, meta) {
+  const set = meta?.kind_overrides?.[item?.key];
+  if (typeof set === 'string' && set !== '') return set === 'none' ? '' : set;
+  return typeof item?.kind === 'string' ? item.kind : '';
+}
+
+function kindText(kind) {
+  if (!kind) return '';
+  const ru = KIND_LABELS[kind] ?? '';
+  return `${kind} ${kind.charAt(0).toUpperCase()}${kind.slice(1)} ${ru}`;
+}
+
+function lastTwoParts(dir) {
+  return String(dir ?? '').split(/[\\/]+/).filter(Boolean).slice(-2).join(' ');
+}
+
+// The searched texts of one item with their weights.
+function fieldsOf(item, meta) {
+  const key = item?.key;
+  const tags = [...listOf(meta?.tag_associations?.[key]), ...listOf(meta?.folder_associations?.[key])];
+  const music = item?.music ?? {};
+  const cloud = item?.cloud ?? {};
+  return [
+    [W_NAME, [item?.name, item?.orig, item?.raw].filter((s) => s != null).join(' ')],
+    [W_KIND, kindText(kindOf(item, meta))],
+    [W_TAGS, tags.join(' ')],
+    [W_MUSIC, withSynonyms([...listOf(music.moods), ...listOf(music.genres), ...listOf(music.instr)]).join(' ')],
+    [W_PLACE, `${item?.sub ?? ''} ${lastTwoParts(item?.dir)}`],
+    [W_CLOUD, [...listOf(cloud.genres), cloud.descr ?? '', ...listOf(cloud.moods), cloud.en ?? ''].join(' ')],
+  ];
+}
+
+class Index {
+  constructor(items, meta) {
+    this.items = items;
+    this.meta = meta;
+    const postings = new Map(); // word -> Map(item number -> weight)
+    this.nameLines = new Array(items.length);
+    for (let n = 0; n < items.length; n++) {
+      const item = items[n];
+      this.nameLines[n] = toks(item?.name).join(' ');
+      for (const [weight, text] of fieldsOf(item, meta)) {
+        if (!text) continue;
+        for (const w of toks(text)) {
+          let p = postings.get(w);
+          if (!p) postings.set(w, (p = new Map()));
+          if (!(p.get(n) >= weight)) p.set(n, weight);
+        }
+      }
+    }
+    this.words = [...postings.keys()];
+    this.postings = new Map();
+    for (const [w, p] of postings) this.postings.set(w, { ids: Int32Array.from(p.keys()), ws: Float64Array.from(p.values()) });
+    this.stems = new Map(); // stem -> words
+    for (const w of this.words) {
+      const s = stem(w);
+      const group = this.stems.get(s);
+      if (group) group.push(w);
+      else this.stems.set(s, [w]);
+    }
+  }
+
+  // Best value per item for one query word (Float64Array over the item numbers).
+  scoreWord(w, last, strict) {
+    const best = new Float64Array(this.items.length);
+    const give = (word, factor) => {
+      const p = this.postings.get(word);
+      for (let i = 0; i < p.ids.length; i++) {
+        const v = factor * p.ws[i];
+        if (v > best[p.ids[i]]) best[p.ids[i]] = v;
+      }
+    };
+    if (this.postings.has(w)) give(w, F_EXACT);
+    const sameStem = this.stems.get(stem(w)) ?? [];
+    for (const word of sameStem) if (word !== w) give(word, F_STEM);
+    const prefixOk = strict ? w.length >= 3 : w.length >= 3 || last;
+    const inside = !strict && w.length >= 4;
+    const typos = strict || w.length < 4 ? -1 : w.length >= 8 ? 2 : 1;
+    const first = w.charCodeAt(0);
+    for (const word of this.words) {
+      if (word === w) continue;
+      if (word.startsWith(w)) {
+        // a refused prefix is a word of at most two letters: too short for the other rules too
+        if (prefixOk) give(word, F_PREFIX);
+        continue;
+      }
+      if (inside && word.includes(w)) give(word, F_INSIDE);
+      else if (typos > 0 && word.charCodeAt(0) === first && editDistance(word, w, typos) <= typos) give(word, F_TYPO);
+    }
+    return best;
+  }
+}
+
+let cache = null;
+
+// The library list or its metadata changed: the next search rebuilds the index.
+export function dirty() {
+  cache = null;
+}
+
+function indexFor(items, meta) {
+  if (!cache || cache.items !== items || cache.meta !== meta || cache.length !== items.length) {
+    cache = new Index(items, meta);
+    cache.length = items.length;
+  }
+  return cache;
+}
+
+// ---------------------------------------------------------------- queries
+
+// The query's words after exclusions ("без", "without", "no" with the word after them), the
+// excluded words, and the words that are scored (stop words dropped).
+export function parseQuery(query) {
+  const all = toks(query);
+  const kept = [];
+  const excluded = [];
+  for (let i = 0; i < all.length; i++) {
+    if (EXCLUDE_WORDS.has(all[i])) {
+      if (i + 1 < all.length) excluded.push(all[++i]);
+      continue;
+    }
+    kept.push(all[i]);
+  }
+  return { kept, excluded, words: kept.filter((w) => !STOP_WORDS.has(w)) };
+}
+
+function run(index, query, strict) {
+  const { kept, words } = parseQuery(query);
+  const scores = new Map();
+  if (words.length === 0) return scores;
+  let total = null;
+  let alive = null;
+  for (let k = 0; k < words.length; k++) {
+    const best = index.scoreWord(words[k], k === words.length - 1, strict);
+    if (total === null) {
+      total = best;
+      alive = [];
+      for (let n = 0; n < best.length; n++) if (best[n] > 0) alive.push(n);
+    } else {
+      const next = [];
+      for (const n of alive) {
+        if (best[n] > 0) {
+          total[n] += best[n];
+          next.push(n);
+        }
+      }
+      alive = next;
+    }
+    if (alive.length === 0) return scores;
+  }
+  const phrase = kept.join(' ');
+  for (const n of alive) {
+    const line = index.nameLines[n];
+    let s = total[n];
+    if (line.startsWith(phrase)) s += 3;
+    else if ((' ' + line).includes(' ' + phrase)) s += 2;
+    scores.set(index.items[n], s);
+  }
+  return scores;
+}
+
+const SWAPPABLE = /^[\p{L}\p{N} -]+$/u;
+
+export function search(items, meta, query) {
+  const q = String(query ?? '').trim();
+  const list = Array.isArray(items) ? items : [];
+  const index = indexFor(list, meta ?? null);
+  const scores = run(index, q, false);
+  if (scores.size > 0 || !/\p{L}/u.test(q)) return { scores, q, swapped: '' };
+  const swapped = swapLayout(q);
+  if (swapped === q.toLowerCase() || !SWAPPABLE.test(swapped)) return { scores, q, swapped: '' };
+  if (!toks(swapped).every((w) => w.length >= 3)) return { scores, q, swapped: '' };
+  const again = run(index, swapped, true);
+  if (again.size === 0) return { scores, q, swapped: '' };
+  return { scores: again, q: swapped, swapped };
+}
+
+export function nameHas(item, text) {
+  const words = toks(text);
+  if (words.length === 0) return false;
+  return (' ' + toks(item?.name).join(' ') + ' ').includes(' ' + words.join(' ') + ' ');
+}
+
+// ---------------------------------------------------------------- the sound view's filters
+
+function folderHolds(folder, dir) {
+  const f = String(folder).replace(/[\\/]+$/, '');
+  const d = String(dir ?? '');
+  return d === f || d.startsWith(f + '/') || d.startsWith(f + '\\');
+}
+
+// filters: {kind, mood, tempo ("slow" | "medium" | "fast"), energy ("low" | "medium" | "high"),
+// collection, folder, tags: [...]}; an empty or missing entry does not filter.
+export function passes(item, filters, meta) {
+  const f = filters ?? {};
+  const music = item?.music ?? {};
+  if (f.kind && kindOf(item, meta) !== f.kind) return false;
+  if (f.mood && !listOf(music.moods).some((m) => m.toLowerCase() === String(f.mood).toLowerCase())) return false;
+  if (f.tempo) {
+    const bpm = music.bpm;
+    if (typeof bpm !== 'number' || !Number.isFinite(bpm) || bpm <= 0) return false;
+    if (f.tempo === 'slow' && !(bpm < 90)) return false;
+    if (f.tempo === 'fast' && !(bpm > 120)) return false;
+    if (f.tempo === 'medium' && !(bpm >= 90 && bpm <= 120)) return false;
+  }
+  if (f.energy) {
+    const e = music.energy;
+    if (typeof e !== 'number' || !Number.isFinite(e)) return false;
+    if (f.energy === 'low' && !(e <= 2)) return false;
+    if (f.energy === 'high' && !(e >= 4)) return false;
+    if (f.energy === 'medium' && e !== 3) return false;
+  }
+  if (f.collection && !listOf(meta?.folder_associations?.[item?.key]).includes(f.collection)) return false;
+  if (f.folder && !folderHolds(f.folder, item?.dir)) return false;
+  if (f.tags?.length) {
+    const has = listOf(meta?.tag_associations?.[item?.key]);
+    if (!f.tags.every((t) => has.includes(t))) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- ranking
+
+function listPos(item, fallback) {
+  return Number.isFinite(item?.idx) ? item.idx : fallback;
+}
+
+// Orders the found items ("recommended" and "by name" sorts with a query): text results by text
+// score, then usage score, then list position; meaning results in their given order; each item
+// gets 1 / (60 + rank) from each list it is in, + 1 when its name holds the query, + 0.002 for a
+// favourite, + 0.001 when used before. Ties keep the list order.
+//   textScores: Map(item -> score); meaning: [item, ...]; isFav: item -> boolean
+export function fuse({ items = [], textScores = new Map(), meaning = [], query = '', isFav = () => false }) {
+  const pos = new Map();
+  items.forEach((item, i) => pos.set(item, listPos(item, i)));
+  const at = (item) => pos.get(item) ?? Number.MAX_SAFE_INTEGER;
+  const byText = [...textScores.keys()].sort(
+    (a, b) => textScores.get(b) - textScores.get(a) || (b?.score ?? 0) - (a?.score ?? 0) || at(a) - at(b),
+  );
+  const value = new Map();
+  const add = (item, v) => value.set(item, (value.get(item) ?? 0) + v);
+  byText.forEach((item, r) => add(item, 1 / (60 + r + 1)));
+  const seen = new Set();
+  let r = 0;
+  for (const item of meaning) {
+    if (seen.has(item)) continue;
+    seen.add(item);
+    add(item, 1 / (60 + ++r));
+  }
+  for (const item of value.keys()) {
+    let extra = 0;
+    if (query && nameHas(item, query)) extra += 1;
+    if (isFav(item)) extra += 0.002;
+    if ((item?.last_used ?? 0) > 0) extra += 0.001;
+    value.set(item, value.get(item) + extra);
+  }
+  return [...value.keys()].sort((a, b) => value.get(b) - value.get(a) || at(a) - at(b));
+}
+
+// Merges two result lists alternately (first, second, first, second, …), each item once.
+export function alternate(first, second) {
+  const out = [];
+  const seen = new Set();
+  const put = (x) => {
+    if (x !== undefined && !seen.has(x)) {
+      seen.add(x);
+      out.push(x);
+    }
+  };
+  for (let i = 0; i < Math.max(first.length, second.length); i++) {
+    put(first[i]);
+    put(second[i]);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- "Понял как"
+
+function kindOfWord(w) {
+  const s = stem(w);
+  for (const [kind, ru] of Object.entries(KIND_LABELS)) {
+    const ruWord = norm(ru);
+    if (w === kind || s === stem(kind) || w === ruWord || s === stem(ruWord)) return kind;
+  }
+  return null;
+}
+
+// The line under the search field that says how the query was understood, or "" when there is
+// nothing to say.
+export function explain(query) {
+  const { kept, excluded } = parseQuery(query);
+  const parts = [];
+  const said = new Set();
+  for (const w of kept) {
+    const kind = kindOfWord(w);
+    if (!kind || said.has(kind)) continue;
+    said.add(kind);
+    const ru = KIND_LABELS[kind];
+    const ruStem = stem(norm(ru));
+    if (!kept.some((k) => k === norm(ru) || stem(k) === ruStem)) parts.push(ru);
+  }
+  for (const { starts, label } of LENGTH_WORDS) {
+    if (kept.some((w) => starts.some((s) => w.startsWith(s)))) parts.push(label);
+  }
+  for (const w of excluded) parts.push('без ' + w);
+  return parts.length ? 'Понял как: ' + parts.join(' · ') : '';
+}
+
+// ---------------------------------------------------------------- "search_pick" records
+
+const PICK_LIMIT = 500;
+
+// Remembers which picks were recorded: take() gives the "search_pick" detail once per query, item
+// and action ("{music|sfx}|{action}|{position}|{both|sem|text|-}|{query}"), else null.
+export function pickLog(limit = PICK_LIMIT) {
+  const seen = new Set();
+  return {
+    take({ music = false, action, position, source = '-', query = '', key = '' }) {
+      const q = String(query).trim().replace(/\s+/g, ' ').slice(0, 100);
+      const id = `${q}\u0000${key}\u0000${action}`;
+      if (seen.has(id)) return null;
+      seen.add(id);
+      if (seen.size > limit) seen.delete(seen.values().next().value);
+      return `${music ? 'music' : 'sfx'}|${action}|${position}|${source || '-'}|${q}`;
+    },
+    get size() {
+      return seen.size;
+    },
+  };
+}
+
+const zvText = Object.freeze({
+  norm,
+  toks,
+  stem,
+  dirty,
+  search,
+  nameHas,
+  swapLayout,
+  parseQuery,
+  kindOf,
+  passes,
+  fuse,
+  alternate,
+  explain,
+  pickLog,
+});
+
+if (typeof window !== 'undefined') window.zvText = zvText;
+
+export default zvText;
