@@ -67,6 +67,12 @@ describe('words', () => {
     assert.deepEqual(toks('хип-хоп/R&B'), ['хип', 'хоп', 'r', 'b']);
   });
 
+  test('splitting gives the words of the normalised text', () => {
+    const viaNorm = (t) => norm(t).split(/[^\p{L}\p{N}]+/u).filter(Boolean);
+    for (const t of ['WhooshHIT2x', 'ЁжикВТумане_03', 'Ünïcode Straße ΣΊΣΥΦΟΣ', 'a½b²c', '日本語テキスト12', 'emoji 🎵x🎵',
+      'x\u0301y', 'İstanbul', 'camelCaseWord99Bottles', 'R&B / Lo-Fi', '']) assert.deepEqual(toks(t), viaNorm(t), t);
+  });
+
   test('stems cut the first matching ending and keep three characters', () => {
     for (const [word, want] of [
       ['взрывы', 'взрыв'],

@@ -50,8 +50,69 @@ export function norm(text) {
     .replace(/(\p{N})(\p{L})/gu, '$1 $2');
 }
 
+// Character classes for toks(): 0 neither letter nor digit, 1 lower-case letter, 2 upper-case
+// letter, 3 other letter, 4 digit.
+const LOWER = /\p{Ll}/u;
+const UPPER = /\p{Lu}/u;
+const LETTER = /\p{L}/u;
+const NUMBER = /\p{N}/u;
+
+function classOf(c, ch) {
+  if (c < 0x80) {
+    if (c >= 0x61 && c <= 0x7a) return 1;
+    if (c >= 0x41 && c <= 0x5a) return 2;
+    if (c >= 0x30 && c <= 0x39) return 4;
+    return 0;
+  }
+  if (c >= 0x430 && c <= 0x45f) return 1;
+  if (c >= 0x400 && c <= 0x42f) return 2;
+  if (LOWER.test(ch)) return 1;
+  if (UPPER.test(ch)) return 2;
+  if (LETTER.test(ch)) return 3;
+  return NUMBER.test(ch) ? 4 : 0;
+}
+
+// The words of norm(text): split on everything that is neither a letter nor a digit. One pass
+// over the text (the index splits every field of every item); words are lower-cased whole, as
+// norm() lower-cases in context (a final sigma), and split again when that made a mark.
+const SPLIT = /[^\p{L}\p{N}]+/u;
+
 export function toks(text) {
-  return norm(text).split(/[^\p{L}\p{N}]+/u).filter((w) => w !== '');
+  const s = String(text ?? '');
+  const words = [];
+  let word = '';
+  let prev = 0;
+  let plain = true; // only ASCII and basic Cyrillic in the word
+  const flush = () => {
+    if (!word) return;
+    let w = word.toLowerCase();
+    if (w.includes('ё')) w = w.replace(/ё/g, 'е');
+    if (plain) words.push(w);
+    else for (const part of w.split(SPLIT)) if (part) words.push(part);
+    word = '';
+    plain = true;
+  };
+  for (let i = 0; i < s.length; i++) {
+    let c = s.charCodeAt(i);
+    let ch = s[i];
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < s.length) {
+      c = s.codePointAt(i);
+      ch = String.fromCodePoint(c);
+      if (c > 0xffff) i++;
+    }
+    const k = classOf(c, ch);
+    if (k === 0) {
+      flush();
+      prev = 0;
+      continue;
+    }
+    if ((prev === 1 && k === 2) || (prev === 4 && k !== 4) || (prev !== 0 && prev !== 4 && k === 4)) flush();
+    if (c >= 0x80 && !(c >= 0x400 && c <= 0x45f)) plain = false;
+    word += ch;
+    prev = k;
+  }
+  flush();
+  return words;
 }
 
 const CYRILLIC = /[\u0400-\u04ff]/;
@@ -172,23 +233,34 @@ class Index {
   constructor(items, meta) {
     this.items = items;
     this.meta = meta;
-    const postings = new Map(); // word -> Map(item number -> weight)
+    // word -> {ids, ws}: the items holding the word (in list order, each once) and its best weight
+    this.postings = new Map();
     this.nameLines = new Array(items.length);
+    const seen = new Map(); // field text -> its words (kinds, places and moods repeat a lot)
     for (let n = 0; n < items.length; n++) {
       const item = items[n];
       this.nameLines[n] = toks(item?.name).join(' ');
       for (const [weight, text] of fieldsOf(item, meta)) {
         if (!text) continue;
-        for (const w of toks(text)) {
-          let p = postings.get(w);
-          if (!p) postings.set(w, (p = new Map()));
-          if (!(p.get(n) >= weight)) p.set(n, weight);
+        let words = seen.get(text);
+        if (!words) {
+          words = toks(text);
+          if (seen.size < 50000) seen.set(text, words);
+        }
+        for (const w of words) {
+          let p = this.postings.get(w);
+          if (!p) this.postings.set(w, (p = { ids: [], ws: [] }));
+          const last = p.ids.length - 1;
+          if (last >= 0 && p.ids[last] === n) {
+            if (weight > p.ws[last]) p.ws[last] = weight;
+          } else {
+            p.ids.push(n);
+            p.ws.push(weight);
+          }
         }
       }
     }
-    this.words = [...postings.keys()];
-    this.postings = new Map();
-    for (const [w, p] of postings) this.postings.set(w, { ids: Int32Array.from(p.keys()), ws: Float64Array.from(p.values()) });
+    this.words = [...this.postings.keys()];
     this.stems = new Map(); // stem -> words
     for (const w of this.words) {
       const s = stem(w);
