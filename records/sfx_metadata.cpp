@@ -25,4 +25,16 @@ const rec::Schema<SfxMetadata>& SfxMetadata::schema() {
   return s;
 }
 
+std::string_view sfx_metadata_file_name(std::string_view section) {
+  return section == "music" ? "music_data.json" : "sfx_data_v2.json";
+}
+
+Result<SfxMetadata> parse_sfx_metadata(std::string_view text) { return rec::from_bytes<SfxMetadata>(text); }
+
+Result<SfxMetadata> sfx_metadata_from_value(const json::Value& v) { return rec::from_value<SfxMetadata>(v); }
+
+std::string sfx_metadata_to_text(const SfxMetadata& m) { return json::to_pretty_json(rec::to_value(m)); }
+
+json::Value sfx_metadata_to_value(const SfxMetadata& m) { return rec::to_value(m); }
+
 }  // namespace zv

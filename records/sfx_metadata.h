@@ -1,13 +1,17 @@
 #pragma once
 // The user's own metadata of a sound-library section: collections, tags, their associations,
-// hidden and corrected kinds and folder covers. Stored per section and exchanged whole with the
-// pages.
+// hidden and corrected kinds and folder covers. Stored per section (sfx_data_v2.json,
+// music_data.json) as indented text and exchanged whole with the pages; the native side stores
+// the texts unchanged (their meaning is the pages' business).
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "records/json.h"
 #include "records/record.h"
+#include "records/result.h"
 
 namespace zv {
 
@@ -28,11 +32,24 @@ struct SfxMetadata {
   std::unordered_map<std::string, std::vector<std::string>> folder_associations;  // sound key -> collections
   std::unordered_map<std::string, std::vector<std::string>> tag_associations;     // sound key -> tags
   std::vector<std::string> kind_hidden;
-  std::unordered_map<std::string, std::string> kind_overrides;  // sound key -> kind
+  std::unordered_map<std::string, std::string> kind_overrides;  // sound key -> kind ("none": no kind)
   std::unordered_map<std::string, std::string> disk_covers;     // library-folder key -> cover text
 
   bool operator==(const SfxMetadata&) const = default;
   static const rec::Schema<SfxMetadata>& schema();
 };
+
+// The stored file of a section, in the app data folder: "music_data.json" for "music", else
+// (the sound effects, any other value or none) "sfx_data_v2.json".
+std::string_view sfx_metadata_file_name(std::string_view section);
+
+// Reads the text of a stored file (strict: a repeated key is refused, strings must be UTF-8).
+Result<SfxMetadata> parse_sfx_metadata(std::string_view text);
+// Reads the parsed `data` argument of save_sfx_metadata.
+Result<SfxMetadata> sfx_metadata_from_value(const json::Value& v);
+// The stored text: two-space indented, keys in declaration order, empty covers left out.
+std::string sfx_metadata_to_text(const SfxMetadata& m);
+// The reply of load_sfx_metadata: the same keys in the same order, empty covers left out.
+json::Value sfx_metadata_to_value(const SfxMetadata& m);
 
 }  // namespace zv
