@@ -195,6 +195,10 @@ describe('search', () => {
     assert.equal(search(lib, meta, 'ночь').scores.size, 1);
     lib.push(item({ key: 'n', name: 'ночь' })); // a longer list is noticed
     assert.equal(search(lib, meta, 'ночь').scores.size, 2);
+    const other = [item({ key: 'o', name: 'ночь' })]; // another list has its own index
+    assert.equal(search(other, meta, 'ночь').scores.size, 1);
+    assert.equal(search(lib, meta, 'ночь').scores.size, 2);
+    assert.equal(search(lib, { tag_associations: {} }, 'ночь').scores.size, 1); // other metadata
   });
 
   test('empty and odd input', () => {

@@ -301,19 +301,23 @@ class Index {
   }
 }
 
-let cache = null;
+// Indexes by list: the main page searches its current section's list and, for the quick window,
+// a copy of the other section's, so two lists alternate without rebuilding each time.
+let cache = new WeakMap(); // items -> Index
 
 // The library list or its metadata changed: the next search rebuilds the index.
 export function dirty() {
-  cache = null;
+  cache = new WeakMap();
 }
 
 function indexFor(items, meta) {
-  if (!cache || cache.items !== items || cache.meta !== meta || cache.length !== items.length) {
-    cache = new Index(items, meta);
-    cache.length = items.length;
+  let index = cache.get(items);
+  if (!index || index.meta !== meta || index.length !== items.length) {
+    index = new Index(items, meta);
+    index.length = items.length;
+    cache.set(items, index);
   }
-  return cache;
+  return index;
 }
 
 // ---------------------------------------------------------------- queries
