@@ -312,6 +312,15 @@ test('search picks are recorded once per query, item and action, 500 remembered'
   assert.equal(typeof log.take(pick), 'string'); // the oldest were forgotten
 });
 
-test('the default export carries the same functions', () => {
+test('the default export carries the same functions, and a page gets them as window.zvText', async () => {
   for (const name of ['norm', 'toks', 'dirty', 'search', 'nameHas']) assert.equal(typeof zvText[name], 'function', name);
+  globalThis.window = globalThis;
+  try {
+    const fresh = await import('../../ui/lib/zv-text.js?in-a-page');
+    assert.equal(globalThis.window.zvText, fresh.default);
+    assert.deepEqual(Object.keys(fresh.default), Object.keys(zvText));
+  } finally {
+    delete globalThis.window;
+    delete globalThis.zvText;
+  }
 });
