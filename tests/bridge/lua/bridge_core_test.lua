@@ -1,0 +1,158 @@
+-- The bridge's frame: election, heartbeat, stop, reload, liveness, warm-up, the tick limit.
+local fake = require("resolve")
+local Rig = require("bridge_rig")
+
+return function(t)
+  local function count(text, needle)
+    local n, from = 0, 1
+    while true do
+      local a, b = text:find(needle, from, true)
+      if not a then return n end
+      n, from = n + 1, b + 1
+    end
+  end
+
+  t.case("a heartbeat 3 s old ends a new copy silently; at 4 s it holds an election", function()
+    for _, c in ipairs({ { age = 3, runs = false }, { age = 4, runs = true } }) do
+      local rig = Rig.new(t, {})
+      rig:put("heartbeat.txt", tostring(rig:now() - c.age))
+      rig:start()
+      rig:run(2)
+      t.eq(rig:alive() == 1, c.runs, "running at age " .. c.age)
+      if c.runs then
+        t.ok(rig:file("owner.txt"):find("|", 1, true), "owner tag written")
+        t.ok(tonumber(rig:file("heartbeat.txt")) >= rig:now() - 1, "heartbeat fresh")
+        t.ok(rig:log():find("Zelvo Bridge v2 запущен. lastID=\n", 1, true), "start line")
+      else
+        t.eq(rig:file("owner.txt"), nil, "no election")
+        t.eq(rig:file("bridge_log.txt"), nil, "no log line")
+      end
+    end
+  end)
+
+  t.case("two copies started together leave the one whose tag was written last", function()
+    local rig = Rig.new(t, {})
+    local a = rig:start()
+    local b = rig:start()
+    rig:run(3)
+    t.eq(rig:alive(), 1, "copies left")
+    t.eq(rig.host.threads[1], b, "the later copy stays")
+    t.eq(rig:file("owner.txt"), b.env.ME, "owner")
+    t.ok(a.env.ME ~= b.env.ME, "distinct tags")
+    t.eq(count(rig:log(), "запущен"), 1, "one start line")
+  end)
+
+  t.case("stop.txt ends the loop at the next tick and is deleted; the heartbeat goes stale", function()
+    local rig = Rig.new(t, {})
+    rig:start()
+    rig:run(2)
+    rig:put("stop.txt", "")
+    rig:run(1)
+    t.eq(rig:alive(), 0, "stopped")
+    t.eq(rig:file("stop.txt"), nil, "stop.txt deleted")
+    t.ok(rig:log():find("stop.txt — останавливаюсь\n[^\n]*Zelvo Bridge завершён\n$"), "log: " .. rig:log())
+    local beat = rig:file("heartbeat.txt")
+    rig:run(10)
+    t.eq(rig:file("heartbeat.txt"), beat, "no more heartbeats")
+  end)
+
+  t.case("a copy that lost ownership leaves within 10 ticks", function()
+    local rig = Rig.new(t, {})
+    rig:start()
+    rig:run(2)
+    rig:put("owner.txt", "another")
+    rig:run(1)
+    t.eq(rig:alive(), 0, "left")
+    t.ok(rig:log():find("хозяин моста — другая копия, выхожу", 1, true), "log line")
+  end)
+
+  t.case("a changed bridge.lua that does not compile is ignored; the fixed one is run in place", function()
+    local rig = Rig.new(t, {})
+    local first = rig:start()
+    rig:run(2)
+    rig:put("bridge.lua", rig.source .. "\nthis is not lua (\n")
+    rig:run(20)
+    t.eq(rig:alive(), 1, "still running")
+    t.eq(count(rig:log(), "перезапускаюсь"), 0, "no reload")
+    local owner = rig:file("owner.txt")
+    rig:put("bridge.lua", rig.source .. "\nlocal _ = 'a new version'\n")
+    rig:run(9)
+    t.eq(count(rig:log(), "новая версия bridge.lua — перезапускаюсь"), 1, "reload line")
+    t.eq(count(rig:log(), "Zelvo Bridge v2 запущен"), 2, "started again")
+    t.eq(rig:alive(), 1, "one copy")
+    t.eq(rig.host.threads[1], first, "the same script thread")
+    t.ok(rig:file("owner.txt") ~= owner, "the new copy holds the election again")
+    t.ok(tonumber(rig:file("heartbeat.txt")) >= rig:now() - 1, "heartbeat fresh")
+    t.eq(#rig.host.errors, 0, "no script errors")
+  end)
+
+  t.case("two failed liveness calls in a row stop the bridge", function()
+    local rig = Rig.new(t, { fail = { ["Resolve.GetProjectManager"] = { "raise", "nil" } } })
+    rig:start()
+    rig:run(30)
+    t.eq(rig:alive(), 0, "stopped")
+    t.ok(rig:log():find("Resolve недоступен — останавливаю мост (анти-зомби)", 1, true), "log")
+    t.eq(#fake.calls("Resolve.GetProjectManager"), 2, "one call per 100 ticks")
+  end)
+
+  t.case("one failed liveness call is forgiven", function()
+    local rig = Rig.new(t, { fail = { ["Resolve.GetProjectManager"] = { "raise", "pass", "nil" } } })
+    rig:start()
+    rig:run(30)
+    t.eq(rig:alive(), 1, "still running")
+  end)
+
+  t.case("without a Resolve object the log holds one FATAL line", function()
+    local rig = Rig.new(t, { running = false })
+    rig:start()
+    rig:run(2)
+    t.eq(rig:alive(), 0, "ended")
+    t.eq(rig:file("bridge_log.txt"), "FATAL: нет объекта resolve\n", "log")
+  end)
+
+  t.case("warm-up: nothing to warm without effect_comps, else the largest .comp is loaded hidden", function()
+    local rig = Rig.new(t, {})
+    rig:start()
+    rig:run(1)
+    t.ok(rig:log():find("Прогрев движка: нечего греть (эффектов нет), 0с", 1, true), rig:log())
+    t.eq(#fake.calls("Fusion.LoadComp"), 0, "Fusion untouched")
+
+    rig = Rig.new(t, {})
+    os.execute("mkdir -p " .. t.sh_quote(rig.dir .. "effect_comps"))
+    rig:put("effect_comps/small.comp", "{ Tools = ordered() { } }")
+    rig:put("effect_comps/big.comp", "{ Tools = ordered() { } }   -- the largest of them\n")
+    rig:put("effect_comps/empty.comp", "")
+    rig:start()
+    rig:run(1)
+    t.ok(rig:log():find("Прогрев движка: ок (big.comp), 0с", 1, true), rig:log())
+    local call = fake.calls("Fusion.LoadComp")[1]
+    t.eq(call.args[1], rig.dir .. "effect_comps/big.comp", "path")
+    t.eq(call.args[2], true, "quiet")
+    t.eq(call.args[3], true, "hidden")
+  end)
+
+  t.case("a channel that raises is logged and the loop goes on", function()
+    local rig = Rig.new(t, {})
+    local th = rig:start()
+    rig:run(1)
+    local calls = 0
+    th.env.CHANNELS.command = { tick = function() calls = calls + 1; error("broken request") end }
+    rig:run(1)
+    t.eq(rig:alive(), 1, "still running")
+    t.ok(calls > 5, "called every tick")
+    t.ok(rig:log():find("канал command: ошибка [^\n]*broken request"), rig:log())
+    t.ok(tonumber(rig:file("heartbeat.txt")) >= rig:now() - 1, "heartbeat fresh")
+  end)
+
+  t.case("after 1,000,000 ticks the loop ends by itself", function()
+    local rig = Rig.new(t, {}, true)
+    fake.set_journal_enabled(false)
+    local start = rig:now()
+    rig:start()
+    rig.host:run()
+    t.eq(rig:alive(), 0, "ended")
+    t.ok(rig:log():find("Zelvo Bridge завершён\n$"), "end line")
+    local elapsed = rig:now() - start
+    t.ok(elapsed >= 80000 and elapsed <= 80002, "virtual seconds " .. elapsed)
+  end)
+end
