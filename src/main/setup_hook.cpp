@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "bridge/resolve_folders.h"
+#include "bridge/install.h"
 #include "build_settings.h"
 #include "main/assets.h"
 #include "main/data_dirs.h"
@@ -130,9 +130,8 @@ void app_setup(platform::Shell& shell) {
 
   (void)files::write_file(folder / ".running", std::to_string(::getpid()));
 
-  // The Resolve side: the program's template folders of an earlier run are removed at every
-  // start (the bridge itself is installed by the Resolve bridge).
-  std::thread([] { run_guarded("resolve integration", [] { bridge::uninstall_effect_templates(); }); }).detach();
+  // The Resolve side: install or refresh the bridge and clear what earlier versions left.
+  std::thread([] { run_guarded("resolve integration", [] { bridge::install_resolve_integration(); }); }).detach();
 
   report_previous_crash(folder);
   record_version_and_start(had_config);

@@ -28,10 +28,28 @@ if lang and lang ~= "lua" then usage("only lua scripts are supported, not " .. l
 if not script and not code then usage("no script") end
 
 local scenario = os.getenv("ZV_FAKE_RESOLVE_SCENARIO")
+local live = os.getenv("ZV_FAKE_RESOLVE_LIVE")
 if scenario and scenario ~= "" then
   fake.load_scenario(scenario)
+elseif live and live ~= "" then
+  fake.load({})  -- a live Resolve runs
 else
   fake.load({ running = false })  -- no scenario: no Resolve to talk to
+end
+if live and live ~= "" then
+  -- Fusion actions go to the live Resolve (resolve_host.lua), one file each, moved into place whole.
+  local ffi = require("ffi")
+  pcall(ffi.cdef, "int getpid(void);")
+  local pid, n = tostring(ffi.C.getpid()), 0
+  fake.set_action_handler(function(name, args)
+    n = n + 1
+    local base = string.format("%s/action.%s-%d", live, pid, n)
+    local f = io.open(base .. ".tmp", "wb")
+    if not f then return false end
+    f:write(tostring(name), "\n", tostring(type(args) == "table" and args.filename or ""), "\n")
+    f:close()
+    return os.rename(base .. ".tmp", base) ~= nil
+  end)
 end
 local journal = os.getenv("ZV_FAKE_RESOLVE_JOURNAL")
 if journal and journal ~= "" then fake.set_journal_path(journal) end

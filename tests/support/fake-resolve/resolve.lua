@@ -40,7 +40,10 @@ local function describe(v, depth)
 end
 fake.describe = describe
 
+local journal_on = true
+
 local function record(class, label, method, args, n)
+  if not journal_on then return nil end
   local shown = {}
   for i = 1, n do shown[i] = describe(args[i]) end
   local entry = {
@@ -56,6 +59,9 @@ local function record(class, label, method, args, n)
 end
 
 function fake.journal() return journal end
+
+-- Off: method calls are no longer recorded (long runs such as a day of bridge ticks).
+function fake.set_journal_enabled(on) journal_on = on and true or false end
 
 -- The calls of one method ("Timeline.AddTrack"), in order.
 function fake.calls(name)
@@ -513,16 +519,24 @@ function Fusion:LoadComp(path)
   world.fusion.loaded[#world.fusion.loaded + 1] = c
   return c
 end
+local action_handler  -- set by a host that carries actions out (fake_host.lua, fuscript's live mode)
+
+function fake.set_action_handler(fn) action_handler = fn end
+
 function Fusion:DoAction(name, args)
   world.fusion.done[#world.fusion.done + 1] = { name = name, args = args }
+  if action_handler then return action_handler(name, args) ~= false end
   return true
 end
-function Fusion:MapPath(p)
+
+-- "UserData:x" -> <user data folder>/x; other paths unchanged.
+function fake.map_path(p)
   if type(p) ~= "string" then return nil end
   local rest = p:match("^UserData:(.*)$")
   if rest then return world.fusion.user_data_dir .. "/" .. rest end
   return p
 end
+function Fusion:MapPath(p) return fake.map_path(p) end
 function Fusion:GetAttrs(name)
   local a = { FUSIONS_Version = world.resolve.version }
   if name then return a[name] end
@@ -1120,6 +1134,7 @@ function NodeGraph:GetNodeLabel(n) local node = self.item.nodes[tonumber(n) or 0
 function fake.load(sc)
   sc = sc or {}
   uid = 0
+  action_handler = nil
   journal = {}
   world = {
     running = sc.running ~= false,
@@ -1153,7 +1168,7 @@ function fake.load(sc)
   local home = os.getenv("HOME") or ""
   world.fusion = {
     actions = fs.actions or {}, done = {}, loaded = {},
-    user_data_dir = fs.user_data_dir or (home .. "/Library/Application Support/Blackmagic Design/DaVinci Resolve/Fusion"),
+    user_data_dir = fs.user_data_dir or (home .. "/.local/share/DaVinciResolve/Fusion"),
   }
   world.fusion.current_comp = make_comp(fs.comp or {}, "Composition 1")
   world.fusion.object = new("Fusion", {

@@ -1,9 +1,11 @@
--- Runs every tests/*.lua file. Each file returns a function(t) that registers cases with t.case.
--- Prints one line per failure and "N passed, N failed" last; exits 1 when anything failed.
+-- Runs every tests/*.lua file (or every *.lua file of the folder given as the first argument).
+-- Each file returns a function(t) that registers cases with t.case. Prints one line per failure
+-- and "N passed, N failed" last; exits 1 when anything failed.
 local here = (arg[0]:match("^(.*)/[^/]*$") or ".")
-package.path = here .. "/?.lua;" .. here .. "/tests/?.lua;" .. package.path
+local test_dir = arg[1] or (here .. "/tests")
+package.path = here .. "/?.lua;" .. test_dir .. "/?.lua;" .. test_dir .. "/rig/?.lua;" .. package.path
 
-local t = { here = here, cases = {} }
+local t = { here = here, test_dir = test_dir, source_dir = here .. "/../../..", cases = {} }
 
 function t.case(name, fn) t.cases[#t.cases + 1] = { name = name, fn = fn } end
 
@@ -27,11 +29,26 @@ function t.raises(fn, pattern, what)
   end
 end
 
-function t.tmpdir()
-  local p = io.popen("mktemp -d")
+local made = {}
+
+-- A fresh folder, removed after the case; `fast` puts it on /dev/shm when there is one (tests
+-- that write a file a million times).
+function t.tmpdir(fast)
+  local where = ""
+  if fast then
+    local probe = io.open("/dev/shm/.", "r")
+    if probe then probe:close(); where = " -p /dev/shm" end
+  end
+  local p = io.popen("mktemp -d" .. where)
   local d = p:read("*l")
   p:close()
+  made[#made + 1] = d
   return d
+end
+
+local function remove_made()
+  for _, d in ipairs(made) do os.execute("rm -rf '" .. d:gsub("'", "'\\''") .. "'") end
+  made = {}
 end
 
 function t.write(path, text)
@@ -50,7 +67,7 @@ end
 
 function t.sh_quote(s) return "'" .. tostring(s):gsub("'", "'\\''") .. "'" end
 
-local p = io.popen("ls " .. t.sh_quote(here .. "/tests") .. "/*.lua 2>/dev/null")
+local p = io.popen("ls " .. t.sh_quote(test_dir) .. "/*.lua 2>/dev/null")
 local files = {}
 for f in p:lines() do files[#files + 1] = f end
 p:close()
@@ -68,6 +85,9 @@ for _, c in ipairs(t.cases) do
   local ok, err = xpcall(c.fn, debug.traceback)
   fake.restore_clock()
   fake.set_journal_path(nil)
+  fake.set_journal_enabled(true)
+  fake.set_action_handler(nil)
+  remove_made()
   if ok then
     passed = passed + 1
   else

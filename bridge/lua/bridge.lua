@@ -1,0 +1,846 @@
+-- Zelvo bridge: the resident listener inside DaVinci Resolve.
+--
+-- Zelvo Studio installs this file into Fusion/Scripts/Utility/Zelvo and keeps it up to date;
+-- Resolve starts it through autostart.lua (at launch, or when the program asks through
+-- fuscript) or by hand from Workspace > Scripts > Utility > Zelvo > bridge. It polls plain files
+-- in its own folder about 12.5 times a second, carries out the requests it finds there and writes
+-- a heartbeat that tells the program it is alive. One copy runs per Resolve: concurrent copies
+-- elect an owner through owner.txt and the others end. A changed bridge.lua (a program update)
+-- makes the running copy load the new text and run it in its place.
+--
+-- Everything runs in one loop between waits of 80 ms; every channel is run in protected mode, so
+-- one failing Resolve call is logged and never stops the bridge.
+
+BRIDGE_VER = 10
+
+---------------------------------------------------------------------------------------------
+-- Folder and files
+
+local function envVar(name)
+  local ok, v = pcall(os.getenv, name)
+  if ok and type(v) == "string" then return v end
+  return nil
+end
+
+local function hostSeparator()
+  local ok, cfg = pcall(function() return package.config end)
+  if ok and type(cfg) == "string" and #cfg > 0 then return cfg:sub(1, 1) end
+  local appdata = envVar("APPDATA")
+  if appdata and appdata ~= "" then return "\\" end
+  return "/"
+end
+
+SEP = hostSeparator()
+
+-- The bridge folder with a trailing separator, as the program computes it. Resolve for Linux keeps
+-- its Fusion folder at ~/.local/share/DaVinciResolve/Fusion.
+local function bridgeDir()
+  local appdata = envVar("APPDATA")
+  if SEP == "\\" and appdata and appdata ~= "" then
+    return appdata .. "\\Blackmagic Design\\DaVinci Resolve\\Support\\Fusion\\Scripts\\Utility\\Zelvo\\"
+  end
+  return (envVar("HOME") or "") .. "/.local/share/DaVinciResolve/Fusion/Scripts/Utility/Zelvo/"
+end
+
+DIR = bridgeDir()
+
+local F = {
+  heartbeat = DIR .. "heartbeat.txt",
+  owner = DIR .. "owner.txt",
+  log = DIR .. "bridge_log.txt",
+  stop = DIR .. "stop.txt",
+  self = DIR .. "bridge.lua",
+  comps = DIR .. "effect_comps",
+  task = DIR .. "task.txt",
+  task_result = DIR .. "task_result.json",
+}
+BRIDGE_FILES = F
+
+function readall(path)
+  local f = io.open(path, "rb")
+  if not f then return nil end
+  local s = f:read("*a")
+  f:close()
+  return s
+end
+
+function writeall(path, text)
+  local f = io.open(path, "w")
+  if not f then return end
+  f:write(text)
+  f:close()
+end
+
+function exists(path)
+  local f = io.open(path, "r")
+  if f then f:close(); return true end
+  return false
+end
+
+-- The log of this run; a reloaded copy shares the environment and goes on with the same lines.
+BRIDGE_LOG_LINES = BRIDGE_LOG_LINES or {}
+
+function log(text)
+  local lines = BRIDGE_LOG_LINES
+  lines[#lines + 1] = os.date("%H:%M:%S ") .. tostring(text)
+  while #lines > 60 do table.remove(lines, 1) end
+  writeall(F.log, table.concat(lines, "\n") .. "\n")
+end
+
+local function unixNow() return math.floor(os.time()) end
+
+local function writeHeartbeat() writeall(F.heartbeat, string.format("%d", unixNow())) end
+
+local function heartbeatFresh()
+  local beat = tonumber(readall(F.heartbeat) or "")
+  return beat ~= nil and unixNow() - beat < 4
+end
+
+---------------------------------------------------------------------------------------------
+-- Helpers shared by the channels
+
+-- A call in protected mode: its first result, or nil when it raised.
+local function try(f, ...)
+  local ok, v = pcall(f, ...)
+  if ok then return v end
+  return nil
+end
+pcallValue = try
+
+function toolName(tool)
+  local ok, n = pcall(function() return tool:GetAttrs("TOOLS_Name") end)
+  if ok and n ~= nil then return n end
+  return tostring(tool)
+end
+
+function regID(tool)
+  local ok, n = pcall(function() return tool:GetAttrs("TOOLS_RegID") end)
+  if ok and n ~= nil then return n end
+  return "?"
+end
+
+function isMacroTool(tool)
+  local id = regID(tool)
+  return id == "GroupOperator" or id == "MacroOperator"
+end
+
+function first(list)
+  if type(list) ~= "table" then return nil end
+  for _, v in pairs(list) do return v end
+  return nil
+end
+
+function mainImageInput(tool)
+  local inputs = try(function() return tool:GetInputList() end)
+  if type(inputs) == "table" then
+    for _, inp in ipairs(vals(inputs)) do
+      if try(function() return inp:GetAttrs("INPS_DataType") end) == "Image" then return inp end
+    end
+  end
+  return try(function() return tool.Input end)
+end
+
+function mainOutput(tool)
+  local outputs = try(function() return tool:GetOutputList() end)
+  local out = first(type(outputs) == "table" and vals(outputs) or nil)
+  if out then return out end
+  return try(function() return tool.Output end)
+end
+
+function touchComp(comp)
+  pcall(function() comp:Lock() end)
+  local ok = pcall(function()
+    local t = comp:AddTool("Background", -32768, -32768)
+    if t then t:Delete() end
+  end)
+  pcall(function() comp:Unlock() end)
+  return ok
+end
+
+function commitProject(comp)
+  local dirty = false
+  if comp then dirty = touchComp(comp) end
+  local ok, res = pcall(function() return RESOLVE:GetProjectManager():SaveProject() end)
+  log("commit: dirty=" .. tostring(dirty) .. " SaveProject ok=" .. tostring(ok) .. " res=" .. tostring(res))
+end
+
+function timelineFps(project, tl)
+  local v = num(try(function() return tl:GetSetting("timelineFrameRate") end))
+  if not v then v = num(try(function() return project:GetSetting("timelineFrameRate") end)) end
+  if not v or v <= 0 then return 24 end
+  return math.floor(v + 0.5)
+end
+
+function playheadFrame(project, tl)
+  local tc = try(function() return tl:GetCurrentTimecode() end)
+  if type(tc) ~= "string" then return nil end
+  local h, m, s, f = tc:match("^(%d+):(%d+):(%d+)[:;](%d+)$")
+  if not h then return nil end
+  local fps = timelineFps(project, tl)
+  return ((tonumber(h) * 3600 + tonumber(m) * 60 + tonumber(s)) * fps) + tonumber(f)
+end
+
+function frameToTC(frame, rate)
+  frame = math.floor(tonumber(frame) or 0)
+  if frame < 0 then frame = 0 end
+  rate = tonumber(rate) or 24
+  if rate < 1 then rate = 24 end
+  rate = math.floor(rate + 0.5)
+  local f = frame % rate
+  local secs = math.floor(frame / rate)
+  return string.format("%02d:%02d:%02d:%02d", math.floor(secs / 3600), math.floor(secs / 60) % 60, secs % 60, f)
+end
+
+function clipOnTrackAt(tl, frame, track)
+  track = tonumber(track)
+  if not track or track == 0 then return try(function() return tl:GetCurrentVideoItem() end) end
+  if not frame then return nil end
+  for _, it in ipairs(vals(try(function() return tl:GetItemListInTrack("video", track) end))) do
+    local s, e = try(function() return it:GetStart() end), try(function() return it:GetEnd() end)
+    if s and e and s <= frame and frame < e then return it end
+  end
+  return nil
+end
+
+---------------------------------------------------------------------------------------------
+-- JSON writer
+
+local ARRAYS = setmetatable({}, { __mode = "k" })
+
+-- Marks a table (a new one when none is given) as a JSON array, so an empty one is "[]".
+function jarr(t)
+  t = t or {}
+  ARRAYS[t] = true
+  return t
+end
+
+local function byteLess(a, b)
+  local n = math.min(#a, #b)
+  for i = 1, n do
+    local x, y = a:byte(i), b:byte(i)
+    if x ~= y then return x < y end
+  end
+  return #a < #b
+end
+
+local ESC = { ['"'] = '\\"', ["\\"] = "\\\\", ["\n"] = "\\n", ["\r"] = "\\r", ["\t"] = "\\t" }
+
+local function jstr(s)
+  return '"' .. s:gsub('[%c"\\\127]', function(c)
+    return ESC[c] or string.format("\\u%04x", c:byte())
+  end) .. '"'
+end
+
+function jenc(v)
+  local t = type(v)
+  if t == "nil" then return "null" end
+  if t == "boolean" then return v and "true" or "false" end
+  if t == "number" then
+    if v ~= v or v == math.huge or v == -math.huge then return "0" end
+    if v == math.floor(v) and math.abs(v) < 1e15 then return string.format("%d", v) end
+    return string.format("%.4f", v)
+  end
+  if t == "string" then return jstr(v) end
+  if t == "table" then
+    local parts = {}
+    if ARRAYS[v] or v[1] ~= nil then
+      for i = 1, #v do parts[i] = jenc(v[i]) end
+      return "[" .. table.concat(parts, ",") .. "]"
+    end
+    local keys, byKey = {}, {}
+    for k, val in pairs(v) do
+      local ks = tostring(k)
+      keys[#keys + 1] = ks
+      byKey[ks] = val
+    end
+    table.sort(keys, byteLess)
+    for i, k in ipairs(keys) do parts[i] = jstr(k) .. ":" .. jenc(byKey[k]) end
+    return "{" .. table.concat(parts, ",") .. "}"
+  end
+  return jstr(tostring(v))
+end
+
+---------------------------------------------------------------------------------------------
+-- Task processor: task.txt in, task_result.json out
+
+AM_BIN = "Zelvo Автомонтаж"
+AM_TRACK = "Субтитры"
+AM_MUSIC = "Музыка"
+AM_CHUNK = 50
+
+-- Commands of the task channel: AM_CMDS[name] = function(task, ctx) -> true, reply | false, code, msg
+-- ctx: project, tl (timeline), mp (media pool), bin (bin name), uid (timeline id).
+AM_CMDS = {}
+
+function vals(t)
+  local out = {}
+  if type(t) ~= "table" then return out end
+  local keys = {}
+  for k in pairs(t) do
+    if type(k) == "number" then keys[#keys + 1] = k end
+  end
+  table.sort(keys)
+  for i, k in ipairs(keys) do out[i] = t[k] end
+  return out
+end
+
+function num(v)
+  if v == nil then return nil end
+  local s = tostring(v):match("%-?[%d%.]+")
+  return s and tonumber(s) or nil
+end
+
+function pathKey(p)
+  local k = tostring(p or ""):gsub("\\", "/")
+  if SEP == "\\" then k = k:lower() end
+  return k
+end
+
+function nativePath(p)
+  p = tostring(p or "")
+  if SEP == "\\" then return (p:gsub("/", "\\")) end
+  return p
+end
+
+function amFps(project, tl)
+  local v = num(try(function() return tl:GetSetting("timelineFrameRate") end))
+  if not v then v = num(try(function() return project:GetSetting("timelineFrameRate") end)) end
+  if not v or v <= 0 then return 24 end
+  return v
+end
+
+function amOurTrack(name)
+  name = tostring(name or "")
+  return name:sub(1, #AM_TRACK) == AM_TRACK or name:sub(1, 5) == "Zelvo"
+end
+
+function amBinFind(mp, name)
+  local root = mp:GetRootFolder()
+  if not root then return nil end
+  for _, f in ipairs(vals(root:GetSubFolderList())) do
+    if f:GetName() == name then return f end
+  end
+  return nil
+end
+
+function amBin(mp, name)
+  local found = amBinFind(mp, name)
+  if found then return found end
+  local root = mp:GetRootFolder()
+  if not root then return nil end
+  return mp:AddSubFolder(root, name)
+end
+
+function amBinKeys(bin, map)
+  map = map or {}
+  if not bin then return map end
+  for _, clip in ipairs(vals(bin:GetClipList())) do
+    local fp = clip:GetClipProperty("File Path")
+    if type(fp) == "string" and fp ~= "" then map[pathKey(fp)] = clip end
+  end
+  return map
+end
+
+local function slice(list, from, count)
+  local out = {}
+  for i = from, math.min(from + count - 1, #list) do out[#out + 1] = list[i] end
+  return out
+end
+
+function amImport(id, project, binName, files)
+  local mp = project:GetMediaPool()
+  local bin = amBin(mp, binName)
+  local map = amBinKeys(bin, {})
+  local todo, seen = {}, {}
+  for _, f in ipairs(files) do
+    local k = pathKey(f)
+    if not map[k] and not seen[k] then
+      seen[k] = true
+      todo[#todo + 1] = nativePath(f)
+    end
+  end
+  if #todo > 0 then
+    local before = try(function() return mp:GetCurrentFolder() end)
+    if bin then mp:SetCurrentFolder(bin) end
+    local done = 0
+    for i = 1, #todo, AM_CHUNK do
+      local batch = slice(todo, i, AM_CHUNK)
+      for _, item in ipairs(vals(mp:ImportMedia(batch))) do
+        local fp = item:GetClipProperty("File Path")
+        if type(fp) == "string" and fp ~= "" then map[pathKey(fp)] = item end
+      end
+      done = done + #batch
+      amState(id, done, #todo, "import")
+    end
+    if before then pcall(function() mp:SetCurrentFolder(before) end) end
+  end
+  -- Files Resolve already holds in another folder are not imported again: find them there.
+  local missing, anyMissing = {}, false
+  for _, f in ipairs(files) do
+    local k = pathKey(f)
+    if not map[k] then missing[k] = true; anyMissing = true end
+  end
+  if anyMissing then
+    local function search(folder, depth)
+      if not folder or depth > 8 then return end
+      for _, clip in ipairs(vals(folder:GetClipList())) do
+        local fp = clip:GetClipProperty("File Path")
+        local k = type(fp) == "string" and pathKey(fp)
+        if k and missing[k] and not map[k] then map[k] = clip end
+      end
+      for _, sub in ipairs(vals(folder:GetSubFolderList())) do search(sub, depth + 1) end
+    end
+    search(mp:GetRootFolder(), 1)
+  end
+  return map
+end
+
+function amAppend(id, project, tl, ti, clips, map)
+  local mp = project:GetMediaPool()
+  local s0 = tonumber(tl:GetStartFrame()) or 0
+  local infos, missing = {}, 0
+  for _, c in ipairs(clips) do
+    local item = map[pathKey(c.file)]
+    if item then
+      infos[#infos + 1] = {
+        mediaPoolItem = item, startFrame = 0, endFrame = c.frames, trackIndex = ti,
+        recordFrame = s0 + c.frame, mediaType = 1,
+      }
+    else
+      missing = missing + 1
+    end
+  end
+  local placed = 0
+  for i = 1, #infos, AM_CHUNK do
+    local got = vals(mp:AppendToTimeline(slice(infos, i, AM_CHUNK)))
+    for _, it in ipairs(got) do pcall(function() it:SetClipColor("Violet") end) end
+    placed = placed + #got
+    amState(id, placed, #infos, "place")
+  end
+  return placed, missing + (#infos - placed)
+end
+
+local function isNumberedName(name, base)
+  return name == base or (name:sub(1, #base + 1) == base .. " " and name:sub(#base + 2):match("^%d+$") ~= nil)
+end
+
+function amNewTrack(tl, base)
+  local n = tonumber(tl:GetTrackCount("video")) or 0
+  local reuse
+  for i = n, 1, -1 do
+    if #vals(tl:GetItemListInTrack("video", i)) > 0 then break end
+    if isNumberedName(tostring(tl:GetTrackName("video", i) or ""), base) then reuse = i end
+  end
+  if reuse then return reuse, tl:GetTrackName("video", reuse) end
+  local taken = {}
+  for i = 1, n do taken[tostring(tl:GetTrackName("video", i) or "")] = true end
+  local name = base
+  if taken[base] then
+    name = base .. " 99"
+    for k = 2, 99 do
+      if not taken[base .. " " .. k] then name = base .. " " .. k; break end
+    end
+  end
+  if not tl:AddTrack("video") then return nil end
+  local idx = tonumber(tl:GetTrackCount("video")) or (n + 1)
+  pcall(function() tl:SetTrackName("video", idx, name) end)
+  return idx, tl:GetTrackName("video", idx)
+end
+
+function amFindTrack(tl, track)
+  if track == nil or track == "" then return nil end
+  local n = tonumber(tl:GetTrackCount("video")) or 0
+  for i = n, 1, -1 do
+    if tl:GetTrackName("video", i) == track then return i end
+  end
+  local k = tonumber(track)
+  if k and k >= 1 and k <= n and k == math.floor(k) then return k end
+  return nil
+end
+
+function amDeleteItems(id, tl, items)
+  local removed = 0
+  for i = 1, #items, AM_CHUNK do
+    local batch = slice(items, i, AM_CHUNK)
+    if not tl:DeleteClips(batch, false) then return removed, "Resolve не дал убрать клипы." end
+    removed = removed + #batch
+    amState(id, removed, #items, "remove")
+  end
+  return removed
+end
+
+function amDelete(id, project, tl, ti, binName, only, kind)
+  kind = kind or "video"
+  local keys = amBinKeys(amBin(project:GetMediaPool(), binName), {})
+  local items = {}
+  for _, it in ipairs(vals(tl:GetItemListInTrack(kind, ti))) do
+    local mpi = it:GetMediaPoolItem()
+    local fp = mpi and mpi:GetClipProperty("File Path")
+    local k = type(fp) == "string" and fp ~= "" and pathKey(fp)
+    if k and keys[k] and (not only or only[k]) then items[#items + 1] = it end
+  end
+  return amDeleteItems(id, tl, items)
+end
+
+function amFonts(fonts)
+  if #fonts == 0 then return end
+  local ok, fu = pcall(function() return RESOLVE:Fusion() end)
+  if not ok or not fu then return end
+  local fm = try(function() return fu.FontManager end)
+  if not fm then return end
+  for _, p in ipairs(fonts) do pcall(function() fm:AddFont(nativePath(p)) end) end
+end
+
+-- The audible audio of the timeline: clips of enabled foreign tracks, not our own music.
+function amSegments(tl, fps, own)
+  local out = jarr()
+  local s0 = tonumber(try(function() return tl:GetStartFrame() end)) or 0
+  local n = tonumber(try(function() return tl:GetTrackCount("audio") end)) or 0
+  for ti = 1, n do
+    local enabled = try(function() return tl:GetIsTrackEnabled("audio", ti) end)
+    local name = try(function() return tl:GetTrackName("audio", ti) end)
+    if enabled ~= false and not amOurTrack(name) then
+      for _, it in ipairs(vals(try(function() return tl:GetItemListInTrack("audio", ti) end))) do
+        local mpi = try(function() return it:GetMediaPoolItem() end)
+        local fp = mpi and try(function() return mpi:GetClipProperty("File Path") end)
+        local on = try(function() return it:GetClipEnabled() end)
+        if type(fp) == "string" and fp ~= "" and on ~= false and not own[pathKey(fp)] then
+          local srcFps = num(try(function() return mpi:GetClipProperty("FPS") end))
+          if not srcFps or srcFps <= 0 then srcFps = fps end
+          local srcIn = (tonumber(it:GetSourceStartFrame()) or 0) / srcFps
+          out[#out + 1] = {
+            file = fp, src_in = srcIn, src_out = srcIn + (tonumber(it:GetDuration()) or 0) / fps,
+            rec = ((tonumber(it:GetStart()) or 0) - s0) / fps, track = ti,
+          }
+        end
+      end
+    end
+  end
+  table.sort(out, function(a, b)
+    if a.rec ~= b.rec then return a.rec < b.rec end
+    return a.track < b.track
+  end)
+  return out
+end
+
+function amParse(text)
+  if type(text) ~= "string" then return nil end
+  local t = { clips = {}, remove = {}, fonts = {}, titles = {} }
+  local complete = false
+  local pos = 1
+  while pos <= #text do
+    local nl = text:find("\n", pos, true)
+    local line = text:sub(pos, (nl or (#text + 1)) - 1)
+    pos = (nl or #text) + 1
+    if line:sub(-1) == "\r" then line = line:sub(1, -2) end
+    local key, value = line:match("^([A-Z]+)=(.*)$")
+    if key == "CLIP" then
+      local a, b, p = value:match("^(%d+)\t(%d+)\t(.+)$")
+      if a and tonumber(b) > 0 then
+        t.clips[#t.clips + 1] = { frame = tonumber(a), frames = tonumber(b), file = p }
+      end
+    elseif key == "REMOVE" then
+      t.remove[#t.remove + 1] = value
+    elseif key == "FONT" then
+      t.fonts[#t.fonts + 1] = value
+    elseif key == "TITLE" then
+      local f = {}
+      local from = 1
+      while true do
+        local tab = value:find("\t", from, true)
+        f[#f + 1] = value:sub(from, (tab or (#value + 1)) - 1)
+        if not tab then break end
+        from = tab + 1
+      end
+      local frames = tonumber(f[2])
+      if #f >= 13 and frames and frames > 0 then
+        local function unescape(s) return (s:gsub("\\n", "\n")) end
+        t.titles[#t.titles + 1] = {
+          frame = tonumber(f[1]) or 0, frames = frames,
+          d_l1 = tonumber(f[3]) or 0, d_acc = tonumber(f[4]) or 0, d_l3 = tonumber(f[5]) or 0,
+          l1_size = tonumber(f[6]), acc_size = tonumber(f[7]),
+          r = tonumber(f[8]) or 1, g = tonumber(f[9]) or 1, b = tonumber(f[10]) or 1,
+          l1 = unescape(f[11]), acc = unescape(f[12]), l3 = unescape(f[13]),
+        }
+      end
+    elseif key == "END" then
+      complete = true
+    elseif key then
+      local name = key:lower()
+      if t[name] == nil then t[name] = value end
+    end
+  end
+  if not t.id or not complete then return nil end
+  return t
+end
+
+function writeAtomic(path, text)
+  local tmp = path .. ".tmp"
+  local f = io.open(tmp, "wb")
+  if not f then
+    writeall(path, text)
+    return
+  end
+  f:write(text)
+  f:close()
+  os.remove(path)
+  if not os.rename(tmp, path) then writeall(path, text) end
+end
+
+function amState(id, done, total, stage)
+  writeHeartbeat()
+  writeAtomic(F.task_result, jenc({
+    id = tostring(id or ""), state = "run", done = tonumber(done) or 0, total = tonumber(total) or 0,
+    stage = stage or "",
+  }))
+end
+
+-- The current project and timeline; each call protected.
+function amCurrent()
+  local pm = try(function() return RESOLVE:GetProjectManager() end)
+  local project = pm and try(function() return pm:GetCurrentProject() end)
+  local tl = project and try(function() return project:GetCurrentTimeline() end)
+  return project, tl
+end
+
+local function ping(project, tl)
+  local reply = { bridge = BRIDGE_VER, inst = ME }
+  reply.version = try(function() return RESOLVE:GetVersionString() end)
+  reply.product = try(function() return RESOLVE:GetProductName() end)
+  if project then reply.project = try(function() return project:GetName() end) end
+  if tl then reply.timeline = try(function() return tl:GetName() end) end
+  return reply
+end
+
+function amRun(t)
+  local project, tl = amCurrent()
+  if t.cmd == "ping" then return true, ping(project, tl) end
+  if t.cmd == "fonts" then
+    amFonts(t.fonts)
+    return true, { n = #t.fonts }
+  end
+  if not project then return false, "no_project", "В DaVinci не открыт проект." end
+  if not tl then return false, "no_timeline", "В проекте не открыт таймлайн." end
+  local uid = try(function() return tl:GetUniqueId() end) or ""
+  if t.tl and t.tl ~= "" and uid ~= "" and t.tl ~= uid then
+    return false, "timeline_changed", "В DaVinci открыт другой таймлайн."
+  end
+  local ctx = {
+    project = project, tl = tl, uid = uid, mp = project:GetMediaPool(),
+    bin = (t.bin and t.bin ~= "") and t.bin or AM_BIN,
+  }
+  local handler = AM_CMDS[t.cmd or ""]
+  if not handler then return false, "bad_args", "Нет такой команды: " .. tostring(t.cmd or "") end
+  return handler(t, ctx)
+end
+
+AM_CMDS.timeline = function(_, c)
+  local tl, project = c.tl, c.project
+  local fps = amFps(project, tl)
+  local s0 = num(try(function() return tl:GetStartFrame() end)) or 0
+  local s1 = num(try(function() return tl:GetEndFrame() end)) or 0
+  local own = {}
+  local bin = amBinFind(c.mp, c.bin)
+  if bin then amBinKeys(bin, own) end
+  local reply = {
+    project = try(function() return project:GetName() end), name = try(function() return tl:GetName() end),
+    uid = c.uid, fps = fps, start = s0, frames = s1 - s0, dur = (s1 - s0) / fps,
+    segments = amSegments(tl, fps, own), subs_tracks = jarr(), music_tracks = jarr(),
+  }
+  for i = 1, tonumber(tl:GetTrackCount("video")) or 0 do
+    local name = tl:GetTrackName("video", i)
+    if amOurTrack(name) then
+      reply.subs_tracks[#reply.subs_tracks + 1] = {
+        index = i, name = name, items = #vals(tl:GetItemListInTrack("video", i)),
+      }
+    end
+  end
+  for i = 1, tonumber(tl:GetTrackCount("audio")) or 0 do
+    local count = 0
+    for _, it in ipairs(vals(tl:GetItemListInTrack("audio", i))) do
+      local mpi = try(function() return it:GetMediaPoolItem() end)
+      local fp = mpi and try(function() return mpi:GetClipProperty("File Path") end)
+      if type(fp) == "string" and fp ~= "" and own[pathKey(fp)] then count = count + 1 end
+    end
+    if count > 0 then
+      reply.music_tracks[#reply.music_tracks + 1] = { index = i, name = tl:GetTrackName("audio", i), items = count }
+    end
+  end
+  reply.w = num(try(function() return tl:GetSetting("timelineResolutionWidth") end))
+  reply.h = num(try(function() return tl:GetSetting("timelineResolutionHeight") end))
+  reply.tc = try(function() return tl:GetCurrentTimecode() end)
+  return true, reply
+end
+
+AM_CMDS.frame = function(t, c)
+  if not t.path or t.path == "" then return false, "bad_args", "нет пути" end
+  local ok, res = pcall(function() return c.project:ExportCurrentFrameAsStill(t.path) end)
+  if not ok or not res then return false, "frame", "Кадр не получился" end
+  return true, { path = t.path, tc = try(function() return c.tl:GetCurrentTimecode() end) }
+end
+
+function amHandle(t)
+  log("Автомонтаж ID=" .. tostring(t.id) .. " " .. tostring(t.cmd) .. " клипов=" .. #t.clips)
+  amState(t.id, 0, 0, "start")
+  local started = unixNow()
+  local ok, res, code, msg = pcall(amRun, t)
+  local answer = { id = t.id, state = "done" }
+  if not ok then
+    answer.ok, answer.error, answer.msg = false, "resolve", tostring(res)
+  elseif res then
+    answer.ok, answer.data = true, code
+  else
+    answer.ok, answer.error, answer.msg = false, code or "resolve", msg or ""
+  end
+  writeAtomic(F.task_result, jenc(answer))
+  writeHeartbeat()
+  log("Автомонтаж ID=" .. tostring(t.id) .. ": " .. (answer.ok and "ok" or answer.error) .. " "
+      .. (answer.msg or "") .. string.format(", %d с", unixNow() - started))
+end
+
+---------------------------------------------------------------------------------------------
+-- Channels, in the order the loop serves them. Each has a start step (remember the request that
+-- is already there, so it is never run) and a tick step (serve a request with a new key).
+
+CHANNEL_ORDER = { "task", "command", "param", "list", "delete", "reorder" }
+CHANNELS = {}
+LAST = { task = "", command = "", param = "", list = "", delete = "", reorder = "" }
+
+CHANNELS.task = {
+  start = function()
+    local t = amParse(readall(F.task))
+    if t then LAST.task = t.id end
+    local text = readall(F.task_result)
+    if text and text:find('"state":"run"', 1, true) then
+      local id = text:match('"id":"([^"]*)"')
+      if id then
+        writeAtomic(F.task_result, jenc({
+          id = id, state = "done", ok = false, error = "timeout", msg = "Мост перезапустился посреди команды.",
+        }))
+      end
+    end
+  end,
+  tick = function()
+    local t = amParse(readall(F.task))
+    if t and t.id ~= LAST.task then
+      LAST.task = t.id
+      amHandle(t)
+    end
+  end,
+}
+
+---------------------------------------------------------------------------------------------
+-- Start-up and the loop
+
+local function findResolve()
+  local g = try(function() return rawget(_G, "resolve") end)
+  if g then return g end
+  g = try(function() return resolve end)
+  if g then return g end
+  if type(Resolve) == "function" then return try(Resolve) end
+  return nil
+end
+
+local function warmUp()
+  local entries = vals(bmd.readdir(F.comps .. SEP .. "*.comp"))
+  local best, bestSize, any = nil, 0, false
+  for _, e in ipairs(entries) do
+    local name = tostring(e.Name or "")
+    if not e.IsDir and name:sub(-5) == ".comp" then
+      any = true
+      local size = tonumber(e.Size) or 0
+      if size > bestSize then best, bestSize = name, size end
+    end
+  end
+  if not any or not best then return "нечего греть (эффектов нет)" end
+  local fusion = type(Fusion) == "function" and Fusion() or nil
+  if not fusion then return "нет Fusion" end
+  local comp = fusion:LoadComp(F.comps .. SEP .. best, true, true)
+  if not comp then return "LoadComp не сработал" end
+  pcall(function() comp:Close() end)
+  return "ок (" .. best .. ")"
+end
+
+local function runChannel(name, step)
+  local ch = CHANNELS[name]
+  local fn = ch and ch[step]
+  if not fn then return end
+  local ok, err = pcall(fn)
+  if not ok then log("канал " .. name .. ": ошибка " .. tostring(err)) end
+end
+
+-- Runs the bridge; gives the compiled new bridge.lua when it should run in this one's place.
+local function main()
+  math.randomseed(unixNow())
+  RESOLVE = findResolve()
+  if not RESOLVE then
+    writeall(F.log, "FATAL: нет объекта resolve\n")
+    return nil
+  end
+  ME = tostring({}) .. "|" .. tostring(os.clock()) .. "|" .. tostring(math.random(1, 1000000000))
+  if heartbeatFresh() then return nil end
+  writeall(F.owner, ME)
+  bmd.wait(0.6)
+  if readall(F.owner) ~= ME or heartbeatFresh() then return nil end
+  writeHeartbeat()
+
+  local warmStart = unixNow()
+  local ok, res = pcall(warmUp)
+  log("Прогрев движка: " .. (ok and tostring(res) or "ошибка") .. ", " .. (unixNow() - warmStart) .. "с")
+
+  runChannel("task", "start")
+  SELF_SRC = readall(F.self)
+  for _, name in ipairs(CHANNEL_ORDER) do
+    if name ~= "task" then runChannel(name, "start") end
+  end
+  log("Zelvo Bridge v2 запущен. lastID=" .. LAST.command)
+
+  local dead, reload = 0, nil
+  for tick = 1, 1000000 do
+    if exists(F.stop) then
+      log("stop.txt — останавливаюсь")
+      os.remove(F.stop)
+      break
+    end
+    if tick % 100 == 0 then
+      local alive, pm = pcall(function() return RESOLVE:GetProjectManager() end)
+      if alive and pm then
+        dead = 0
+      else
+        dead = dead + 1
+        if dead >= 2 then
+          log("Resolve недоступен — останавливаю мост (анти-зомби)")
+          break
+        end
+      end
+      local src = readall(F.self)
+      if src and SELF_SRC and src ~= SELF_SRC then
+        local chunk = loadfile(F.self)
+        if chunk then
+          log("новая версия bridge.lua — перезапускаюсь")
+          reload = chunk
+          break
+        end
+      end
+    end
+    if tick % 10 == 0 then
+      local owner = readall(F.owner)
+      if owner and owner ~= ME then
+        log("хозяин моста — другая копия, выхожу")
+        break
+      end
+    end
+    writeHeartbeat()
+    for _, name in ipairs(CHANNEL_ORDER) do runChannel(name, "tick") end
+    bmd.wait(0.08)
+  end
+  log("Zelvo Bridge завершён")
+  return reload
+end
+
+local nextCopy = main()
+if nextCopy then
+  writeall(F.heartbeat, "0")
+  if setfenv and getfenv then setfenv(nextCopy, getfenv(1)) end
+  return nextCopy()
+end

@@ -1,0 +1,98 @@
+-- The start-up chain as Resolve runs it: Zelvo.fu read at launch -> autostart.lua -> bridge.lua.
+local fake = require("resolve")
+local Rig = require("bridge_rig")
+
+return function(t)
+  local function autostart_log(rig) return t.read(rig.dir .. "autostart_log.txt") or "" end
+
+  t.case("autostart ends at once when the heartbeat is 5 s old", function()
+    local rig = Rig.new(t, {})
+    rig:put("heartbeat.txt", tostring(rig:now() - 5))
+    rig.host:run_script(rig.user .. "autostart.lua")
+    rig:run(5)
+    t.eq(rig:alive(), 0, "ended")
+    t.ok(autostart_log(rig):find("^%d%d%.%d%d %d%d:%d%d:%d%d мост уже работает — выхожу\n$"), autostart_log(rig))
+    t.eq(#fake.calls("Resolve.GetProjectManager"), 0, "Resolve not asked")
+  end)
+
+  t.case("with a heartbeat 6 s old autostart waits for Resolve and runs the bridge in itself", function()
+    local rig = Rig.new(t, { fail = { ["Resolve.GetProjectManager"] = { "nil", "raise" } } })
+    rig:put("heartbeat.txt", tostring(rig:now() - 6))
+    local th = rig.host:run_script(rig.user .. "autostart.lua")
+    rig:run(10)
+    t.eq(rig:alive(), 1, "the bridge runs in the autostart thread")
+    t.eq(rig.host.threads[1], th, "same thread")
+    t.ok(autostart_log(rig):find("запускаю мост\n$"), autostart_log(rig))
+    t.eq(rig:file("owner.txt"), th.env.ME, "the bridge lives in the script's environment")
+    t.ok(tonumber(rig:file("heartbeat.txt")) >= rig:now() - 1, "heartbeat")
+  end)
+
+  t.case("autostart gives up after 180 tries without Resolve", function()
+    local rig = Rig.new(t, { running = false })
+    rig.host:run_script(rig.user .. "autostart.lua")
+    local start = rig:now()
+    rig:run(400)  -- ends by itself
+    t.eq(rig:alive(), 0, "ended")
+    t.ok(autostart_log(rig):find("Resolve так и не ответил за 3 мин — не запускаю\n$"), autostart_log(rig))
+    t.eq(rig:now() - start, 180, "180 waits of a second")
+    t.eq(rig:file("owner.txt"), nil, "no bridge")
+  end)
+
+  t.case("autostart without bridge.lua logs the load error", function()
+    local rig = Rig.new(t, {})
+    os.remove(rig.dir .. "bridge.lua")
+    rig.host:run_script(rig.user .. "autostart.lua")
+    rig:run(5)
+    t.ok(autostart_log(rig):find("нет bridge.lua: [^\n]*bridge.lua"), autostart_log(rig))
+  end)
+
+  local function action_name(rig, hide_globals, hide_on_read)
+    local sc = { hide_globals = hide_globals }
+    rig = rig or Rig.new(t, sc)
+    local actions = rig.host:read_configs(hide_on_read)
+    t.eq(#actions, 1, "one action")
+    t.eq(actions[1].ID, "Zelvo_Autostart", "id"); t.eq(actions[1].Category, "Zelvo", "category")
+    t.eq(next(actions[1].Targets), nil, "no targets")
+    return actions[1].Name, rig
+  end
+
+  t.case("Zelvo.fu asks fu to run autostart.lua and names the outcome", function()
+    local name, rig = action_name(nil)
+    t.eq(name, "Zelvo autostart: os=table io=table fu=table fusion=table app=table bmd=table run=true", "name")
+    t.eq(rig.host.started[1], rig.user .. "autostart.lua", "script started")
+    local listed = fake.world().fusion.object.ActionManager:GetActions()
+    t.eq(listed[1].Name, name, "visible through the action manager")
+  end)
+
+  t.case("Zelvo.fu with app only, with no host, and with os failing", function()
+    local rig = Rig.new(t, { hide_globals = { "fu", "fusion" } })
+    local name = action_name(rig)
+    t.eq(name, "Zelvo autostart: os=table io=table fu=nil fusion=nil app=table bmd=table run=true", "app only")
+    t.eq(#rig.host.started, 1, "run through app")
+
+    rig = Rig.new(t, { hide_globals = { "fu", "fusion", "app" } })
+    name = action_name(rig)
+    t.ok(name:find("^Zelvo autostart: os=table io=table fu=nil fusion=nil app=nil bmd=table run=false [^\n]*нет fu$"), name)
+    t.eq(#rig.host.started, 0, "nothing run")
+
+    rig = Rig.new(t, {})
+    name = action_name(rig, nil, { os = true })
+    t.eq(name, "Zelvo autostart: os=err io=table fu=table fusion=table app=table bmd=table run=true", "os failing")
+    t.eq(#rig.host.started, 1, "still run")
+  end)
+
+  t.case("Resolve launching reads Zelvo.fu twice: one bridge answers", function()
+    local rig = Rig.new(t, { seed = 3 })
+    rig.host:read_configs()
+    rig.host:read_configs()
+    rig:run(10)
+    t.eq(rig:alive(), 1, "one bridge left")
+    local log = autostart_log(rig)
+    local runs = select(2, log:gsub("запускаю мост", ""))
+    local exits = select(2, log:gsub("мост уже работает — выхожу", ""))
+    t.eq(runs + exits, 2, "each copy logged once: " .. log)
+    rig:task({ "ID=1", "CMD=ping", "END=1" })
+    t.ok(rig:answer("1"):find('"bridge":10', 1, true), "ping answered")
+    t.eq(#rig.host.errors, 0, "no errors")
+  end)
+end

@@ -1,0 +1,73 @@
+-- Body of the stand-in Resolve process in host mode (resolve-standin --host): a running Resolve
+-- that carries out what scripts ask of it, in real time. At start it reads Fusion's Config/*.fu
+-- (Zelvo.fu then asks to run autostart.lua); RunScript actions start scripts in their own thread;
+-- actions sent by fuscript runs (kick.lua) arrive as files in the live folder. It ends, like the
+-- plain stand-in, when its pid file is removed or rewritten, or after its lifetime. Errors of the
+-- scripts it ran go to host.log beside the pid file.
+--   arg: pidfile lifetime_s scenario live_dir
+local here = (arg[0]:match("^(.*)/[^/]*$") or ".")
+package.path = here .. "/?.lua;" .. package.path
+local ffi = require("ffi")
+ffi.cdef("int getpid(void);")
+local fake = require("resolve")
+local fake_host = require("fake_host")
+
+local pidfile, lifetime_s, scenario, live = arg[1], tonumber(arg[2]) or 600, arg[3] or "", arg[4]
+local pid = tostring(ffi.C.getpid())
+local host_log = (pidfile:match("^(.*)/[^/]*$") or ".") .. "/host.log"
+
+local function note(text)
+  local f = io.open(host_log, "a")
+  if f then f:write(text, "\n"); f:close() end
+end
+
+if scenario ~= "" then fake.load_scenario(scenario) else fake.load({}) end
+fake.world().clock = nil  -- real time: the program reads the heartbeat against its own clock
+fake.set_journal_enabled(false)
+local host = fake_host.new({})
+
+local tmp = pidfile .. ".tmp"
+local f = assert(io.open(tmp, "w"))
+f:write(pid, "\n")
+f:close()
+assert(os.rename(tmp, pidfile))
+
+local function still_mine()
+  local h = io.open(pidfile, "r")
+  if not h then return false end
+  local s = h:read("*l")
+  h:close()
+  return s == pid
+end
+
+local ok, err = pcall(function() host:read_configs() end)
+if not ok then note("config: " .. tostring(err)) end
+
+local started_at = os.time()
+local last_poll, seen_errors = 0, 0
+local function idle()
+  local now = host:now()
+  if now - last_poll < 0.2 then return false end
+  last_poll = now
+  if not still_mine() or os.time() - started_at > lifetime_s then return true end
+  if live then
+    local p = io.popen("ls -1 '" .. live:gsub("'", "'\\''") .. "' 2>/dev/null")
+    for name in p:lines() do
+      if name:match("^action%.[%w%-]+$") then
+        local path = live .. "/" .. name
+        local h = io.open(path, "rb")
+        local text = h and h:read("*a") or ""
+        if h then h:close() end
+        os.remove(path)
+        local action, filename = text:match("^([^\n]*)\n([^\n]*)")
+        if action then fake.fusion():DoAction(action, { filename = filename }) end
+      end
+    end
+    p:close()
+  end
+  for i = seen_errors + 1, #host.errors do note(host.errors[i].script .. ": " .. host.errors[i].error) end
+  seen_errors = #host.errors
+  return false
+end
+
+host:run({ idle = idle })
