@@ -16,6 +16,8 @@ const RETURNING = { storage: { last_seen_version: '1.0.39' } };
 async function mainPage(config = RETURNING) {
   const page = await rig.open('/index.html', config);
   await until(page, () => document.querySelectorAll('#zv-rail [data-tab]').length === 14, null, 'the rail');
+  // The start sequence has shown the sound view and the window.
+  await until(page, () => window.__zvFake.callsOf('show_at_mouse').length > 0, null, 'the start sequence');
   return page;
 }
 
@@ -179,4 +181,55 @@ test('service messages: one at a time, links to the vendor only, read on "Пон
   const calls = await page.evaluate(() => ({ read: window.__zvFake.callsOf('inbox_read'), open: window.__zvFake.callsOf('open_url'),
     seen: window.__zvFake.callsOf('log_usage').filter((a) => a.event === 'admin_msg_seen').map((a) => a.payload) }));
   assert.deepEqual(calls, { read: [{ ids: [7] }], open: [{ url: 'https://zelvo.studio/news' }], seen: ['7', '8'] });
+});
+
+// Every Russian text still shown (text nodes and translated attributes), outside user-named items.
+function russianLeft() {
+  const left = [];
+  const skip = (el) => el.closest('[data-no-i18n], script, style, textarea');
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (n.nodeType === 3) {
+      if (/[А-Яа-яЁё]/.test(n.data) && !skip(n.parentElement)) left.push(n.data.trim());
+    } else if (!skip(n)) {
+      for (const a of ['title', 'placeholder', 'aria-label']) if (/[А-Яа-яЁё]/.test(n.getAttribute(a) ?? '')) left.push(`${a}: ${n.getAttribute(a)}`);
+    }
+  }
+  return left;
+}
+
+test('English covers every text of the frame, the sections, the sign-in card modes and the release notes', async () => {
+  const page = await mainPage({ storage: { last_seen_version: '1.0.0', app_lang: 'en' } });
+  await until(page, () => document.getElementById('zv-news'), null, 'the release notes');
+  const left = new Set(await page.evaluate(russianLeft));
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => document.querySelectorAll('#zv-rail .zv-off').forEach((b) => b.classList.remove('zv-off')));
+  for (const tab of ['presets', 'anim', 'music', 'store', 'footage', 'linkdl', 'subs', 'fonts', 'emoji', 'cutout', 'color', 'plugins', 'games', 'sfx']) {
+    await page.click(`#zv-rail [data-tab="${tab}"]`);
+    for (const t of await page.evaluate(russianLeft)) left.add(`${tab}: ${t}`);
+  }
+  await page.evaluate(() => window.zvNeedLogin());
+  for (const step of ['', '.zv-auth-forgot', '.zv-auth-back', '.zv-auth-register']) {
+    if (step) await page.click(step);
+    await page.click('.zv-auth-submit');
+    for (const t of await page.evaluate(russianLeft)) left.add(`auth: ${t}`);
+  }
+  for (const entry of await page.evaluate(() => window.ZV_CHANGELOG.filter((e) => !e.quiet).map((e) => e.v))) {
+    await page.evaluate((v) => window.zvNews.open(window.ZV_CHANGELOG.find((e) => e.v === v)), entry);
+    for (const t of await page.evaluate(russianLeft)) left.add(`news ${entry}: ${t}`);
+  }
+  assert.deepEqual([...left], []);
+});
+
+test('quiet updates only: a toast with the newest title, in English too', async () => {
+  for (const [lang, text] of [['ru', 'Studio обновилась до 1.0.39: мелкие исправления.'], ['en', 'Studio has been updated to 1.0.39: small fixes.']]) {
+    const page = await mainPage({ storage: { last_seen_version: '1.0.38', app_lang: lang } });
+    // The page's own check at start may have run already: seen version set again just before.
+    const choice = await page.evaluate(() => {
+      localStorage.setItem('last_seen_version', '1.0.38');
+      return window.zvNews.check({ version: '1.0.39', changelog: [{ v: '1.0.39', title: 'Мелкие исправления.', quiet: true }, { v: '1.0.38', title: 'x' }] });
+    });
+    assert.equal(choice.show, 'toast');
+    await until(page, (t) => [...document.querySelectorAll('.zv-toast-text')].some((n) => n.textContent === t), text, `the toast in ${lang}`);
+  }
 });

@@ -2,7 +2,7 @@
 // the release notes window for a notable update, a toast for quiet ones, nothing on a first start.
 
 import { ZV_CHANGELOG } from './changelog.js';
-import { pickNews } from './news-core.js';
+import { pickNews, lowerFirst } from './news-core.js';
 import { KEYS, getKey, setKey } from './keys.js';
 import { version as shellVersion } from './zv-shell.js';
 import { zvUsage } from './usage.js';
@@ -79,7 +79,9 @@ async function check({ changelog = ZV_CHANGELOG, version } = {}) {
     open(choice.entry);
     zvUsage('news_show', choice.entry.v);
   } else if (choice.show === 'toast') {
-    showToast('info', t(choice.text));
+    // In English the title is translated before its first letter is lowered.
+    const en = window.zvI18n?.lang === 'en';
+    showToast('info', en ? t(`Studio обновилась до ${running}: ${lowerFirst(t(choice.entry.title))}`) : choice.text);
   }
   return choice;
 }
