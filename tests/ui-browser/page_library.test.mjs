@@ -69,3 +69,41 @@ test('theme changes in one window recolour the other', async () => {
   assert.equal(other.on, true);
   assert.equal(Number(other.noise), 0.11);
 });
+
+test('libraries on demand: loaded once, a failure is forgotten and tried again', async () => {
+  const page = await rig.open('/__test/lib.html');
+  await until(page, () => window.__ready, null, 'the page library');
+  const got = await page.evaluate(async () => {
+    const first = await window.zvLoad.loadLottie();
+    const again = await window.zvLoad.loadLottie();
+    const scripts = document.querySelectorAll('script[src="/vendor/lottie_light.min.js"]').length;
+    const failures = [];
+    for (let i = 0; i < 2; i++) {
+      try {
+        await window.zvLoad.loadScript('/vendor/missing.js');
+      } catch (e) {
+        failures.push(e.message);
+      }
+    }
+    return { player: typeof first.loadAnimation, same: first === again, scripts, failures };
+  });
+  assert.deepEqual(got, { player: 'function', same: true, scripts: 1, failures: ['cannot load /vendor/missing.js', 'cannot load /vendor/missing.js'] });
+  // Both attempts asked the server (the failed one was not kept).
+  assert.equal(page.zvErrors.filter((e) => e.includes('404')).length, 2);
+});
+
+test('changes of the known settings controls are recorded by their short names', async () => {
+  const page = await rig.open('/__test/lib.html');
+  await until(page, () => window.__ready, null, 'the page library');
+  const sent = await page.evaluate(() => {
+    for (const id of ['autostartCheck', 'languageSelect', 'somethingElse']) {
+      const input = document.createElement('input');
+      input.type = 'checkbox';
+      input.id = id;
+      document.body.appendChild(input);
+      input.click();
+    }
+    return window.__zvFake.callsOf('log_usage');
+  });
+  assert.deepEqual(sent, [{ event: 'setting_change', payload: 'autostart' }, { event: 'setting_change', payload: 'language' }]);
+});

@@ -50,3 +50,18 @@ test('format fills named and numbered placeholders', () => {
   assert.equal(format('{0} из {1}', [1, 2]), '1 из 2');
   assert.equal(format('{x}', {}), '{x}');
 });
+
+test('the key table and the current language', async () => {
+  const { zvI18n } = await import('../../ui/lib/i18n.js');
+  zvI18n.registerKeys({ 'toast.saved': { ru: 'Сохранено: {name}', en: 'Saved: {name}' } });
+  zvI18n.register({ 'Сохранить': 'Save' });
+  assert.equal(zvI18n.key('toast.saved', { name: 'a' }), 'Сохранено: a');
+  assert.equal(zvI18n.t('Сохранить'), 'Сохранить');
+  zvI18n.set('en');
+  assert.equal(zvI18n.lang, 'en');
+  assert.equal(zvI18n.key('toast.saved', { name: 'a' }), 'Saved: a');
+  assert.equal(zvI18n.t('Сохранить'), 'Save');
+  assert.equal(zvI18n.key('missing'), 'missing');
+  zvI18n.set('ru');
+  assert.equal(zvI18n.t('Сохранить'), 'Сохранить');
+});
