@@ -5,7 +5,8 @@
 //   window.zvConfirm(title, text, label)   a confirmation, resolves true or false
 
 import { h, icon } from './dom.js';
-import { listen, version, usage, t } from './services.js';
+import { version, usage, t } from './services.js';
+import { viewName } from '../lib/usage-core.js';
 import { PAGES, MODES, PER_MODE, navId, resolveTarget, searchEntries, pageInfo } from './logic/pages.js';
 import { searchSettings, matchingRows } from './logic/search.js';
 import { isMacPlatform } from './logic/hotkey.js';
@@ -173,7 +174,7 @@ function setMode(mode) {
   const m = mode === 'music' ? 'music' : 'sfx';
   if (m === state.mode) return;
   state.mode = m;
-  window.zvSfx?.setMode?.(m);
+  window.setAudioSection?.(m);
 }
 
 function go(sec, mode) {
@@ -209,14 +210,14 @@ function open(sec, mode) {
     state.closing = null;
     root.classList.remove('zvs-out');
   }
-  const baseMode = window.zvSfx?.mode ?? state.mode;
+  const baseMode = document.body.dataset.audio || state.mode;
   const target = resolveTarget(sec, { last: state.last, mode: mode ?? baseMode });
   state.mode = target.mode;
   if (mode) setMode(mode);
   const wasOpen = state.open;
   state.open = true;
   root.hidden = false;
-  document.documentElement.classList.add('zvs-open');
+  document.documentElement.classList.add('zv-settings-open');
   if (!wasOpen) {
     search.value = '';
     applySearch();
@@ -243,9 +244,9 @@ function close() {
     state.closing = null;
     root.hidden = true;
     root.classList.remove('zvs-out');
-    document.documentElement.classList.remove('zvs-open');
-    const view = document.body.dataset.view || window.zvCurrentView || '';
-    if (view) usage('view_open', String(view));
+    document.documentElement.classList.remove('zv-settings-open');
+    const view = document.body.dataset.view === 'sfx' ? document.body.dataset.audio || 'sfx' : document.body.dataset.view;
+    if (view) usage('view_open', viewName(view));
   }, CLOSE_MS);
 }
 
@@ -307,10 +308,3 @@ window.zvSettings = zvSettings;
 window.sfxsOpen = open;
 window.sfxsClose = close;
 window.zvConfirm = zvConfirm;
-
-// The tray's settings item.
-try {
-  listen('tray-settings', () => open());
-} catch {
-  // no window shell in this page
-}

@@ -1,6 +1,7 @@
 // What the settings pages use of the page around them. The page library's objects (theme,
 // language, toasts, usage) are looked up when used, so the dialog also runs in a page without them.
 
+import { INKS } from '../lib/theme-core.js';
 import { invoke as shellInvoke, listen as shellListen, version as shellVersion, openDialog as shellOpenDialog } from '../lib/zv-shell.js';
 
 export const invoke = (cmd, args = {}) => shellInvoke(cmd, args);
@@ -65,7 +66,7 @@ export const theme = {
     return record;
   },
   inks() {
-    return window.zvTheme?.INKS ?? {};
+    return window.zvTheme?.INKS ?? INKS;
   },
 };
 

@@ -22,6 +22,7 @@ export function zoomPercent(z) {
 export function createZoomControl({ invoke, usage = () => {}, onChange = () => {} }) {
   let current = null; // the factor in force, as the program answered it
   let pending = Promise.resolve();
+  let changes = 0; // a start value read before a change is out of date
 
   const same = (a, b) => a !== null && b !== null && Math.abs(a - b) < 0.001;
 
@@ -29,6 +30,7 @@ export function createZoomControl({ invoke, usage = () => {}, onChange = () => {
     const z = normalizeZoom(value);
     if (same(z, current)) return Promise.resolve({ sent: false, zoom: current });
     const before = current;
+    changes++;
     current = z; // a second request for the same value while this one runs is not sent
     pending = Promise.resolve(invoke('set_ui_zoom', { zoom: z })).then(
       (stored) => {
@@ -53,9 +55,10 @@ export function createZoomControl({ invoke, usage = () => {}, onChange = () => {
     },
     // The start value, read with get_ui_zoom.
     load() {
+      const seen = changes;
       return Promise.resolve(invoke('get_ui_zoom', {})).then((z) => {
         const n = Number(z);
-        current = Number.isFinite(n) ? n : 1;
+        if (seen === changes) current = Number.isFinite(n) ? n : 1;
         onChange(current);
         return current;
       });

@@ -140,9 +140,8 @@ export function generalPage() {
   const signIn = button('Войти', () => {
     usage('login_prompt', 'settings');
     window.zvSettings?.close();
-    window.zvAuth?.open?.();
+    window.zvNeedLogin?.();
   }, 'primary');
-  signIn.hidden = typeof window.zvAuth?.open !== 'function';
 
   const profile = h('div', { class: 'zvs-profile' },
     avatar, fileInput,
@@ -230,6 +229,7 @@ export function generalPage() {
     node,
     busy: () => hotkeys.main.recording || hotkeys.quick.recording,
     async load() {
+      signIn.hidden = typeof window.zvNeedLogin !== 'function';
       lang.value = language() === 'en' ? 'en' : 'ru';
       lessEdits.querySelector('input').checked = getKey('lessEdits') === '1';
       drawAvatar();
