@@ -86,6 +86,8 @@ function field(name) {
     autocomplete: mode === 'reg' && name === 'password' ? 'new-password' : spec.autocomplete,
     spellcheck: 'false',
   });
+  // First, so that a check made by the code field's own submit below stays marked.
+  input.addEventListener('input', () => input.classList.remove('zv-bad'));
   if (name === 'code') {
     input.inputMode = 'numeric';
     input.maxLength = 6;
@@ -97,7 +99,6 @@ function field(name) {
     });
   }
   if (name === 'email' || name === 'nickname') input.dataset.noI18n = '';
-  input.addEventListener('input', () => input.classList.remove('zv-bad'));
   return el('label', { class: 'zv-field' }, el('span', { text: spec.label }),
     el('div', { class: 'zv-input-wrap' }, el('span', { class: 'zv-input-icon' }, icon(spec.icon, 16)), input));
 }

@@ -41,13 +41,5 @@ export function logoMark(size = 32) {
   z.setAttribute('stroke-linecap', 'round');
   z.setAttribute('stroke-linejoin', 'round');
   svg.appendChild(z);
-  const wave = document.createElementNS(NS, 'path');
-  wave.setAttribute('d', 'M11 24h4l2-4 3 8 3-10 3 12 3-9 2 3h6');
-  wave.setAttribute('fill', 'none');
-  wave.setAttribute('stroke', 'rgb(255 255 255 / 0.55)');
-  wave.setAttribute('stroke-width', '1.6');
-  wave.setAttribute('stroke-linecap', 'round');
-  wave.setAttribute('stroke-linejoin', 'round');
-  svg.appendChild(wave);
   return svg;
 }

@@ -1,0 +1,140 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startRig, until } from './rig.mjs';
+
+let rig;
+before(async () => {
+  rig = await startRig();
+});
+after(async () => {
+  await rig?.close();
+});
+
+// A returning guest (the version was seen before): the main page without the sign-in screen.
+const RETURNING = { storage: { last_seen_version: '1.0.39' } };
+
+async function mainPage(config = RETURNING) {
+  const page = await rig.open('/index.html', config);
+  await until(page, () => document.querySelectorAll('#zv-rail [data-tab]').length === 14, null, 'the rail');
+  return page;
+}
+
+const state = (page) => page.evaluate(() => ({
+  active: [...document.querySelectorAll('#zv-rail .zv-rail-btn.active')].map((b) => b.dataset.tab),
+  panel: document.querySelector('.zv-panel.open')?.dataset.panel ?? null,
+  bodyOpen: [...document.body.classList].filter((c) => c.startsWith('zv-open-')),
+  audio: document.body.dataset.audio ?? 'sfx',
+  title: (document.querySelector('.zv-panel.open .zv-coming-title') ?? document.querySelector('[data-view="sfx"]:not([hidden]) .zv-coming-title'))?.textContent,
+}));
+
+test('the rail: shown and hidden sections in order, Sound FX active at start', async () => {
+  const page = await mainPage();
+  const rail = await page.evaluate(() => [...document.querySelectorAll('#zv-rail [data-tab]')].map((b) => ({
+    tab: b.dataset.tab, off: b.classList.contains('zv-off'), visible: b.offsetParent !== null, badge: b.querySelector('.zv-badge')?.textContent ?? null,
+  })));
+  assert.deepEqual(rail.map((b) => b.tab), ['presets', 'anim', 'sfx', 'music', 'store', 'footage', 'linkdl', 'subs', 'fonts', 'emoji', 'cutout', 'color', 'plugins', 'games']);
+  assert.deepEqual(rail.filter((b) => b.off).map((b) => b.tab), ['presets', 'anim', 'store', 'subs', 'color']);
+  assert.ok(rail.every((b) => b.visible === !b.off));
+  assert.deepEqual(rail.filter((b) => b.badge).map((b) => [b.tab, b.badge]),
+    [['linkdl', 'New'], ['emoji', 'New'], ['cutout', 'New'], ['color', 'BETA'], ['games', 'New']]);
+  assert.deepEqual((await state(page)).active, ['sfx']);
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('navigation: sections open as one panel at a time, audio buttons switch the mode, hidden views fall back', async () => {
+  const page = await mainPage();
+  const click = (tab) => page.click(`#zv-rail [data-tab="${tab}"]`);
+
+  await click('fonts');
+  assert.deepEqual(await state(page), { active: ['fonts'], panel: 'fonts', bodyOpen: ['zv-open-fonts'], audio: 'sfx', title: 'Шрифты' });
+  await click('linkdl');
+  assert.deepEqual(await state(page), { active: ['linkdl'], panel: 'linkdl', bodyOpen: ['zv-open-linkdl'], audio: 'sfx', title: 'Скачать по ссылке' });
+  // The "New" badge is gone after the first opening, and stays gone after a reload.
+  assert.equal(await page.$('#zv-rail [data-tab="linkdl"] .zv-badge'), null);
+
+  await click('music');
+  assert.deepEqual(await state(page), { active: ['music'], panel: null, bodyOpen: [], audio: 'music', title: 'Музыка' });
+  const usageBefore = await page.evaluate(() => window.__zvFake.callsOf('log_usage').length);
+  await click('music'); // the active button does nothing
+  assert.equal(await page.evaluate(() => window.__zvFake.callsOf('log_usage').length), usageBefore);
+  await click('sfx');
+  assert.deepEqual((await state(page)).active, ['sfx']);
+
+  await page.evaluate(() => window.switchView('presets'));
+  assert.deepEqual((await state(page)).active, ['sfx']);
+  assert.equal(await page.evaluate(() => document.body.dataset.view), 'sfx');
+  await page.evaluate(() => window.zvCutout.open());
+  assert.equal((await state(page)).panel, 'cutout');
+  await page.evaluate(() => window.zvCutout.close());
+  assert.equal((await state(page)).panel, null);
+
+  const views = await page.evaluate(() => window.__zvFake.callsOf('log_usage').filter((a) => a.event === 'view_open').map((a) => a.payload));
+  assert.deepEqual(views, ['fonts', 'linkdl', 'music', 'sfx', 'cutout']);
+
+  await page.reload();
+  await until(page, () => document.querySelectorAll('#zv-rail [data-tab]').length === 14, null, 'the rail after a reload');
+  assert.equal(await page.$('#zv-rail [data-tab="linkdl"] .zv-badge'), null);
+  assert.notEqual(await page.$('#zv-rail [data-tab="emoji"] .zv-badge'), null);
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('registered sections mount on first opening and take drops while open', async () => {
+  const page = await mainPage();
+  await page.evaluate(() => {
+    window.__mounted = 0;
+    window.__drops = [];
+    window.registerSection('cutout', (host) => {
+      window.__mounted++;
+      const p = document.createElement('p');
+      p.id = 'cutout-real';
+      p.textContent = 'Вырезка готова';
+      host.appendChild(p);
+      return { takeDrop: (kind, paths) => window.__drops.push([kind, paths]) };
+    });
+  });
+  await page.click('#zv-rail [data-tab="cutout"]');
+  await page.click('#zv-rail [data-tab="fonts"]');
+  await page.click('#zv-rail [data-tab="cutout"]');
+  assert.equal(await page.evaluate(() => window.__mounted), 1);
+  assert.equal(await page.textContent('#cutout-real'), 'Вырезка готова');
+  await page.evaluate(() => window.__zvFake.emit('zv-drop', JSON.stringify({ kind: 'drop', paths: ['/tmp/a.png'] })));
+  await page.evaluate(() => window.__zvFake.emit('zv-drop', { kind: 'bogus', paths: [] }));
+  assert.deepEqual(await page.evaluate(() => window.__drops), [['drop', ['/tmp/a.png']]]);
+  // Fonts takes no drops: a drop there goes to the sound library (not mounted here), not to the cut-out.
+  await page.click('#zv-rail [data-tab="fonts"]');
+  await page.evaluate(() => window.__zvFake.emit('zv-drop', { kind: 'drop', paths: ['/tmp/b.wav'] }));
+  assert.equal((await page.evaluate(() => window.__drops)).length, 1);
+});
+
+test('start as a guest: window centred, guest_open recorded, language from the page key', async () => {
+  const page = await mainPage({ storage: { last_seen_version: '1.0.39', app_lang: 'en' } });
+  await until(page, () => window.__zvFake.callsOf('log_usage').some((a) => a.event === 'guest_open'), null, 'guest_open');
+  const calls = await page.evaluate(() => ({
+    show: window.__zvFake.callsOf('show_at_mouse'),
+    guest: window.__zvFake.callsOf('log_usage').filter((a) => a.event === 'guest_open'),
+    tray: window.__zvFake.callsOf('set_tray_lang'),
+    body: document.body.classList.contains('zv-guest'),
+    lang: document.documentElement.lang,
+    fonts: document.querySelector('#zv-rail [data-tab="fonts"] .zv-rail-label').textContent,
+  }));
+  assert.deepEqual(calls, { show: [{ center: true }], guest: [{ event: 'guest_open', payload: 'start' }], tray: [{ lang: 'en' }], body: true, lang: 'en', fonts: 'Fonts' });
+  assert.equal(await page.$('#zv-auth:not([hidden])'), null);
+});
+
+test('start with a saved account: at the cursor, no sign-in screen', async () => {
+  const page = await mainPage({ storage: { last_seen_version: '1.0.39' }, commands: { get_saved_email: { result: 'me@mail.ru' } } });
+  await until(page, () => window.__zvFake.callsOf('show_at_mouse').length > 0, null, 'show_at_mouse');
+  assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('show_at_mouse')), [{ center: false }]);
+  assert.equal(await page.textContent('#zv-account .zv-account-name'), 'me@mail.ru');
+  assert.equal(await page.evaluate(() => document.body.classList.contains('zv-guest')), false);
+});
+
+test('release notes: an update opens the window for the newest notable version', async () => {
+  const page = await mainPage({ storage: { last_seen_version: '1.0.36' } });
+  await until(page, () => document.querySelector('#zv-news .zv-news-badge')?.textContent, null, 'the release notes');
+  assert.equal(await page.textContent('#zv-news .zv-news-badge'), 'Версия 1.0.39');
+  assert.equal(await page.evaluate(() => localStorage.getItem('last_seen_version')), '1.0.39');
+  await page.keyboard.press('Escape');
+  await until(page, () => !document.getElementById('zv-news'), null, 'the window closed');
+  assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('log_usage').filter((a) => a.event === 'news_show')), [{ event: 'news_show', payload: '1.0.39' }]);
+});
