@@ -5,7 +5,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { recordKey, displayCombo, keyName } from '../../ui/settings/logic/hotkey.js';
-import { createZoomControl, normalizeZoom, zoomKeyAction } from '../../ui/settings/logic/zoom.js';
+import { createZoomControl, normalizeZoom, zoomKeyAction, appAlpha } from '../../ui/settings/logic/zoom.js';
 import { searchSettings, matchingRows } from '../../ui/settings/logic/search.js';
 import { searchEntries, resolveTarget, navId } from '../../ui/settings/logic/pages.js';
 import {
@@ -84,6 +84,7 @@ describe('zoom control', () => {
     assert.equal(zoomKeyAction(press('Minus', '-', { ctrlKey: true })), 'out');
     assert.equal(zoomKeyAction(press('Digit0', '0', { ctrlKey: true })), 'reset');
     assert.equal(zoomKeyAction(press('Digit0', '0', { metaKey: true })), null);
+    assert.deepEqual([appAlpha(4), appAlpha(0), appAlpha(90)], ['0.960', '1.000', '0.300']);
   });
 
   test('a failed request restores the value in force', async () => {

@@ -5,13 +5,13 @@
 //   window.zvConfirm(title, text, label)   a confirmation, resolves true or false
 
 import { h, icon } from './dom.js';
-import { version, usage, t } from './services.js';
+import { version, usage, t, getKey, setKey } from './services.js';
 import { viewName } from '../lib/usage-core.js';
 import { PAGES, MODES, PER_MODE, navId, resolveTarget, searchEntries, pageInfo } from './logic/pages.js';
 import { searchSettings, matchingRows } from './logic/search.js';
 import { isMacPlatform } from './logic/hotkey.js';
 import { generalPage } from './pages/general.js';
-import { windowPage } from './pages/window.js';
+import { windowPage, applyTransparency } from './pages/window.js';
 import { themePage } from './pages/theme.js';
 import { storagePage } from './pages/storage.js';
 import { morePage } from './pages/more.js';
@@ -185,6 +185,7 @@ function go(sec, mode) {
   if (prev && state.sec !== sec) prev.hidden?.();
   state.sec = sec;
   state.last = sec;
+  if (sec === 'theme') setKey('zv_new_theme_seen', '1');
   for (const [id, b] of navButtons) {
     const on = id === navId(sec, state.mode);
     b.classList.toggle('zvs-active', on);
@@ -290,9 +291,16 @@ export function zvConfirm(title, text, label = 'Удалить') {
 
 // ---------------------------------------------------------------- published names
 
+// The sound library's settings button: the theme page while it is new to the user, else the
+// sources of the current sound mode.
+function openFromLibrary() {
+  open(getKey('zv_new_theme_seen') ? 'sources' : 'theme');
+}
+
 export const zvSettings = {
   open,
   close,
+  openFromLibrary,
   get isOpen() {
     return state.open;
   },
@@ -308,3 +316,5 @@ window.zvSettings = zvSettings;
 window.sfxsOpen = open;
 window.sfxsClose = close;
 window.zvConfirm = zvConfirm;
+
+applyTransparency();

@@ -84,3 +84,9 @@ export function zoomKeyAction(e, { mac = false } = {}) {
   if (k === '0' || e.code === 'Digit0' || e.code === 'Numpad0') return 'reset';
   return null;
 }
+
+// The app's alpha for a transparency of t per cent (0 to 70 allowed), three decimals.
+export function appAlpha(t) {
+  const clamped = Math.min(70, Math.max(0, Number(t) || 0));
+  return (1 - clamped / 100).toFixed(3);
+}

@@ -2,8 +2,16 @@
 
 import { h, group, row } from '../dom.js';
 import { invoke, usage } from '../services.js';
-import { createZoomControl, zoomPercent, zoomKeyAction } from '../logic/zoom.js';
+import { createZoomControl, zoomPercent, zoomKeyAction, appAlpha } from '../logic/zoom.js';
 import { isMacPlatform } from '../logic/hotkey.js';
+
+// The interface's transparency, set once when the page starts.
+export const TRANSPARENCY = 4;
+
+export function applyTransparency(t = TRANSPARENCY) {
+  document.documentElement.style.setProperty('--zv-app-alpha', appAlpha(t));
+  return invoke('set_window_transparent', { transparent: Number(t) > 0 }).catch(() => {});
+}
 
 export function windowPage() {
   const slider = h('input', {
