@@ -205,7 +205,7 @@ def first_run(binary, home, version, results):
             link = s.execute("""
                 const a = document.createElement('a');
                 a.href = 'https://example.com/from-link'; a.target = '_blank'; a.id = 'e2e-link';
-                a.textContent = 'ссылка'; a.style.cssText = 'position:fixed;left:10px;top:10px';
+                a.textContent = 'ссылка'; a.style.cssText = 'position:fixed;left:10px;top:10px;z-index:2147483647';
                 document.body.appendChild(a); return a;""")
             element_id = next(iter(link.values()))
             s.click(element_id)
