@@ -179,3 +179,35 @@ describe('themes', () => {
     assert.equal(formatSize(0), '0 КБ');
   });
 });
+
+describe('English texts', () => {
+  test('every Russian text of the settings dialog has its English', async () => {
+    const { readdirSync, readFileSync, statSync } = await import('node:fs');
+    const { join } = await import('node:path');
+    const { fileURLToPath } = await import('node:url');
+    const { PAGES } = await import('../../ui/settings/logic/pages.js');
+    const { SETTINGS_EN } = await import('../../ui/i18n/settings.en.js');
+    const root = fileURLToPath(new URL('../../ui/settings', import.meta.url));
+    const files = [];
+    const walk = (dir) => {
+      for (const name of readdirSync(dir)) {
+        const p = join(dir, name);
+        if (statSync(p).isDirectory()) walk(p);
+        else if (name.endsWith('.js')) files.push(p);
+      }
+    };
+    walk(root);
+    const keywords = new Set(PAGES.flatMap((p) => p.keywords));
+    const missing = [];
+    for (const f of files) {
+      for (const [, text] of readFileSync(f, 'utf8').matchAll(/'([^'\n]*[А-Яа-яЁё][^'\n]*)'/g)) {
+        // Search keywords are never shown; the guest's avatar letter and the language's own name stay.
+        if (keywords.has(text) || text === 'Г' || text === 'Русский') continue;
+        let i = 0;
+        const key = text.trim().replace(/\{\w+\}/g, () => `{${i++}}`);
+        if (!(key in SETTINGS_EN)) missing.push(text);
+      }
+    }
+    assert.deepEqual(missing, []);
+  });
+});
