@@ -56,6 +56,7 @@ function build() {
   const navButton = (p, mode) => {
     const b = h('button', {
       type: 'button', class: 'zvs-nav-btn', role: 'tab', dataset: { sec: p.sec, k: p.keywords.join(', ') },
+      title: p.title,
       onclick: () => go(p.sec, mode),
     }, icon(p.sec, 17), h('span', { text: p.title }));
     if (mode) b.dataset.mode = mode;
@@ -148,6 +149,7 @@ function pageText(sec) {
 }
 
 function applySearch() {
+  search.parentElement.classList.toggle('zvs-has-query', search.value.trim() !== '');
   const result = searchSettings(searchEntries(pageText), search.value);
   for (const [id, b] of navButtons) {
     b.hidden = !result.visible.has(id);
@@ -167,7 +169,15 @@ function highlightRows(query) {
     heading: r.closest('.zvs-group')?.querySelector('.zvs-group-title')?.textContent ?? '',
   })), query);
   for (const i of hits) rows[i].classList.add('zvs-hit');
-  if (hits.length) rows[hits[0]].scrollIntoView?.({ block: 'nearest', behavior: 'smooth' });
+  if (hits.length) revealRow(rows[hits[0]]);
+}
+
+// Scrolls the page body (and nothing around it) so the row is in view.
+function revealRow(rowNode) {
+  const r = rowNode.getBoundingClientRect();
+  const box = scroller.getBoundingClientRect();
+  if (r.top >= box.top && r.bottom <= box.bottom) return;
+  scroller.scrollTo({ top: Math.max(0, scroller.scrollTop + r.top - box.top - 48), behavior: 'smooth' });
 }
 
 function setMode(mode) {
