@@ -145,3 +145,51 @@ test('hotkey recorder, zoom slider and English', async () => {
   await until(page, () => document.querySelector('.zvs-nav-btn[data-sec="theme"] span').textContent === 'Оформление', null, 'Russian again');
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('the sound-library pages follow the library mode and save through their commands', async () => {
+  const page = await rig.open('/index.html', {
+    commands: {
+      ...COMMANDS,
+      get_sfx_paths: { result: ['/home/u/Музыка/Lo-fi', '/home/u/Музыка/Score'] },
+      remove_sfx_path: { result: ['/home/u/Музыка/Score'] },
+      get_import_dir: { result: '/home/u/Music/Zelvo Studio/Добавленная музыка' },
+      get_sfx_cloud_lib: { result: { enabled: true, count: 12 } },
+      load_sfx_metadata: {
+        result: { folders: [{ name: 'Трейлер', color: '#ff5fa2', icon: '' }], tags: [], folder_associations: { a: ['Трейлер'] }, tag_associations: {} },
+      },
+      save_sfx_metadata: { result: null },
+    },
+    storage: { last_seen_version: '1.0.39' },
+  });
+  await until(page, () => window.zvSettings && window.setAudioSection, null, 'the main page');
+  await page.evaluate(() => {
+    window.setAudioSection('music');
+    window.sfxsOpen('sources');
+  });
+  await until(page, () => document.querySelectorAll('#zvsSourceList .zvs-list-item').length === 2, null, 'the music folders');
+  assert.equal(await page.getAttribute('.zvs-nav-btn.zvs-active', 'data-mode'), 'music');
+  assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('get_sfx_paths')), [{ section: 'music' }]);
+  assert.equal(await page.isVisible('#cloudLibToggle'), true);
+  assert.equal(await page.textContent('.zvs-desc'), 'Папки с музыкой на диске (вместе с подпапками) и Библиотека Zelvo');
+
+  // Removing asks first; Escape keeps the folder, the confirm button removes it.
+  await page.click('#zvsSourceList .zvs-list-item:first-child [aria-label="Убрать"]');
+  await until(page, () => document.querySelector('.zvs-confirm'), null, 'the confirmation');
+  await page.keyboard.press('Escape');
+  await until(page, () => !document.querySelector('.zvs-confirm'), null, 'the confirmation closed');
+  assert.equal(await page.isHidden('#zvSettings'), false); // Escape answered the confirmation only
+  await page.click('#zvsSourceList .zvs-list-item:first-child [aria-label="Убрать"]');
+  await page.click('.zvs-confirm .zvs-btn-danger');
+  await until(page, () => document.querySelectorAll('#zvsSourceList .zvs-list-item').length === 1, null, 'the folder removed');
+  assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('remove_sfx_path')), [{ path: '/home/u/Музыка/Lo-fi', section: 'music' }]);
+
+  await page.click('.zvs-nav-btn[data-sec="folders"][data-mode="music"]');
+  await until(page, () => document.querySelectorAll('#zvs-folders-list .zvs-list-item').length === 1, null, 'the collections');
+  await page.click('text=Новая подборка');
+  await until(page, () => window.__zvFake.callsOf('save_sfx_metadata').length === 1, null, 'the save');
+  const saved = await page.evaluate(() => window.__zvFake.callsOf('save_sfx_metadata')[0]);
+  assert.equal(saved.section, 'music');
+  assert.deepEqual(saved.data.folders.map((f) => f.name), ['Трейлер', 'Новая подборка']);
+  assert.deepEqual(saved.data.folder_associations, { a: ['Трейлер'] });
+  assert.deepEqual(page.zvErrors, []);
+});

@@ -84,8 +84,7 @@ export function storagePage() {
     h('div', { class: 'zvs-row-ctl' }, showTrims));
 
   const node = h('div', {},
-    group('Папка экспорта', exportRow),
-    group('Библиотека Zelvo', libRow),
+    group(null, exportRow, libRow),
     group('Место на диске', trimRow));
 
   return {
