@@ -119,9 +119,6 @@ function build() {
       scroller));
 
   root = h('div', { id: 'zvSettings', class: 'zvs-overlay', hidden: true }, dialog);
-  root.addEventListener('pointerdown', (e) => {
-    if (e.target === root) close();
-  });
   document.body.append(root);
   window.zvI18n?.apply?.(root);
 
