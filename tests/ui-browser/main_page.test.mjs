@@ -138,3 +138,45 @@ test('release notes: an update opens the window for the newest notable version',
   await until(page, () => !document.getElementById('zv-news'), null, 'the window closed');
   assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('log_usage').filter((a) => a.event === 'news_show')), [{ event: 'news_show', payload: '1.0.39' }]);
 });
+
+test('a taken hotkey is told once per hotkey and text, with the settings action', async () => {
+  const page = await mainPage();
+  await page.evaluate(() => {
+    window.__zvFake.emit('hotkey-failed', [[1, 'Alt+Space'], [2, 'Alt+W']]);
+    window.__zvFake.emit('hotkey-failed', [[1, 'Alt+Space']]);
+  });
+  await until(page, () => document.querySelectorAll('.zv-toast').length === 2, null, 'two toasts');
+  const toasts = await page.evaluate(() => [...document.querySelectorAll('.zv-toast')].map((t) => [
+    t.dataset.kind, t.querySelector('.zv-toast-text').textContent, t.querySelector('.zv-toast-action')?.textContent]));
+  assert.deepEqual(toasts, [
+    ['error', 'Сочетание Alt+Space занято другой программой — Studio по нему не открывается. Выберите другое в настройках', 'Настройки'],
+    ['error', 'Сочетание Alt+W занято другой программой — быстрое меню по нему не открывается. Выберите другое в настройках', 'Настройки'],
+  ]);
+});
+
+test('service messages: one at a time, links to the vendor only, read on "Понятно"', async () => {
+  const page = await mainPage({
+    storage: { last_seen_version: '1.0.39' },
+    commands: {
+      inbox_fetch: { result: [
+        { id: 7, text: 'Новости: https://zelvo.studio/news <b>жирно</b> https://evil.example/x', at: '2026-11-02T10:00:00Z' },
+        { id: 8, text: 'Второе', at: '2026-11-03T10:00:00Z' },
+      ] },
+    },
+  });
+  await page.evaluate(() => window.__zvFake.emit('show-anim', { x: 0, y: 0 }));
+  await until(page, () => document.querySelector('.zv-inbox'), null, 'the message');
+  const shown = await page.evaluate(() => ({
+    head: document.querySelector('.zv-inbox-head b').textContent,
+    more: document.querySelector('.zv-inbox-more')?.textContent,
+    links: [...document.querySelectorAll('.zv-inbox-text a')].map((a) => a.textContent),
+    bold: document.querySelector('.zv-inbox-text b') !== null,
+  }));
+  assert.deepEqual(shown, { head: 'Администратор Zelvo', more: 'ещё 1', links: ['https://zelvo.studio/news'], bold: false });
+  await page.click('.zv-inbox-text a');
+  await page.click('.zv-inbox .zv-btn-primary');
+  await until(page, () => document.querySelector('.zv-inbox-text')?.textContent === 'Второе', null, 'the next message');
+  const calls = await page.evaluate(() => ({ read: window.__zvFake.callsOf('inbox_read'), open: window.__zvFake.callsOf('open_url'),
+    seen: window.__zvFake.callsOf('log_usage').filter((a) => a.event === 'admin_msg_seen').map((a) => a.payload) }));
+  assert.deepEqual(calls, { read: [{ ids: [7] }], open: [{ url: 'https://zelvo.studio/news' }], seen: ['7', '8'] });
+});

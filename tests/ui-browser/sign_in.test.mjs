@@ -147,3 +147,23 @@ test('the sign-in screen is translated to English', async () => {
   await until(page, () => document.querySelector('.zv-auth-error').textContent === 'Enter your e-mail and password', null, 'the English check message');
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('browser sign-in: timeout and service messages shown, cancel silent, success signs in', async () => {
+  const page = await signIn({ browser_login: { error: 'timeout' } });
+  await page.click('.zv-auth-browser');
+  await until(page, () => !document.querySelector('.zv-auth-error').hidden, null, 'the timeout message');
+  assert.equal((await card(page)).error, 'Вход в браузере не подтвердили. Нажмите кнопку ещё раз');
+  await page.evaluate(() => window.__zvFake.respond('browser_login', { error: 'cancel' }));
+  await page.click('.zv-auth-browser');
+  await until(page, () => !document.querySelector('.zv-auth-submit').disabled, null, 'the call ended');
+  assert.equal((await card(page)).error, null);
+  await page.evaluate(() => {
+    window.__zvFake.respond('browser_login', { result: null });
+    window.__zvFake.respond('get_saved_email', { result: 'me@mail.ru' });
+  });
+  await page.click('.zv-auth-browser');
+  await until(page, () => document.getElementById('zv-auth').hidden, null, 'signed in');
+  assert.equal(await page.textContent('#zv-account .zv-account-name'), 'me@mail.ru');
+  const usage = await page.evaluate(() => window.__zvFake.callsOf('log_usage').filter((a) => a.event === 'auth_login'));
+  assert.deepEqual(usage, [{ event: 'auth_login', payload: 'browser' }]);
+});

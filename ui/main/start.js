@@ -10,6 +10,7 @@ import { readDrop } from './sections-core.js';
 import { switchView, routeDrop } from './sections.js';
 import { openAuth, isAuthOpen, close as closeAuth, initAuth } from './auth.js';
 import { startModules } from './modules.js';
+import { startInbox } from './inbox.js';
 
 export const session = { email: '', guest: true, ai: false, previewsPath: '', disabledEffects: [] };
 
@@ -177,6 +178,7 @@ function pageEvents() {
 
 export async function startPage() {
   pageEvents();
+  startInbox();
   initAuth({
     signedIn: ({ email }) => startWithAccount(email),
     guest: () => {},
