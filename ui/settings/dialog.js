@@ -223,6 +223,8 @@ function open(sec, mode) {
   state.mode = target.mode;
   if (mode) setMode(mode);
   const wasOpen = state.open;
+  // An open section panel closes under the dialog.
+  if (!wasOpen) window.closeSection?.();
   state.open = true;
   root.hidden = false;
   document.documentElement.classList.add('zv-settings-open');
@@ -308,7 +310,7 @@ export const zvSettings = {
   open,
   close,
   openFromLibrary,
-  get isOpen() {
+  isOpen() {
     return state.open;
   },
   get page() {
