@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bump when the set changes, so a build folder never serves an older set.
-constexpr const char* kSetVersion = "audio-v1";
+constexpr const char* kSetVersion = "audio-v2";
 
 const std::vector<std::string> kSine = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2"};
 
@@ -83,6 +83,7 @@ const std::vector<AudioFixture>& AudioFixtures::table() {
       {"opus.opus", 2.0, 0.03, 16, false, 48000, 2},
       {"flac16.flac", 2.0, 1e-9, 16, false, 44100, 2},
       {"flac24_sox.flac", 2.0, 1e-9, 24, false, 44100, 2},
+      {"flac8_sox.flac", 2.0, 1e-9, 32, true, 44100, 2},  // a width other than 16 or 24
       {"video.mp4", 2.0, 0.06, 16, false, 44100, 2},
   };
   return t;
@@ -129,6 +130,7 @@ void make_audio_fixtures(const fs::path& folder) {
       {"adpcm_ms.wav", {"-e", "ms-adpcm"}},
       {"adpcm_ima.wav", {"-e", "ima-adpcm"}},
       {"flac24_sox.flac", {"-b", "24"}},
+      {"flac8_sox.flac", {"-b", "8"}},
   };
   for (const auto& [name, format] : sox) {
     std::vector<std::string> argv = sox_sine(format);
