@@ -1,6 +1,8 @@
 #include "tests/support/audio_fixtures.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +148,19 @@ const AudioFixtures& audio_fixtures() {
     const fs::path target = base / kSetVersion;
     if (fs::exists(target / ".complete")) return AudioFixtures(target);
     fs::create_directories(base);
+    // One maker at a time: the test processes of a parallel run wait for the first one's set.
+    const int lock_fd = ::open((base / (std::string(kSetVersion) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd >= 0) {
+      while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+    struct Unlock {
+      int fd;
+      ~Unlock() {
+        if (fd >= 0) ::close(fd);
+      }
+    } unlock{lock_fd};
+    if (fs::exists(target / ".complete")) return AudioFixtures(target);
     std::string pattern = (base / (std::string(kSetVersion) + ".making-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     const fs::path scratch = pattern;
