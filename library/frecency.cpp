@@ -3,34 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
-namespace zv {
-
-std::string unicode_lower(std::string_view utf8) {
-  // Most names are ASCII; map those without a round trip through UTF-16.
-  bool ascii = true;
-  for (const char ch : utf8) {
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) {
-    std::string out(utf8);
-    for (char& ch : out) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return out;
-  }
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
-}
+namespace zv::library {
 
 double frecency_weight(double score, std::uint64_t last_used, std::uint64_t now_s, double decay_days) {
   const double decay = decay_days > 0 ? decay_days : 14.0;
@@ -48,4 +21,4 @@ int frecency_cmp(const FrecencyItem& a, const FrecencyItem& b, std::uint64_t now
   return lower_name_cmp(a.lower_name, b.lower_name);
 }
 
-}  // namespace zv
+}  // namespace zv::library

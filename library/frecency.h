@@ -5,12 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace zv {
+namespace zv::library {
 
-// Full Unicode lower-case mapping of a UTF-8 text (root locale; bad bytes become U+FFFD).
-std::string unicode_lower(std::string_view utf8);
-
-// One side of a usage comparison. `lower_name` is unicode_lower of the sort name, computed once
+// One side of a usage comparison. `lower_name` is unicode_lower (sound_files.h) of the sort name, computed once
 // by the caller so that a sort of many items does not map each name again per comparison.
 struct FrecencyItem {
   double score = 0;
@@ -32,4 +29,4 @@ inline int lower_name_cmp(std::string_view a, std::string_view b) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-}  // namespace zv
+}  // namespace zv::library

@@ -3,15 +3,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <cstdio>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "library/sound_files.h"
-#include "SOUND_DECODE_HEADER"
+#include "audio/decode.h"
 
-namespace zv {
+namespace zv::library {
 
 namespace fs = std::filesystem;
 
@@ -178,7 +180,7 @@ TrimEntry trim_decoded_write(const SampleView& audio, const fs::path& out, const
 
 TrimEntry trim_silence_write(const fs::path& source, const fs::path& out, const RetryTarget& retry_target) {
   const SourceStat st = source_stat(source);
-  auto decoded = decode_audio(source, kTrimMaxSamples);
+  auto decoded = audio::decode_audio(source, audio::kTrimMaxSamples);
   if (!decoded) {
     print_line(fmt::format(">>> TRIM SKIP {}: {}", path_text(source), decoded.error()));
     TrimEntry entry;
@@ -196,13 +198,13 @@ TrimEntry trim_silence_write(const fs::path& source, const fs::path& out, const 
 fs::path trim_output_dir(const std::vector<std::string>& sfx_paths, const fs::path& export_dir,
                          const fs::path& source) {
   const fs::path base = export_dir / kTrimmedFolderName;
-  const std::string key = sfx_path_key(path_text(source));
+  const std::string key = sfx_path_key(std::string_view(path_text(source)));
   std::string_view chosen;
   bool found = false;
   for (const std::string& entry : sfx_paths) {
     std::string_view trimmed = entry;
     while (!trimmed.empty() && (trimmed.back() == '/' || trimmed.back() == '\\')) trimmed.remove_suffix(1);
-    if (!path_is_inside(key, sfx_path_key(std::string(trimmed)))) continue;
+    if (!path_is_inside(key, sfx_path_key(trimmed))) continue;
     if (!found || trimmed.size() >= chosen.size()) {
       chosen = trimmed;
       found = true;
@@ -238,7 +240,7 @@ fs::path unique_trim_name(TrimReservations& reserved, const fs::path& folder, co
   const std::string stem = source.has_filename() ? stem_text(source) : std::string();
   fs::path candidate = folder / (stem + ".wav");
   for (int n = 2;; ++n) {
-    const std::string k = sfx_path_key(path_text(candidate));
+    const std::string k = sfx_path_key(std::string_view(path_text(candidate)));
     const auto it = reserved.find(k);
     const bool taken = k == source_key || (it != reserved.end() && it->second != source_key);
     if (!taken) {
@@ -261,7 +263,7 @@ RetryTarget reserved_retry_target(TrimReservations& reserved, std::mutex* lock, 
     int n = std::max(*next_n, attempt);
     for (;; ++n) {
       fs::path candidate = folder / fmt::format("{} ({}).wav", stem, n);
-      const std::string k = sfx_path_key(path_text(candidate));
+      const std::string k = sfx_path_key(std::string_view(path_text(candidate)));
       const auto it = reserved.find(k);
       if (k == source_key || (it != reserved.end() && it->second != source_key)) continue;
       reserved[k] = source_key;
@@ -271,4 +273,4 @@ RetryTarget reserved_retry_target(TrimReservations& reserved, std::mutex* lock, 
   };
 }
 
-}  // namespace zv
+}  // namespace zv::library

@@ -13,13 +13,10 @@
 #include "library/wav_writer.h"
 #include "records/trims.h"
 
-namespace zv {
+namespace zv::library {
 
 // The folder of trimmed copies under the export folder.
 inline constexpr const char* kTrimmedFolderName = "Обрезанные звуки";
-
-// The decode limit of trimming: 20,000,000 samples of all channels (about 80 MB).
-inline constexpr std::uint64_t kTrimMaxSamples = 20'000'000;
 
 // Where the silence of a sound ends and begins again, in frames.
 struct TrimCut {
@@ -42,7 +39,12 @@ TrimCut plan_silence_trim(const SampleView& audio);
 // "{stem} ({attempt}).wav" beside out.
 using RetryTarget = std::function<std::filesystem::path(int attempt)>;
 
-// Decodes source (whole, at most kTrimMaxSamples), cuts its silence and writes the copy to out
+// Steps after decoding: the cut of plan_silence_trim written to out (or a retry name). The
+// entry's size and mtime are left 0 for the caller.
+TrimEntry trim_decoded_write(const SampleView& audio, const std::filesystem::path& out,
+                             const RetryTarget& retry_target = {});
+
+// Decodes source (whole, at most audio::kTrimMaxSamples), cuts its silence and writes the copy to out
 // (or, after a failed write, to a retry name; up to four attempts). Never fails as an operation:
 // failures are reported in the entry and as ">>> TRIM ..." lines on standard output.
 TrimEntry trim_silence_write(const std::filesystem::path& source, const std::filesystem::path& out,
@@ -73,4 +75,4 @@ RetryTarget reserved_retry_target(TrimReservations& reserved, std::mutex* lock,
 // A path as UTF-8 text, bad bytes replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-}  // namespace zv
+}  // namespace zv::library

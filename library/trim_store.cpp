@@ -4,7 +4,7 @@
 #include "records/files.h"
 #include "records/record.h"
 
-namespace zv {
+namespace zv::library {
 
 std::optional<std::filesystem::path> trims_path() {
   auto dir = app_data_dir();
@@ -40,4 +40,4 @@ std::mutex& trim_job_lock() {
   return lock;
 }
 
-}  // namespace zv
+}  // namespace zv::library

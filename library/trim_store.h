@@ -9,7 +9,7 @@
 #include "records/result.h"
 #include "records/trims.h"
 
-namespace zv {
+namespace zv::library {
 
 // <app data folder>/sfx_trims.json; none when the app data folder cannot be determined.
 std::optional<std::filesystem::path> trims_path();
@@ -27,4 +27,4 @@ std::mutex& trims_lock();
 // One trimming operation at a time: the folder job tries it, the single-sound trim waits.
 std::mutex& trim_job_lock();
 
-}  // namespace zv
+}  // namespace zv::library

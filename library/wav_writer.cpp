@@ -13,7 +13,7 @@
 
 #include "records/files.h"
 
-namespace zv {
+namespace zv::library {
 
 namespace fs = std::filesystem;
 
@@ -206,6 +206,10 @@ std::int32_t write_integer_sample(float x, std::int64_t full_scale) {
   return static_cast<std::int32_t>(v);
 }
 
+SampleView sample_view(const audio::DecodedAudio& audio) {
+  return SampleView{audio.samples, audio.channels, audio.sample_rate, audio.bits_per_sample, audio.is_float};
+}
+
 fs::path wav_part_path(const fs::path& path) {
   fs::path temp = path;
   temp.replace_extension(".wav.part");
@@ -232,4 +236,4 @@ Status write_wav_part(const SampleView& audio, std::size_t start, std::size_t en
   return {};
 }
 
-}  // namespace zv
+}  // namespace zv::library

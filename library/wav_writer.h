@@ -9,9 +9,10 @@
 #include <span>
 #include <string>
 
+#include "audio/decode.h"
 #include "records/result.h"
 
-namespace zv {
+namespace zv::library {
 
 // Interleaved 32-bit float samples with their format, as decoding gives them.
 struct SampleView {
@@ -30,6 +31,14 @@ struct SampleView {
 Status write_wav_part(const SampleView& audio, std::size_t start, std::size_t end,
                       std::size_t fade_in, std::size_t fade_out, const std::filesystem::path& path);
 
+// The frames of a decoded sound.
+SampleView sample_view(const audio::DecodedAudio& audio);
+
+inline Status write_wav_part(const audio::DecodedAudio& audio, std::size_t start, std::size_t end,
+                             std::size_t fade_in, std::size_t fade_out, const std::filesystem::path& path) {
+  return write_wav_part(sample_view(audio), start, end, fade_in, fade_out, path);
+}
+
 // One integer sample: x scaled by full_scale (32,768 for 16 bits, 8,388,608 for 24), rounded
 // half away from zero, clamped to -full_scale .. full_scale - 1. Shared by every integer writer
 // of the library so they agree to the last bit.
@@ -38,4 +47,4 @@ std::int32_t write_integer_sample(float x, std::int64_t full_scale);
 // "kick.wav" -> "kick.wav.part"; a name without extension gets ".wav.part".
 std::filesystem::path wav_part_path(const std::filesystem::path& path);
 
-}  // namespace zv
+}  // namespace zv::library
