@@ -35,10 +35,15 @@ bool is_sound_file_name(const std::filesystem::path& name);
 // Full Unicode lower case of UTF-8 text (final sigma included); bad bytes become U+FFFD.
 std::string unicode_lower(std::string_view utf8);
 
+// A path as UTF-8 text, bad bytes as U+FFFD.
+std::string path_as_text(const std::filesystem::path& path);
+
 // The comparison key of a library path: "/" turned into "\", trailing "\" removed, then full
 // Unicode lower case. Keys are compared only, never opened.
 std::string sfx_path_key(std::string_view path_text);
 std::string sfx_path_key(const std::filesystem::path& path);
+inline std::string sfx_path_key(const std::string& path_text) { return sfx_path_key(std::string_view(path_text)); }
+inline std::string sfx_path_key(const char* path_text) { return sfx_path_key(std::string_view(path_text)); }
 
 // True when the path lies strictly inside the folder (both keys from sfx_path_key) and no
 // segment of the path key is "..".
