@@ -24,8 +24,9 @@ constexpr std::uint16_t kFormatFloat = 3;
 constexpr std::uint16_t kFormatExtensible = 0xFFFE;
 
 // The tail of the KSDATAFORMAT_SUBTYPE GUIDs: {0000000X-0000-0010-8000-00aa00389b71}.
-constexpr std::uint8_t kSubtypeTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// The first four bytes are the format code; these are the other twelve.
+constexpr std::uint8_t kSubtypeTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                          0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // The usual speaker layouts for 1 to 8 channels; others carry no positions.
 std::uint32_t channel_mask(std::uint16_t channels) {

@@ -130,3 +130,34 @@ TEST(WavWriter, PartNames) {
 
 }  // namespace
 }  // namespace zv::library
+
+namespace zv::library {
+namespace {
+
+// What we write, the decoder reads back unchanged: every header form.
+TEST(WavWriter, DecoderReadsEveryHeaderForm) {
+  zv::testing::ScratchDir dir;
+  std::vector<float> s;
+  for (int i = 0; i < 60; ++i) s.push_back(static_cast<float>((i % 7) - 3) / 8.0f);
+  struct Case {
+    std::uint16_t channels;
+    std::uint16_t bits;
+    bool is_float;
+  } cases[] = {{1, 16, false}, {2, 24, false}, {3, 16, false}, {4, 32, true}, {2, 32, true}, {6, 24, false}};
+  for (const auto& c : cases) {
+    const auto out = dir.path() / ("c" + std::to_string(c.channels) + "b" + std::to_string(c.bits) + ".wav");
+    const SampleView v{s, c.channels, 44100, c.bits, c.is_float};
+    ASSERT_TRUE(write_wav_part(v, 0, v.frames(), 0, 0, out));
+    auto back = audio::decode_audio(out, 1000);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->channels, c.channels);
+    EXPECT_EQ(back->bits_per_sample, c.bits);
+    EXPECT_EQ(back->is_float, c.is_float);
+    EXPECT_EQ(back->sample_rate, 44100u);
+    ASSERT_EQ(back->samples.size(), v.frames() * c.channels);
+    for (std::size_t i = 0; i < back->samples.size(); ++i) ASSERT_EQ(back->samples[i], s[i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace zv::library
