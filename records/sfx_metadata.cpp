@@ -25,4 +25,12 @@ const rec::Schema<SfxMetadata>& SfxMetadata::schema() {
   return s;
 }
 
+const rec::Schema<OldMetadata>& OldMetadata::schema() {
+  using O = OldMetadata;
+  static const rec::Schema<O> s("OldMetadata",
+                                rec::required("categories", &O::categories),
+                                rec::required("associations", &O::associations));
+  return s;
+}
+
 }  // namespace zv

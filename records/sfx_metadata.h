@@ -35,4 +35,13 @@ struct SfxMetadata {
   static const rec::Schema<SfxMetadata>& schema();
 };
 
+// The single-list form of older versions (sfx_tags.json), read once to migrate to SfxMetadata.
+struct OldMetadata {
+  std::vector<CategorySettings> categories;
+  std::unordered_map<std::string, std::vector<std::string>> associations;  // sound key -> categories
+
+  bool operator==(const OldMetadata&) const = default;
+  static const rec::Schema<OldMetadata>& schema();
+};
+
 }  // namespace zv
