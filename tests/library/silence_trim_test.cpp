@@ -223,12 +223,5 @@ TEST(SilenceTrim, OutputFolders) {
   }
 }
 
-TEST(SilenceTrim, PathText) {
-  EXPECT_EQ(path_text("/a/b"), "/a/b");
-  EXPECT_EQ(path_text("/a/\xff.wav"), "/a/\xEF\xBF\xBD.wav");
-  EXPECT_EQ(path_text("/звук"), "/звук");
-  EXPECT_EQ(path_text("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
-}
-
 }  // namespace
 }  // namespace zv::library
