@@ -2,6 +2,7 @@
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "library/duration_scan.h"
+#include "library/listing_commands.h"
 #include "library/store_commands.h"
 #include "library/trim_commands.h"
 #include "main/commands.h"
@@ -17,6 +18,7 @@ void register_all_commands(Dispatcher& d) {
   library::register_library_duration_commands(d);
   library::register_library_store_commands(d);
   library::register_trim_commands(d);
+  library::register_listing_commands(d);
 }
 
 }  // namespace zv::commands
