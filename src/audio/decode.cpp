@@ -251,7 +251,13 @@ std::optional<double> probe_audio(const std::filesystem::path& path) {
     if (seconds > 0 && std::isfinite(seconds)) return seconds;
   }
 
-  AVRational tb = own;
+  // Raw streams (ADTS, MPEG audio without a length header) time their packets only once the
+  // stream's rate is known, which takes a look at the first packets.
+  if (!s.stream_info_read) {
+    s.stream_info_read = true;
+    (void)avformat_find_stream_info(s.format, nullptr);
+  }
+  AVRational tb = st->time_base;
   if (tb.num == 0 && tb.den == 0) {
     if (st->codecpar->sample_rate <= 0) return std::nullopt;
     tb = AVRational{1, st->codecpar->sample_rate};
