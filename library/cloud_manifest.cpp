@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -141,6 +142,9 @@ void refresh_manifest(const fs::path& folder, CloudKind kind, const ManifestOpti
   if (response->status != 200) return;
   const std::string body = to_utf8_lossy(response->body);
   if (body.size() < 2 || !body.starts_with("OK")) return;
+  // Two loads may refresh one manifest at once; they must not share its temporary sibling.
+  static std::mutex write_lock;
+  std::lock_guard hold(write_lock);
   fs::create_directories(folder, ec);
   // The ETag describes the stored manifest, so it is written only once the manifest is whole.
   if (!files::write_file_atomic(manifest, body)) return;
