@@ -131,6 +131,19 @@ struct TrimLookup {
   }
 };
 
+// Lower case with a shortcut for ASCII, the usual case for file names, which needs no round trip
+// through UTF-16.
+std::string lower_text(std::string_view text) {
+  for (const char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return unicode_lower(text);
+  }
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string text_before_last_slash(const std::string& rel) {
   const auto slash = rel.rfind('/');
   return slash == std::string::npos ? std::string() : rel.substr(0, slash);
@@ -154,6 +167,7 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
   DurationCache cache = load_durations();
 
   std::unordered_set<std::string> listed;
+  listed.reserve(cache.size() + 1024);
   std::vector<std::size_t> split_entries;
   std::vector<ProbeItem> probes;
   for (const std::string& folder : folders) {
@@ -164,9 +178,9 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
       LibraryEntry e;
       e.name = path_text(s.path.stem());
       std::string ext = path_text(s.path.extension());
-      e.ext = unicode_lower(ext.empty() ? ext : std::string_view(ext).substr(1));
+      e.ext = lower_text(ext.empty() ? ext : std::string_view(ext).substr(1));
       e.sub = text_before_last_slash(s.rel);
-      attach_stats(e, stats, unicode_lower(trim_ascii_space(s.rel)), e.name);
+      if (!stats.stats.empty()) attach_stats(e, stats, lower_text(trim_ascii_space(s.rel)), e.name);
       e.path = path_text(s.path);
       std::string key = sfx_path_key(std::string_view(e.path));
       if (!listed.insert(key).second) continue;
@@ -216,7 +230,7 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
 
   // Sort indexes by keys made once per entry, then move the entries into place.
   std::vector<std::string> lower(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) lower[i] = unicode_lower(out[i].name);
+  for (std::size_t i = 0; i < out.size(); ++i) lower[i] = lower_text(out[i].name);
   std::vector<std::size_t> order(out.size());
   std::iota(order.begin(), order.end(), 0);
   if (ai_enabled) {
@@ -243,36 +257,41 @@ json::Value library_entries_json(const std::vector<LibraryEntry>& entries) {
   auto& items = list.get_ref<json::Value::array_t&>();
   items.reserve(entries.size());
   for (const LibraryEntry& e : entries) {
+    // Keys are appended in order; the object never needs a lookup.
     json::Value v = json::Value::object();
-    v["name"] = e.name;
-    v["path"] = e.path;
-    v["ext"] = e.ext;
-    v["score"] = json::json_f64(e.score);
-    v["last_used"] = e.last_used;
-    v["rel"] = e.rel;
-    v["sub"] = e.sub;
+    auto& o = v.get_ref<json::Object&>();
+    o.reserve(e.cloud || e.trim ? 11 : 10);
+    o.emplace_back("name", e.name);
+    o.emplace_back("path", e.path);
+    o.emplace_back("ext", e.ext);
+    o.emplace_back("score", json::json_f64(e.score));
+    o.emplace_back("last_used", e.last_used);
+    o.emplace_back("rel", e.rel);
+    o.emplace_back("sub", e.sub);
     if (e.cloud) {
       const LibraryCloudInfo& c = *e.cloud;
       json::Value cv = json::Value::object();
-      cv["file"] = c.file;
-      cv["url"] = c.url;
-      cv["folder"] = c.folder;
-      cv["dur"] = json::json_f64(c.dur);
-      cv["peaks"] = c.peaks;
-      cv["genres"] = c.genres;
-      cv["cached"] = c.cached;
-      cv["moods"] = json::strings_to_json(c.moods);
-      cv["bpm"] = json::json_f64(c.bpm);
-      cv["energy"] = c.energy;
-      cv["descr"] = c.descr;
-      cv["kind"] = c.kind;
-      cv["src"] = c.src;
-      cv["en"] = c.en;
-      v["cloud"] = std::move(cv);
+      auto& co = cv.get_ref<json::Object&>();
+      co.reserve(14);
+      co.emplace_back("file", c.file);
+      co.emplace_back("url", c.url);
+      co.emplace_back("folder", c.folder);
+      co.emplace_back("dur", json::json_f64(c.dur));
+      co.emplace_back("peaks", c.peaks);
+      co.emplace_back("genres", c.genres);
+      co.emplace_back("cached", c.cached);
+      co.emplace_back("moods", json::strings_to_json(c.moods));
+      co.emplace_back("bpm", json::json_f64(c.bpm));
+      co.emplace_back("energy", c.energy);
+      co.emplace_back("descr", c.descr);
+      co.emplace_back("kind", c.kind);
+      co.emplace_back("src", c.src);
+      co.emplace_back("en", c.en);
+      o.emplace_back("cloud", std::move(cv));
     }
-    if (e.trim) v["trim"] = trim_to_json(*e.trim);
-    v["added"] = e.added;
-    v["dur"] = json::json_f64(e.dur);
+    if (e.trim) o.emplace_back("trim", trim_to_json(*e.trim));
+    o.emplace_back("added", e.added);
+    o.emplace_back("dur", json::json_f64(e.dur));
     items.push_back(std::move(v));
   }
   return list;
