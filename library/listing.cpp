@@ -176,12 +176,15 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
                        config.split_paths.end();
     for (SoundFile& s : collect_sound_files(fs::path(folder))) {
       LibraryEntry e;
-      e.name = path_text(s.path.stem());
-      std::string ext = path_text(s.path.extension());
-      e.ext = lower_text(ext.empty() ? ext : std::string_view(ext).substr(1));
+      e.path = path_text(s.path);
+      // Stem and extension as std::filesystem gives them, without parsing the path into parts.
+      const std::string_view file_name = std::string_view(e.path).substr(e.path.rfind('/') + 1);
+      const std::size_t dot = file_name.rfind('.');
+      const bool has_ext = dot != std::string_view::npos && dot != 0 && file_name != "..";
+      e.name = std::string(has_ext ? file_name.substr(0, dot) : file_name);
+      e.ext = has_ext ? lower_text(file_name.substr(dot + 1)) : std::string();
       e.sub = text_before_last_slash(s.rel);
       if (!stats.stats.empty()) attach_stats(e, stats, lower_text(trim_ascii_space(s.rel)), e.name);
-      e.path = path_text(s.path);
       std::string key = sfx_path_key(std::string_view(e.path));
       if (!listed.insert(key).second) continue;
       const std::optional<Stamp> stamp = read_stamp(s.path);
