@@ -1,7 +1,5 @@
 #include "library/silence_trim.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "library/duration_scan.h"
 #include "library/sound_files.h"
 #include "audio/decode.h"
 
@@ -24,20 +23,6 @@ void print_line(const std::string& line) {
   const std::string whole = line + "\n";
   std::fwrite(whole.data(), 1, whole.size(), stdout);
   std::fflush(stdout);
-}
-
-struct SourceStat {
-  std::uint64_t size = 0;
-  std::uint64_t mtime = 0;
-};
-
-SourceStat source_stat(const fs::path& source) {
-  struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) return {};
-  SourceStat out;
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  out.mtime = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
-  return out;
 }
 
 std::string stem_text(const fs::path& p) { return path_text(p.filename().stem()); }
@@ -135,19 +120,20 @@ TrimEntry trim_decoded_write(const SampleView& audio, const fs::path& out, const
 }
 
 TrimEntry trim_silence_write(const fs::path& source, const fs::path& out, const RetryTarget& retry_target) {
-  const SourceStat st = source_stat(source);
+  // Both 0 when the metadata cannot be read or the time lies before 1970.
+  const FileStamp st = file_stamp(source).value_or(FileStamp{});
   auto decoded = audio::decode_audio(source, audio::kTrimMaxSamples);
   if (!decoded) {
     print_line(fmt::format(">>> TRIM SKIP {}: {}", path_text(source), decoded.error()));
     TrimEntry entry;
-    entry.size = st.size;
-    entry.mtime = st.mtime;
+    entry.size = st.size_bytes;
+    entry.mtime = st.mtime_s;
     entry.err = true;
     return entry;
   }
   TrimEntry entry = trim_decoded_write(sample_view(*decoded), out, retry_target);
-  entry.size = st.size;
-  entry.mtime = st.mtime;
+  entry.size = st.size_bytes;
+  entry.mtime = st.mtime_s;
   return entry;
 }
 
