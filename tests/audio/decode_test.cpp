@@ -253,5 +253,31 @@ TEST(AudioDecodeTest, TheAudioTrackIsChosenAfterAVideoOrCoverStream) {
   EXPECT_EQ(video->track_id(), 1);  // the video stream comes first
 }
 
+TEST(AudioDecodeTest, AFirstTrackOfUnknownCodecIsPassedOver) {
+  ScratchDir dir;
+  const fs::path made = dir.path() / "made.mkv";
+  ASSERT_TRUE(run_tool(ffmpeg_args({"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=1", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=44100:duration=1", "-map", "0:v", "-map", "1:a",
+                                    "-c:v", "mpeg4", "-c:a", "pcm_s16le", made.string()})));
+  // Rename the video codec to one nobody knows.
+  std::string bytes = zv::testing::read_text(made);
+  const auto at = bytes.find("V_MPEG4/ISO/ASP");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 7, "V_ZZZZZ");
+  const fs::path unknown = dir.path() / "unknown.mkv";
+  ASSERT_TRUE(files::write_file(unknown, bytes));
+
+  auto source = open_audio_decoder(unknown);
+  ASSERT_TRUE(source) << source.error();
+  EXPECT_EQ(source->track_id(), 1);
+  EXPECT_EQ(source->bits_per_sample(), 16);
+  auto decoded = decode_audio(unknown, kTrimMaxSamples);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->frames(), 44100u);
+  const auto seconds = probe_audio(unknown);
+  ASSERT_TRUE(seconds);
+  EXPECT_NEAR(*seconds, 1.0, 0.002);
+}
+
 }  // namespace
 }  // namespace zv::audio
