@@ -3,6 +3,7 @@
 #include "commands/dispatcher.h"
 #include "main/commands.h"
 #include "main/system_commands.h"
+#include "main/window_commands.h"
 
 namespace zv::commands {
 
@@ -10,6 +11,7 @@ void register_all_commands(Dispatcher& d) {
   register_builtin_commands(d);
   register_shell_commands(d);
   register_system_commands(d);
+  register_window_commands(d);
   bridge::register_bridge_commands(d);
 }
 
