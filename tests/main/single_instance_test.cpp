@@ -63,22 +63,24 @@ TEST(SingleInstance, SecondStartAsksTheFirstToShowAndEnds) {
 TEST(SingleInstance, LockOfAKilledInstanceIsFree) {
   zv::testing::TempHome home;
   const fs::path dir = *app_data_dir();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (acquire_instance_lock(dir) != InstanceLock::acquired) _exit(1);
+    ::close(ready[0]);
+    const char held = acquire_instance_lock(dir) == InstanceLock::acquired ? 'y' : 'n';
+    if (::write(ready[1], &held, 1) != 1) _exit(1);
     ::pause();
     _exit(0);
   }
-  // Wait until the child holds it.
-  InstanceLock seen = InstanceLock::acquired;
-  for (int i = 0; i < 400; ++i) {
-    seen = acquire_instance_lock(dir);
-    if (seen == InstanceLock::held_elsewhere) break;
-    release_instance_lock();
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_EQ(seen, InstanceLock::held_elsewhere);
+  ::close(ready[1]);
+  // The child says when it holds the lock, however long a loaded machine takes to start it.
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(held, 'y');
+  EXPECT_EQ(acquire_instance_lock(dir), InstanceLock::held_elsewhere);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_TRUE(fs::exists(dir / "instance.lock"));
