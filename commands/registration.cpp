@@ -1,6 +1,7 @@
 #include "bridge/commands.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
+#include "library/duration_scan.h"
 #include "main/commands.h"
 #include "main/system_commands.h"
 
@@ -11,6 +12,7 @@ void register_all_commands(Dispatcher& d) {
   register_shell_commands(d);
   register_system_commands(d);
   bridge::register_bridge_commands(d);
+  library::register_library_duration_commands(d);
 }
 
 }  // namespace zv::commands
