@@ -2,6 +2,7 @@
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "library/duration_scan.h"
+#include "library/store_commands.h"
 #include "main/commands.h"
 #include "main/system_commands.h"
 
@@ -13,6 +14,7 @@ void register_all_commands(Dispatcher& d) {
   register_system_commands(d);
   bridge::register_bridge_commands(d);
   library::register_library_duration_commands(d);
+  library::register_library_store_commands(d);
 }
 
 }  // namespace zv::commands

@@ -37,4 +37,13 @@ std::string sfx_metadata_to_text(const SfxMetadata& m) { return json::to_pretty_
 
 json::Value sfx_metadata_to_value(const SfxMetadata& m) { return rec::to_value(m); }
 
+
+const rec::Schema<OldMetadata>& OldMetadata::schema() {
+  using O = OldMetadata;
+  static const rec::Schema<O> s("OldMetadata",
+                                rec::required("categories", &O::categories),
+                                rec::required("associations", &O::associations));
+  return s;
+}
+
 }  // namespace zv

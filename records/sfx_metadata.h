@@ -52,4 +52,13 @@ std::string sfx_metadata_to_text(const SfxMetadata& m);
 // The reply of load_sfx_metadata: the same keys in the same order, empty covers left out.
 json::Value sfx_metadata_to_value(const SfxMetadata& m);
 
+// The single-list form of older versions (sfx_tags.json), read once to migrate to SfxMetadata.
+struct OldMetadata {
+  std::vector<CategorySettings> categories;
+  std::unordered_map<std::string, std::vector<std::string>> associations;  // sound key -> categories
+
+  bool operator==(const OldMetadata&) const = default;
+  static const rec::Schema<OldMetadata>& schema();
+};
+
 }  // namespace zv

@@ -76,6 +76,8 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+}  // namespace
+
 std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -90,6 +92,8 @@ std::string to_utf8_lossy(std::string_view bytes) {
   }
   return out;
 }
+
+namespace {
 
 bool is_control(char32_t c) { return c <= 31 || (c >= 127 && c <= 159); }
 

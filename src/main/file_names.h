@@ -15,6 +15,9 @@ namespace zv {
 // or any of \ / : * ? " < > |. Invalid UTF-8 is never safe.
 bool is_safe_file_name(std::string_view name);
 
+// The text as UTF-8, each bad sequence replaced by one U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
 // The key by which library folders are sorted and compared: the path as UTF-8 (bad bytes become
 // U+FFFD), fully lower-cased, with trailing backslashes removed (a trailing slash stays).
 std::string library_path_key(const std::filesystem::path& path);

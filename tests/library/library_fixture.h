@@ -1,0 +1,103 @@
+#pragma once
+// The library's store commands on a dispatcher of their own, inside a temporary home.
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/dispatcher.h"
+#include "library/store_commands.h"
+#include "main/data_dirs.h"
+#include "main/runtime.h"
+#include "tests/support/temp_home.h"
+
+namespace zv::library::testing {
+
+struct Answer {
+  bool ok = false;
+  json::Value value;
+};
+
+class LibraryCommands : public ::testing::Test {
+ protected:
+  LibraryCommands() : dispatcher_(app_, runtime_) {
+    home_.unset_env("ZV_SERVICE_URL");
+    register_library_store_commands(dispatcher_);
+  }
+
+  Answer call(std::string name, json::Value args = json::Value::object()) {
+    using namespace std::chrono_literals;
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto fut = promise->get_future();
+    commands::ReplyHandle reply([promise](bool ok, json::Value v) { promise->set_value(Answer{ok, std::move(v)}); });
+    dispatcher_.invoke(commands::Call{std::move(name), std::move(args), nullptr, std::move(reply)});
+    if (fut.wait_for(30s) != std::future_status::ready) return Answer{false, "<no answer>"};
+    return fut.get();
+  }
+  json::Value ok_value(const std::string& name, json::Value args = json::Value::object()) {
+    Answer a = call(name, std::move(args));
+    EXPECT_TRUE(a.ok) << name << ": " << a.value.dump();
+    return a.value;
+  }
+  std::string error_text(const std::string& name, json::Value args = json::Value::object()) {
+    Answer a = call(name, std::move(args));
+    EXPECT_FALSE(a.ok) << name << " succeeded: " << a.value.dump();
+    return a.value.is_string() ? a.value.get<std::string>() : a.value.dump();
+  }
+  std::filesystem::path data_dir() const { return *app_data_dir(); }
+
+  zv::testing::TempHome home_;
+  commands::App app_;
+  Runtime runtime_{1, 1};
+  commands::Dispatcher dispatcher_;
+};
+
+}  // namespace zv::library::testing
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+#include "tests/support/scratch_dir.h"
+
+namespace zv::library::testing {
+
+// Kills a child process in the middle of saving, several times over, and checks after each kill
+// that `file` still holds one whole version. The child saves `version(i)` for i = 0, 1, 2, ...
+// without end; `whole` says whether a text read back is one of the versions.
+inline void expect_whole_after_kills(const std::filesystem::path& file, const std::function<void(int)>& save,
+                                     const std::function<std::string(int)>& expected_text, int rounds = 20) {
+  using namespace std::chrono_literals;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string before = zv::testing::read_text(file);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(120);  // never outlives a parent that failed to kill it
+      for (int i = 1;; ++i) save(i);
+    }
+    // Wait until the child has replaced the file at least once, then let it run into the middle of
+    // another save (the kill lands at a different point each round).
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (zv::testing::read_text(file) == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(1 + 2357 * round % 20000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself";
+    const std::string after = zv::testing::read_text(file);
+    bool whole = false;
+    for (int i = 0; i < 2 && !whole; ++i) whole = after == expected_text(i);
+    EXPECT_TRUE(whole) << "round " << round << ": the file holds " << after.size() << " bytes of neither version";
+  }
+}
+
+}  // namespace zv::library::testing
