@@ -1,6 +1,7 @@
 #include "bridge/commands.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
+#include "library/cloud_commands.h"
 #include "library/duration_scan.h"
 #include "library/store_commands.h"
 #include "main/commands.h"
@@ -17,6 +18,7 @@ void register_all_commands(Dispatcher& d) {
   bridge::register_bridge_commands(d);
   library::register_library_duration_commands(d);
   library::register_library_store_commands(d);
+  library::register_library_cloud_commands(d);
 }
 
 }  // namespace zv::commands
