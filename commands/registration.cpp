@@ -3,6 +3,7 @@
 #include "commands/dispatcher.h"
 #include "library/cloud_commands.h"
 #include "library/duration_scan.h"
+#include "library/import_commands.h"
 #include "library/store_commands.h"
 #include "main/commands.h"
 #include "main/system_commands.h"
@@ -19,6 +20,7 @@ void register_all_commands(Dispatcher& d) {
   library::register_library_duration_commands(d);
   library::register_library_store_commands(d);
   library::register_library_cloud_commands(d);
+  library::register_library_import_commands(d);
 }
 
 }  // namespace zv::commands
