@@ -2,6 +2,7 @@
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "library/cloud_commands.h"
+#include "library/crop.h"
 #include "library/duration_scan.h"
 #include "library/import_commands.h"
 #include "library/store_commands.h"
@@ -21,6 +22,7 @@ void register_all_commands(Dispatcher& d) {
   library::register_library_store_commands(d);
   library::register_library_cloud_commands(d);
   library::register_library_import_commands(d);
+  library::register_library_drag_crop(d);
 }
 
 }  // namespace zv::commands
