@@ -59,6 +59,25 @@ fs::path part_path(const fs::path& target) {
   return target.parent_path() / fmt::format("{}.{}-{}.part", target.filename().string(), ::getpid(), ++counter);
 }
 
+// Part files an interrupted download of `file` left behind: "{file}.part" and
+// "{file}.{pid}-{n}.part". Called under the file's download lock, when none of them is in use.
+void remove_leftover_parts(const fs::path& folder, const std::string& file) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::string head = file + ".";
+    bool leftover = name == file + ".part";
+    if (!leftover && name.starts_with(head) && name.ends_with(".part") && name.size() > head.size() + 5) {
+      const std::string middle = name.substr(head.size(), name.size() - head.size() - 5);
+      leftover = middle.find('-') != std::string::npos && middle.find_first_not_of("0123456789-") == std::string::npos;
+    }
+    if (leftover) {
+      std::error_code rm;
+      fs::remove(it->path(), rm);
+    }
+  }
+}
+
 enum class Placed { placed, already_there };
 
 // Moves the finished part file to its name without replacing anything there.
@@ -82,7 +101,7 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-// GET base + file into `folder`/file. `present` says whether another path already serves.
+// GET base + file into `folder`/file, one download of a file at a time.
 Result<std::string> download_into(const fs::path& folder, const std::string& file, const std::string& base,
                                   std::chrono::milliseconds timeout) {
   const fs::path target = folder / file;
@@ -90,6 +109,7 @@ Result<std::string> download_into(const fs::path& folder, const std::string& fil
   std::lock_guard hold(*lock);
   // A download that ran while this one waited has done the work.
   if (exists_following_links(target)) return to_utf8_lossy(target.native());
+  remove_leftover_parts(folder, file);
 
   platform::HttpSettings settings;
   settings.total_timeout = timeout;

@@ -92,6 +92,17 @@ TEST_F(CloudFiles, DownloadsThroughAPartFileAndMakesTheReadableCopy) {
   EXPECT_EQ(service_.request_count(), 1u);
 }
 
+TEST_F(CloudFiles, LeftoversOfInterruptedDownloadsGo) {
+  const fs::path files = music_dir() / "files";
+  write(files / "t.mp3.part", "old");
+  write(files / "t.mp3.123-4.part", "old");
+  write(files / "t.mp3.notes.part", "not a download's");
+  write(files / "other.mp3.9-9.part", "another file's");
+  service_.on("GET", "/autoedit_lib/music/t.mp3", zv::testing::Reply{200, "new", "audio/mpeg"});
+  ASSERT_TRUE(cloud_file_download("t.mp3", std::nullopt));
+  EXPECT_EQ(names_in(files), (std::vector<std::string>{"other.mp3.9-9.part", "t.mp3", "t.mp3.notes.part"}));
+}
+
 TEST_F(CloudFiles, AStatusOutsideTwoHundredsLeavesNoFile) {
   // No script: the fake answers 404.
   EXPECT_EQ(error_text("cloud_lib_download", {{"file", "gone.mp3"}}), "HTTP 404");
