@@ -5,7 +5,9 @@
 #include "library/crop.h"
 #include "library/duration_scan.h"
 #include "library/import_commands.h"
+#include "library/listing_commands.h"
 #include "library/store_commands.h"
+#include "library/trim_commands.h"
 #include "main/commands.h"
 #include "main/system_commands.h"
 #include "main/window_commands.h"
@@ -20,6 +22,8 @@ void register_all_commands(Dispatcher& d) {
   bridge::register_bridge_commands(d);
   library::register_library_duration_commands(d);
   library::register_library_store_commands(d);
+  library::register_trim_commands(d);
+  library::register_listing_commands(d);
   library::register_library_cloud_commands(d);
   library::register_library_import_commands(d);
   library::register_library_drag_crop(d);
