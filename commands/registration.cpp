@@ -1,7 +1,10 @@
 #include "bridge/commands.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
+#include "library/cloud_commands.h"
+#include "library/crop.h"
 #include "library/duration_scan.h"
+#include "library/import_commands.h"
 #include "library/listing_commands.h"
 #include "library/store_commands.h"
 #include "library/trim_commands.h"
@@ -21,6 +24,9 @@ void register_all_commands(Dispatcher& d) {
   library::register_library_store_commands(d);
   library::register_trim_commands(d);
   library::register_listing_commands(d);
+  library::register_library_cloud_commands(d);
+  library::register_library_import_commands(d);
+  library::register_library_drag_crop(d);
 }
 
 }  // namespace zv::commands

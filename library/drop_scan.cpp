@@ -1,0 +1,126 @@
+#include "library/drop_scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "library/folders.h"
+#include "library/sound_files.h"
+
+namespace zv::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kSamplesPerFolder = 6;
+constexpr std::size_t kProbedSamples = 24;
+constexpr double kLongSeconds = 30.0;
+
+// The last component of a dropped path, trailing separators ignored; empty for "/", "." or "..".
+std::string last_name(const std::string& path) {
+  std::string_view p = path;
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  const std::size_t slash = p.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name == "/") return {};
+  return std::string(name);
+}
+
+std::vector<std::string> keys_of(const std::vector<std::string>& folders) {
+  std::vector<std::string> keys;
+  keys.reserve(folders.size());
+  for (const std::string& f : folders) keys.push_back(sfx_path_key(f));
+  return keys;
+}
+
+}  // namespace
+
+DropKind drop_kind_of_extension(std::string_view extension) {
+  const std::string ext = unicode_lower(extension);
+  for (const char* a : {"wav", "mp3", "ogg", "m4a", "flac"})
+    if (ext == a) return DropKind::audio;
+  for (const char* v : {"mp4", "mov", "m4v"})
+    if (ext == v) return DropKind::video;
+  return DropKind::other;
+}
+
+bool in_library(const std::string& path_key, const std::vector<std::string>& folder_keys) {
+  return std::any_of(folder_keys.begin(), folder_keys.end(),
+                     [&](const std::string& k) { return path_key == k || path_is_inside(path_key, k); });
+}
+
+json::Value sfx_drop_scan(const std::vector<std::string>& paths, const std::optional<std::string>& section,
+                          const Config& config, const DurationProbe& probe) {
+  const bool music = section && *section == "music";
+  const std::vector<std::string>& folders = music ? config.music_paths : config.sfx_paths;
+  const std::vector<std::string> keys = keys_of(folders);
+  const std::string import_dir = import_folder(config, music);
+  const bool import_on = in_library(sfx_path_key(import_dir), keys);
+
+  json::Value dropped_folders = json::Value::array();
+  json::Value files = json::Value::array();
+  std::uint64_t videos = 0, known_files = 0, skipped = 0;
+  std::vector<fs::path> samples;
+
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      const std::vector<SoundFile> sounds = collect_sound_files(fs::path(path));
+      if (sounds.empty()) {
+        ++skipped;
+        continue;
+      }
+      for (std::size_t i = 0; i < std::min(kSamplesPerFolder, sounds.size()); ++i) samples.push_back(sounds[i].path);
+      const std::string name = last_name(path);
+      json::Value folder = json::Value::object();
+      folder["path"] = path;
+      folder["name"] = name.empty() ? path_as_text(path) : path_as_text(name);
+      folder["n"] = static_cast<std::uint64_t>(sounds.size());
+      folder["known"] = in_library(sfx_path_key(path), keys);
+      dropped_folders.push_back(std::move(folder));
+      continue;
+    }
+    const std::string name = last_name(path);
+    const std::size_t dot = name.rfind('.');
+    if (name.empty() || dot == std::string::npos || dot == 0) {
+      ++skipped;
+      continue;
+    }
+    const DropKind kind = drop_kind_of_extension(std::string_view(name).substr(dot + 1));
+    if (kind == DropKind::other) {
+      ++skipped;
+      continue;
+    }
+    if (!keys.empty() && in_library(sfx_path_key(path), keys)) {
+      ++known_files;
+      continue;
+    }
+    if (kind == DropKind::video) ++videos;
+    files.push_back(path);
+    samples.emplace_back(path);
+  }
+
+  std::uint64_t long_count = 0, short_count = 0;
+  for (std::size_t i = 0; i < std::min(kProbedSamples, samples.size()); ++i) {
+    const auto dur = probe(samples[i]);
+    if (!dur) continue;
+    if (*dur >= kLongSeconds) ++long_count;
+    else ++short_count;
+  }
+
+  json::Value report = json::Value::object();
+  report["folders"] = std::move(dropped_folders);
+  report["files"] = std::move(files);
+  report["videos"] = videos;
+  report["known_files"] = known_files;
+  report["skipped"] = skipped;
+  report["sources"] = static_cast<std::uint64_t>(folders.size());
+  report["import_on"] = import_on;
+  report["import_dir"] = import_dir;
+  report["long"] = long_count;
+  report["short"] = short_count;
+  return report;
+}
+
+}  // namespace zv::library

@@ -1,0 +1,259 @@
+// The crop for dragging: the sample-exact cut with its fades, the names, the ffmpeg fallback and
+// its time limit, the cloud copy without a range, and the crop file through the drag handshake.
+
+#include "library/crop.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "audio/decode.h"
+#include "library/cloud_manifest.h"
+#include "library/wav_writer.h"
+#include "main/settings_store.h"
+#include "tests/library/library_fixture.h"
+#include "tests/support/fake_shell.h"
+#include "tests/support/scratch_dir.h"
+
+namespace zv::library {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(it->path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class Crop : public testing::LibraryCommands {
+ protected:
+  Crop() {
+    export_ = scratch_.path() / "export";
+    update_config([&](Config& c) { c.export_path = export_.string(); });
+    // Three seconds of a steady level, 48 kHz mono, 16-bit.
+    audio::DecodedAudio level;
+    level.channels = 1;
+    level.sample_rate = 48000;
+    level.bits_per_sample = 16;
+    level.samples.assign(3 * 48000, 0.5f);
+    source_ = scratch_.path() / "level.wav";
+    EXPECT_TRUE(write_wav_part(level, 0, level.frames(), 0, 0, source_));
+    settings_.now_ms = [] { return std::uint64_t{1700000000123}; };
+  }
+
+  DragFiles crop(double start, double duration, std::optional<std::string> target = std::nullopt) {
+    return make_drag_files(DragRequest{source_.string(), start, duration, std::move(target)}, settings_);
+  }
+  // A stand-in for ffmpeg: a shell script that records its arguments and then runs `body`.
+  fs::path fake_ffmpeg(const std::string& body) {
+    const fs::path script = scratch_.path() / "ffmpeg";
+    write(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (scratch_.path() / "args").string() + "'\n" + body + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+  }
+  std::string ffmpeg_args() const { return zv::testing::read_text(scratch_.path() / "args"); }
+
+  zv::testing::ScratchDir scratch_;
+  fs::path export_, source_;
+  CropSettings settings_;
+};
+
+TEST_F(Crop, FromTheStartHasNoFadeInAndATwoMillisecondFadeOut) {
+  const DragFiles files = crop(0, 1.5);
+  const fs::path out = export_ / "zelvo_crop_1700000000123.wav";
+  ASSERT_EQ(files.paths, std::vector<std::string>{out.string()});
+  EXPECT_EQ(files.temporary, out);
+  auto audio = audio::decode_audio(out, audio::kTrimMaxSamples);
+  ASSERT_TRUE(audio) << audio.error();
+  ASSERT_EQ(audio->frames(), 72000u);
+  EXPECT_EQ(audio->sample_rate, 48000u);
+  EXPECT_EQ(audio->samples[0], 0.5f);
+  EXPECT_EQ(audio->samples[71904], 0.5f);  // the last 96 frames ramp down
+  EXPECT_LT(audio->samples[71905], 0.5f);
+  EXPECT_NEAR(audio->samples[71999], 0.5f / 96, 1.0f / 32768);
+  EXPECT_EQ(names_in(export_), std::vector<std::string>{out.filename().string()});  // no .part left
+}
+
+TEST_F(Crop, FadesInOnlyAfterTheFirstMillisecond) {
+  const struct {
+    double start;
+    std::size_t fade_in;
+  } cases[] = {{0.0005, 0}, {0.001, 0}, {0.002, 96}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const DragFiles files = crop(c.start, 0.5, "c" + std::to_string(++n));
+    auto audio = audio::decode_audio(files.paths.at(0), audio::kTrimMaxSamples);
+    ASSERT_TRUE(audio) << audio.error();
+    EXPECT_EQ(audio->samples[0] == 0.5f, c.fade_in == 0) << c.start;
+    if (c.fade_in > 0) {
+      EXPECT_EQ(audio->samples[0], 0.0f);
+      EXPECT_LT(audio->samples[c.fade_in - 1], 0.5f);
+      EXPECT_EQ(audio->samples[c.fade_in], 0.5f);
+    }
+  }
+}
+
+TEST_F(Crop, ThreeFramesFadeOneFrameEachWay) {
+  EXPECT_EQ(crop_fade_frames(48000, 3), 1u);
+  EXPECT_EQ(crop_fade_frames(48000, 72000), 96u);
+  const DragFiles files = crop(0.01, 3.0 / 48000);
+  auto audio = audio::decode_audio(files.paths.at(0), audio::kTrimMaxSamples);
+  ASSERT_TRUE(audio) << audio.error();
+  EXPECT_EQ(audio->samples, (std::vector<float>{0.0f, 0.5f, 0.5f}));
+}
+
+TEST_F(Crop, TargetNamesAndTheFilesTheyMustNotReplace) {
+  EXPECT_EQ(crop(0, 0.1, "Boom.mp3").paths, std::vector<std::string>{(export_ / "Boom.wav").string()});
+  EXPECT_EQ(crop(0, 0.1, "Hit").paths, std::vector<std::string>{(export_ / "Hit.wav").string()});
+  EXPECT_EQ(crop(0, 0.1, "a/b").paths, std::vector<std::string>{(export_ / "zelvo_crop_1700000000123.wav").string()});
+  // An earlier crop of that name may be on the timeline: it keeps its bytes, the new one is numbered.
+  const std::string before = zv::testing::read_text(export_ / "Boom.wav");
+  const DragFiles again = crop(0, 0.2, "Boom.mp3");
+  EXPECT_EQ(again.paths, std::vector<std::string>{(export_ / "Boom (2).wav").string()});
+  EXPECT_EQ(again.temporary, export_ / "Boom (2).wav");
+  EXPECT_EQ(zv::testing::read_text(export_ / "Boom.wav"), before);
+  // The source itself is never the crop.
+  update_config([&](Config& c) { c.export_path = scratch_.path().string(); });
+  const DragFiles own = crop(0, 0.1, "level.wav");
+  EXPECT_EQ(own.paths, std::vector<std::string>{(scratch_.path() / "level (2).wav").string()});
+  EXPECT_EQ(audio::probe_audio(source_).value_or(0), 3.0);
+}
+
+TEST_F(Crop, AnEmptyRangeFallsBackToFfmpeg) {
+  settings_.ffmpeg = fake_ffmpeg("for last; do :; done; printf 'cut' > \"$last\"");
+  const DragFiles files = crop(1.5, 0);
+  const fs::path out = export_ / "zelvo_crop_1700000000123.wav";
+  EXPECT_EQ(files.paths, std::vector<std::string>{out.string()});
+  EXPECT_EQ(files.temporary, out);
+  EXPECT_EQ(zv::testing::read_text(out), "cut");
+  EXPECT_EQ(ffmpeg_args(), "-y\n-i\n" + source_.string() + "\n-ss\n1.5\n-t\n0\n" + out.string() + "\n");
+}
+
+TEST_F(Crop, AFailedOrStalledFfmpegDragsTheWholeSource) {
+  settings_.ffmpeg = fake_ffmpeg("echo broken >&2; exit 1");
+  DragFiles files = crop(0, 0);
+  EXPECT_EQ(files.paths, std::vector<std::string>{source_.string()});
+  EXPECT_EQ(files.temporary, std::nullopt);
+  EXPECT_TRUE(names_in(export_).empty());
+
+  settings_.ffmpeg = fake_ffmpeg("exec sleep 60");
+  settings_.ffmpeg_limit = 200ms;
+  files = crop(0, 0);
+  EXPECT_EQ(files.paths, std::vector<std::string>{source_.string()});
+  EXPECT_TRUE(names_in(export_).empty());
+
+  settings_.ffmpeg = scratch_.path() / "no-such-ffmpeg";
+  files = crop(0, 0);
+  EXPECT_EQ(files.paths, std::vector<std::string>{source_.string()});
+}
+
+TEST_F(Crop, WithoutARangeACloudFileTravelsAsItsReadableCopy) {
+  const fs::path files_dir = *cloud_sound_dir() / "files";
+  write(files_dir / "boom_01.wav", "RIFF");
+  write(*cloud_sound_dir() / "manifest.txt", "OK\nboom_01.wav\tx\tВзрыв\tHits\t1\tx\tx\tx\tBig boom\n");
+  const DragFiles files = make_drag_files(DragRequest{(files_dir / "boom_01.wav").string(), 1.0, std::nullopt, {}});
+  EXPECT_EQ(files.paths, std::vector<std::string>{(files_dir / "named" / "Big boom.wav").string()});
+  EXPECT_EQ(files.temporary, std::nullopt);
+  // A file of the user's own goes as it is.
+  EXPECT_EQ(make_drag_files(DragRequest{source_.string(), {}, {}, {}}).paths, std::vector<std::string>{source_.string()});
+  EXPECT_FALSE(fs::exists(export_));
+}
+
+TEST_F(Crop, AMissingSourceMakesNothing) {
+  const DragFiles files = make_drag_files(DragRequest{(scratch_.path() / "gone.wav").string(), 0.0, 1.0, {}});
+  EXPECT_EQ(files.temporary, std::nullopt);
+  EXPECT_FALSE(fs::exists(export_));
+}
+
+// A shell whose native drags are recorded.
+class DragShell : public zv::testing::FakeShell {
+ public:
+  Status start_file_drag(platform::ShellWindow&, const std::vector<std::string>& paths, std::string_view,
+                         platform::DragDone done) override {
+    drags.push_back(paths);
+    dones.push_back(std::move(done));
+    return {};
+  }
+  std::vector<std::vector<std::string>> drags;
+  std::vector<platform::DragDone> dones;
+};
+
+// A clock that moves only when the waiter sleeps.
+struct SteppingClock {
+  std::chrono::steady_clock::time_point t{};
+  WaitClock clock() {
+    return {[this] { return t; }, [this](std::chrono::milliseconds d) { t += d; }};
+  }
+};
+
+TEST_F(Crop, AConfirmedDragStartsOnceWithTheCrop) {
+  DragShell shell;
+  auto window = shell.add("main");
+  std::vector<std::function<void()>> waiters;
+  set_drag_waiter_launcher([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
+  register_library_drag_crop(dispatcher_);
+  prepare_drag_sequence(shell, window, DragRequest{source_.string(), 0.0, 1.5, std::string("Take.wav")});
+  ASSERT_EQ(waiters.size(), 1u);
+  EXPECT_EQ(drag_handshake().state(), DragHandshake::pending);
+  drag_handshake().confirm();
+  waiters[0]();
+  set_drag_waiter_launcher(nullptr);
+  set_drag_file_maker(nullptr);
+  const std::string take = (export_ / "Take.wav").string();
+  ASSERT_EQ(shell.drags, (std::vector<std::vector<std::string>>{{take}}));
+  EXPECT_EQ(drag_handshake().state(), DragHandshake::idle_state);
+  // Dropped: the crop stays where the timeline refers to it.
+  shell.dones[0](true);
+  EXPECT_TRUE(fs::exists(take));
+}
+
+TEST_F(Crop, AnUnconfirmedCropIsDeletedAfterTenSeconds) {
+  DragHandshake handshake;
+  const std::uint64_t generation = handshake.prepare();
+  DragFiles files = crop(0, 1.0);
+  ASSERT_TRUE(files.temporary);
+  SteppingClock clock;
+  int started = 0;
+  const WaitEnd end = drag_wait(handshake, generation, DragJob{nullptr, files.paths, files.temporary},
+                                [&](DragJob) { ++started; }, clock.clock());
+  EXPECT_EQ(end, WaitEnd::timed_out);
+  EXPECT_EQ(started, 0);
+  EXPECT_GE(clock.t - std::chrono::steady_clock::time_point{}, 10s);
+  EXPECT_FALSE(fs::exists(*files.temporary));
+  EXPECT_EQ(handshake.state(), DragHandshake::idle_state);
+}
+
+TEST_F(Crop, ANewerDragSupersedesTheOlderCrop) {
+  DragHandshake handshake;
+  const std::uint64_t first = handshake.prepare();
+  DragFiles older = crop(0, 1.0, "one");
+  const std::uint64_t second = handshake.prepare();
+  DragFiles newer = crop(0, 1.0, "two");
+  SteppingClock clock;
+  EXPECT_EQ(drag_wait(handshake, first, DragJob{nullptr, older.paths, older.temporary}, [](DragJob) {}, clock.clock()),
+            WaitEnd::superseded);
+  EXPECT_FALSE(fs::exists(*older.temporary));
+  EXPECT_TRUE(fs::exists(*newer.temporary));
+  EXPECT_EQ(handshake.state(), DragHandshake::pending);  // the newer handshake is left alone
+  handshake.cancel();
+  EXPECT_EQ(drag_wait(handshake, second, DragJob{nullptr, newer.paths, newer.temporary}, [](DragJob) {}, clock.clock()),
+            WaitEnd::cancelled);
+  EXPECT_FALSE(fs::exists(*newer.temporary));
+  EXPECT_EQ(handshake.state(), DragHandshake::idle_state);
+}
+
+}  // namespace
+}  // namespace zv::library
