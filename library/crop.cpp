@@ -120,10 +120,8 @@ fs::path crop_ffmpeg_program() {
 
 DragFiles make_drag_files(const DragRequest& request, const CropSettings& settings) {
   const std::string& path = request.path;
-  if (!exists_following_links(path)) {
-    say(fmt::format(">>> ERROR: Source file not found: {}\n", path));
-    return DragFiles{{path}, std::nullopt};
-  }
+  // The handshake has checked the source already; one that vanished since is dragged as it is.
+  if (!exists_following_links(path)) return DragFiles{{path}, std::nullopt};
   if (!request.crop_start || !request.crop_duration) {
     const auto copy = readable_copy(path, true);
     const std::string drag = copy ? *copy : path;

@@ -1,6 +1,7 @@
 #include "main/drag.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
@@ -179,6 +180,13 @@ void set_drag_waiter_launcher(DragWaiterLauncher launcher) {
 
 void prepare_drag_sequence(platform::Shell& shell, std::shared_ptr<platform::ShellWindow> window,
                            const DragRequest& request) {
+  // A source that is not there changes nothing: no pending state, no waiter.
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::path(request.path), ec)) {
+    std::fputs(fmt::format(">>> ERROR: Source file not found: {}\n", request.path).c_str(), stdout);
+    std::fflush(stdout);
+    return;
+  }
   DragHandshake& handshake = drag_handshake();
   const std::uint64_t generation = handshake.prepare();
   DragFileMaker maker;
@@ -188,10 +196,18 @@ void prepare_drag_sequence(platform::Shell& shell, std::shared_ptr<platform::She
     maker = file_maker();
     launcher = waiter_launcher();
   }
-  DragFiles files = maker ? maker(request) : DragFiles{{request.path}, std::nullopt};
-  DragJob job{std::move(window), std::move(files.paths), std::move(files.temporary)};
-  auto body = [&shell, &handshake, generation, job = std::move(job)]() mutable {
+  // The files are made on the waiter's own thread, so a long cut (or the ffmpeg fallback) never
+  // holds the main loop; a confirm that arrives meanwhile waits in the handshake.
+  auto body = [&shell, &handshake, generation, window = std::move(window), request, maker = std::move(maker)]() mutable {
     run_guarded("drag_wait_thread", [&] {
+      DragFiles files;
+      try {
+        files = maker ? maker(request) : DragFiles{{request.path}, std::nullopt};
+      } catch (...) {
+        handshake.finish(generation);
+        throw;
+      }
+      DragJob job{std::move(window), std::move(files.paths), std::move(files.temporary)};
       drag_wait(
           handshake, generation, std::move(job),
           [&shell](DragJob ready) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "tests/main/placing_shell.h"
 #include "tests/support/fake_events.h"
@@ -176,28 +177,44 @@ TEST_F(DragTest, ACancelledNativeDragDeletesTheCopy) {
   EXPECT_EQ(json::to_json_text(events_->named("zv-drag-done").at(0).payload), R"({"dropped":false})");
 }
 
-TEST_F(DragTest, PrepareUsesThePluggedFileMakerAndStartsAWaiter) {
+TEST_F(DragTest, PrepareStartsAWaiterThatMakesTheFilesWithThePluggedMaker) {
   std::vector<std::function<void()>> waiters;
-  DragRequest seen;
+  std::optional<DragRequest> seen;
   set_drag_waiter_launcher([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
   set_drag_file_maker([&](const DragRequest& r) {
     seen = r;
     return DragFiles{{temp_.string()}, temp_};
   });
+  const std::filesystem::path source = scratch_.path() / "long.wav";
+  std::ofstream(source) << "RIFF";
   const auto before = drag_handshake().generation();
-  prepare_drag_sequence(shell_, window_, DragRequest{"/sounds/long.wav", 1.5, 2.0, "Удар"});
+  prepare_drag_sequence(shell_, window_, DragRequest{source.string(), 1.5, 2.0, "Удар"});
   EXPECT_EQ(drag_handshake().state(), DragHandshake::pending);
   EXPECT_EQ(drag_handshake().generation(), before + 1);
-  EXPECT_EQ(seen.path, "/sounds/long.wav");
-  EXPECT_EQ(seen.crop_duration, 2.0);
+  EXPECT_FALSE(seen);  // not on the calling thread
   ASSERT_EQ(waiters.size(), 1u);
   drag_handshake().confirm();
-  waiters[0]();  // confirmed already: starts at its first look
+  waiters[0]();  // makes the files, then finds the confirm at its first look
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->path, source.string());
+  EXPECT_EQ(seen->crop_duration, 2.0);
   ASSERT_EQ(shell_.drags.size(), 1u);
   EXPECT_EQ(shell_.drags[0].paths, std::vector<std::string>{temp_.string()});
   EXPECT_EQ(drag_handshake().state(), 0);
   shell_.drags[0].done(true);
   set_drag_file_maker(nullptr);
+  set_drag_waiter_launcher(nullptr);
+}
+
+TEST_F(DragTest, AMissingSourceChangesNothing) {
+  std::vector<std::function<void()>> waiters;
+  set_drag_waiter_launcher([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
+  const auto before = drag_handshake().generation();
+  const auto state = drag_handshake().state();
+  prepare_drag_sequence(shell_, window_, DragRequest{(scratch_.path() / "gone.wav").string(), {}, {}, {}});
+  EXPECT_EQ(drag_handshake().generation(), before);
+  EXPECT_EQ(drag_handshake().state(), state);
+  EXPECT_TRUE(waiters.empty());
   set_drag_waiter_launcher(nullptr);
 }
 
