@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 
 #include "commands/dispatcher.h"
@@ -11,6 +12,7 @@
 #include "main/window_show.h"
 #include "tests/main/placing_shell.h"
 #include "tests/support/fake_events.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/temp_home.h"
 
 namespace zv {
@@ -119,14 +121,18 @@ TEST_F(WindowCommandsTest, ShortcutCommands) {
 TEST_F(WindowCommandsTest, DragHandshakeThroughTheCommands) {
   std::vector<std::function<void()>> waiters;
   set_drag_waiter_launcher([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
-  EXPECT_EQ(reply_text("prepare_drag_sequence", R"({"path":"/sounds/a.wav","cropStart":null})"), "null");
+  zv::testing::ScratchDir sounds;
+  const std::string source = (sounds.path() / "a.wav").string();
+  std::ofstream(source) << "RIFF";
+  EXPECT_EQ(reply_text("prepare_drag_sequence", json::to_json_text(json::Value{{"path", source}, {"cropStart", nullptr}})),
+            "null");
   EXPECT_EQ(drag_handshake().state(), DragHandshake::pending);
   EXPECT_EQ(reply_text("confirm_drag"), "null");
   EXPECT_EQ(drag_handshake().state(), DragHandshake::confirmed);
   ASSERT_EQ(waiters.size(), 1u);
   waiters[0]();
   ASSERT_EQ(shell_.drags.size(), 1u);
-  EXPECT_EQ(shell_.drags[0].paths, std::vector<std::string>{"/sounds/a.wav"});
+  EXPECT_EQ(shell_.drags[0].paths, std::vector<std::string>{source});
   shell_.drags[0].done(false);
   EXPECT_EQ(reply_text("cancel_drag"), "null");
   EXPECT_EQ(drag_handshake().state(), DragHandshake::cancelled);  // until the next prepare
