@@ -1,5 +1,7 @@
-// pack_assets UI_DIR OUTPUT: packs every file under UI_DIR into one blob that the program embeds
-// as its asset table (src/main/assets.cpp reads it).
+// pack_assets UI_DIR OUTPUT [LIST ROOT]: packs every file under UI_DIR into one blob that the
+// program embeds as its asset table (src/main/assets.cpp reads it). LIST adds files from outside
+// UI_DIR (the published libraries under node_modules): one "URL-PATH FILE" pair a line, FILE
+// relative to ROOT; empty lines and lines beginning with "#" are skipped.
 //
 // Layout, all integers little-endian:
 //   "ZVASSET1"                                   8 bytes
@@ -104,6 +106,45 @@ std::vector<Entry> list_files(const fs::path& root, std::vector<fs::path>& sourc
   return entries;
 }
 
+void add_listed(const fs::path& list, const fs::path& base, std::vector<Entry>& entries,
+                std::vector<fs::path>& sources) {
+  std::ifstream in(list);
+  if (!in) fail("cannot open " + list.string());
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line.front() == '#') continue;
+    const auto space = line.find(' ');
+    if (space == std::string::npos) fail(list.string() + ":" + std::to_string(number) + ": expected URL-PATH FILE");
+    std::string url_path = line.substr(0, space);
+    const fs::path file = base / line.substr(space + 1);
+    if (!url_path.starts_with("/") || !is_url_safe(url_path)) fail("bad asset path in " + list.string() + ": " + url_path);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) fail("missing " + file.string() + " (run scripts/setup: npm ci)");
+    for (const auto& e : entries) {
+      if (e.path == url_path) fail("asset path listed twice: " + url_path);
+    }
+    entries.push_back({std::move(url_path), 0});
+    sources.push_back(file);
+  }
+  if (in.bad()) fail("cannot read " + list.string());
+}
+
+void sort_entries(std::vector<Entry>& entries, std::vector<fs::path>& sources) {
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return entries[a].path < entries[b].path; });
+  std::vector<Entry> e2;
+  std::vector<fs::path> s2;
+  for (auto i : order) {
+    e2.push_back(std::move(entries[i]));
+    s2.push_back(std::move(sources[i]));
+  }
+  entries = std::move(e2);
+  sources = std::move(s2);
+}
+
 void compress(Stream& stream) {
   std::string out(BrotliEncoderMaxCompressedSize(stream.original.size()), '\0');
   if (out.empty()) out.resize(16);  // the bound is 0 only when it overflows; tiny inputs still need room
@@ -136,12 +177,16 @@ void put_u64(std::string& out, std::uint64_t v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) fail("usage: pack_assets UI_DIR OUTPUT");
+  if (argc != 3 && argc != 5) fail("usage: pack_assets UI_DIR OUTPUT [LIST ROOT]");
   const fs::path root = argv[1];
   const fs::path output = argv[2];
 
   std::vector<fs::path> sources;
   std::vector<Entry> entries = list_files(root, sources);
+  if (argc == 5) {
+    add_listed(argv[3], argv[4], entries, sources);
+    sort_entries(entries, sources);
+  }
 
   std::vector<Stream> streams;
   std::map<std::string, std::size_t> stream_of_content;

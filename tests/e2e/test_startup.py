@@ -104,10 +104,9 @@ def first_run(binary, home, version, results):
         def page_loads_under_its_policy():
             check_equal(s.execute("return location.href"), "zv://app/index.html", "page")
             check_equal(s.execute("return document.documentElement.lang"), "ru", "language")
-            status = wait_until(
-                lambda: s.execute("const e = document.getElementById('status');"
-                                  "return e.dataset.state === 'wait' ? null : e.textContent"), 10, "the status line")
-            check_equal(status, "Окно работает", "status line")
+            # The main page has built its rail of sections.
+            wait_until(lambda: s.execute("return document.querySelectorAll('#zv-rail [data-tab]').length"),
+                       30, "the rail of sections")
             check_equal(console_errors(), [], "console errors of the pages")
 
         def page_console_reaches_the_test():
@@ -206,7 +205,7 @@ def first_run(binary, home, version, results):
             link = s.execute("""
                 const a = document.createElement('a');
                 a.href = 'https://example.com/from-link'; a.target = '_blank'; a.id = 'e2e-link';
-                a.textContent = 'ссылка'; a.style.cssText = 'position:fixed;left:10px;top:10px';
+                a.textContent = 'ссылка'; a.style.cssText = 'position:fixed;left:10px;top:10px;z-index:2147483647';
                 document.body.appendChild(a); return a;""")
             element_id = next(iter(link.values()))
             s.click(element_id)

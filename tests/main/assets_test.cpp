@@ -32,7 +32,8 @@ void write_bytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-// The files the table must hold: everything under ui/ but names beginning with ".".
+// The files the table must hold: everything under ui/ but names beginning with ".", and the
+// published libraries' files listed in tools/vendor_assets.txt.
 std::map<std::string, fs::path> ui_files(const fs::path& root) {
   std::map<std::string, fs::path> files;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -41,6 +42,12 @@ std::map<std::string, fs::path> ui_files(const fs::path& root) {
       continue;
     }
     if (it->is_regular_file()) files["/" + it->path().lexically_relative(root).generic_string()] = it->path();
+  }
+  std::ifstream list(root.parent_path() / "tools" / "vendor_assets.txt");
+  for (std::string line; std::getline(list, line);) {
+    const auto space = line.find(' ');
+    if (!line.starts_with("/") || space == std::string::npos) continue;
+    files[line.substr(0, space)] = root.parent_path() / line.substr(space + 1);
   }
   return files;
 }

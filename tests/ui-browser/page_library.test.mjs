@@ -1,0 +1,109 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startRig, until } from './rig.mjs';
+
+let rig;
+before(async () => {
+  rig = await startRig();
+});
+after(async () => {
+  await rig?.close();
+});
+
+test('English and back restores Russian, also in elements added while English was on', async () => {
+  const page = await rig.open('/__test/lib.html');
+  await until(page, () => window.__ready, null, 'the page library');
+  await page.evaluate(() => {
+    window.zvI18n.register({ 'Привет': 'Hello', 'Осталось {0} звука': '{0} sounds left', 'Поиск звука...': 'Search sounds...', 'Новый': 'New' });
+    window.zvI18n.set('en');
+  });
+  const read = () => page.evaluate(() => ({
+    hello: document.getElementById('hello').textContent,
+    count: document.getElementById('count').textContent,
+    search: document.getElementById('search').placeholder,
+    name: document.getElementById('name').textContent,
+    added: document.getElementById('added')?.textContent ?? null,
+    lang: document.documentElement.lang,
+    stored: localStorage.getItem('app_lang'),
+  }));
+  assert.deepEqual(await read(), { hello: 'Hello', count: '3 sounds left', search: 'Search sounds...', name: 'Привет', added: null, lang: 'en', stored: 'en' });
+  await page.evaluate(() => {
+    const p = document.createElement('p');
+    p.id = 'added';
+    p.textContent = 'Новый';
+    document.body.appendChild(p);
+  });
+  await until(page, () => document.getElementById('added').textContent === 'New', null, 'the added element translated');
+  await page.evaluate(() => window.zvI18n.set('ru'));
+  assert.deepEqual(await read(), { hello: 'Привет', count: 'Осталось 3 звука', search: 'Поиск звука...', name: 'Привет', added: 'Новый', lang: 'ru', stored: 'ru' });
+  const tray = await page.evaluate(() => window.__zvFake.callsOf('set_tray_lang'));
+  assert.deepEqual(tray, [{ lang: 'en' }, { lang: 'ru' }]);
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('toasts: one per text, at most three, text never parsed as markup', async () => {
+  const page = await rig.open('/__test/lib.html');
+  await until(page, () => window.__ready, null, 'the page library');
+  const state = await page.evaluate(() => {
+    window.showToast('info', 'один');
+    window.showToast('success', 'два');
+    window.showToast('info', 'один');
+    window.showToast('error', '<b>три</b>');
+    window.showToast('info', 'четыре');
+    const live = [...document.querySelectorAll('.zv-toast:not(.zv-toast-out)')];
+    return { texts: live.map((n) => n.querySelector('.zv-toast-text').textContent), bold: document.querySelector('.zv-toast b') !== null };
+  });
+  assert.deepEqual(state, { texts: ['один', '<b>три</b>', 'четыре'], bold: false });
+});
+
+test('theme changes in one window recolour the other', async () => {
+  const a = await rig.open('/__test/lib.html');
+  await until(a, () => window.__ready, null, 'page a');
+  const context = a.context();
+  const b = await context.newPage();
+  await b.goto(rig.base + '/__test/lib.html');
+  await until(b, () => window.__ready, null, 'page b');
+  await a.evaluate(() => window.zvTheme.set({ accent: '#ff8800', noise: true }));
+  await until(b, () => getComputedStyle(document.documentElement).getPropertyValue('--zv-accent').trim() === '#ff8800', null, 'the other window recoloured');
+  const other = await b.evaluate(() => ({ on: document.documentElement.classList.contains('zv-th-on'), noise: document.getElementById('zv-noise')?.style.opacity }));
+  assert.equal(other.on, true);
+  assert.equal(Number(other.noise), 0.11);
+});
+
+test('libraries on demand: loaded once, a failure is forgotten and tried again', async () => {
+  const page = await rig.open('/__test/lib.html');
+  await until(page, () => window.__ready, null, 'the page library');
+  const got = await page.evaluate(async () => {
+    const first = await window.zvLoad.loadLottie();
+    const again = await window.zvLoad.loadLottie();
+    const scripts = document.querySelectorAll('script[src="/vendor/lottie_light.min.js"]').length;
+    const failures = [];
+    for (let i = 0; i < 2; i++) {
+      try {
+        await window.zvLoad.loadScript('/vendor/missing.js');
+      } catch (e) {
+        failures.push(e.message);
+      }
+    }
+    return { player: typeof first.loadAnimation, same: first === again, scripts, failures };
+  });
+  assert.deepEqual(got, { player: 'function', same: true, scripts: 1, failures: ['cannot load /vendor/missing.js', 'cannot load /vendor/missing.js'] });
+  // Both attempts asked the server (the failed one was not kept).
+  assert.equal(page.zvErrors.filter((e) => e.includes('404')).length, 2);
+});
+
+test('changes of the known settings controls are recorded by their short names', async () => {
+  const page = await rig.open('/__test/lib.html');
+  await until(page, () => window.__ready, null, 'the page library');
+  const sent = await page.evaluate(() => {
+    for (const id of ['autostartCheck', 'languageSelect', 'somethingElse']) {
+      const input = document.createElement('input');
+      input.type = 'checkbox';
+      input.id = id;
+      document.body.appendChild(input);
+      input.click();
+    }
+    return window.__zvFake.callsOf('log_usage');
+  });
+  assert.deepEqual(sent, [{ event: 'setting_change', payload: 'autostart' }, { event: 'setting_change', payload: 'language' }]);
+});
