@@ -4,6 +4,7 @@
 #include "library/store_commands.h"
 #include "main/commands.h"
 #include "main/system_commands.h"
+#include "main/window_commands.h"
 
 namespace zv::commands {
 
@@ -11,6 +12,7 @@ void register_all_commands(Dispatcher& d) {
   register_builtin_commands(d);
   register_shell_commands(d);
   register_system_commands(d);
+  register_window_commands(d);
   bridge::register_bridge_commands(d);
   library::register_library_store_commands(d);
 }

@@ -7,6 +7,7 @@
 // Threads: run() and every handler run on the main thread. post_to_main, the Window and
 // EventSink calls may be made from any thread; the shell carries them to the main thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,14 +83,76 @@ struct ShellConfig {
   std::string web_data_dir;
 };
 
+// A monitor's rectangle in physical pixels (origin at the top left of the whole screen) and its
+// scale factor.
+struct MonitorRect {
+  double x_px = 0;
+  double y_px = 0;
+  double width_px = 0;
+  double height_px = 0;
+  double scale_factor = 1.0;
+};
+
+struct PhysicalPoint {
+  double x_px = 0;
+  double y_px = 0;
+};
+
+// A point on the screen in logical points.
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+};
+
 // More of a window than commands need (platform/window.h): what the shell's own routines use.
+// The placement and stacking calls have defaults for shells that cannot place windows (a show
+// and a focus for a raise, failures and no-ops for the rest).
 class ShellWindow : public Window {
  public:
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status focus() = 0;
   virtual Result<bool> is_focused() const = 0;
+
+  // The pointer on the window's screen; none when it cannot be read.
+  virtual std::optional<ScreenPoint> cursor_position() const { return std::nullopt; }
+  // Every monitor of the window's screen, in the toolkit's order.
+  virtual Result<std::vector<MonitorRect>> monitors() const { return error("no monitor list"); }
+  // The monitor that holds the window.
+  virtual std::optional<MonitorRect> monitor_rect() const { return std::nullopt; }
+  // Where the window's content starts on the screen, physical pixels.
+  virtual Result<PhysicalPoint> inner_position() const { return error("no window position"); }
+  virtual Status set_logical_position(double /*x*/, double /*y*/) { return error("windows cannot be moved here"); }
+  virtual Status set_min_logical_size(double /*width*/, double /*height*/) { return error("no minimum size here"); }
+  // Shows the window in front of every other and gives it the keyboard. `floating`: it stays
+  // above ordinary windows until set_floating(false) (the main window beside Resolve).
+  virtual Status raise_to_front(bool /*floating*/) {
+    if (auto s = show(); !s) return s;
+    return focus();
+  }
+  virtual void set_floating(bool /*floating*/) {}
+  // Puts the window behind the other windows, without hiding it.
+  virtual void send_back() {}
 };
+
+// The application that had the keyboard before ours: its process id and its top-level window on
+// the display (0 when unknown).
+struct FrontApp {
+  std::int32_t pid = 0;
+  std::uint64_t window_id = 0;
+};
+
+// System-wide keyboard shortcuts, by accelerator text ("Alt+Q"). Main thread.
+class HotkeyRegistry {
+ public:
+  virtual ~HotkeyRegistry() = default;
+  virtual void unregister_all() = 0;
+  // The error text names why the shortcut could not be had (taken, or text it cannot read).
+  virtual Status register_accelerator(const std::string& accelerator, std::function<void()> on_press) = 0;
+};
+
+// The end of a native drag of files: dropped somewhere, or cancelled.
+using DragDone = std::function<void(bool dropped)>;
 
 class Shell : public WindowShell, public EventSink {
  public:
@@ -105,6 +168,26 @@ class Shell : public WindowShell, public EventSink {
   virtual void set_tray_icon(std::string_view png_bytes) = 0;
   virtual void remove_tray() = 0;
   virtual void set_tray_titles(const std::vector<TrayMenuItem>& items) = 0;
+
+  // The desktop around the windows (main thread). Defaults: nothing known, nothing done.
+  // The application whose window has the keyboard now (pid 0: none, or this program).
+  virtual FrontApp frontmost_app() { return {}; }
+  // Gives the keyboard to that application's window; false when it cannot be found.
+  virtual bool activate_app(const FrontApp& /*app*/) { return false; }
+  // Whether one of the program's windows has the keyboard.
+  virtual bool app_is_active() { return false; }
+  // Lets the desktop give the keyboard to another application.
+  virtual void hide_app() {}
+  // Called on the main thread when a window gains or loses the keyboard (after the change).
+  virtual void set_focus_observer(std::function<void(ShellWindow&, bool focused)> /*observer*/) {}
+  // Global shortcuts; null when the desktop has none.
+  virtual HotkeyRegistry* hotkeys() { return nullptr; }
+  // Starts a native drag of these files from the window, with `png` under the pointer; `done` is
+  // called once on the main thread when it ends. The error text when it cannot start.
+  virtual Status start_file_drag(ShellWindow& /*window*/, const std::vector<std::string>& /*paths*/,
+                                 std::string_view /*png*/, DragDone /*done*/) {
+    return error("file drags are not available");
+  }
 };
 
 }  // namespace zv::platform

@@ -9,8 +9,15 @@
 
 #include <fmt/format.h>
 
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro; ours is zv::Status
+
+#include "main/hotkeys.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/file_dialog.h"
+#include "platform/gtk/file_drag.h"
+#include "platform/gtk/keybinder_registry.h"
+#include "platform/gtk/x11_desktop.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/page_requests.h"
 #include "platform/gtk/schemes.h"
@@ -59,8 +66,17 @@ class GtkShell final : public Shell, private WindowHost {
   void remove_tray() override;
   void set_tray_titles(const std::vector<TrayMenuItem>& items) override;
   void deliver(std::string_view target, std::string_view event, const json::Value& payload) override;
+  FrontApp frontmost_app() override;
+  bool activate_app(const FrontApp& app) override { return x11_activate(app); }
+  bool app_is_active() override;
+  void hide_app() override;
+  void set_focus_observer(std::function<void(ShellWindow&, bool)> observer) override { focus_observer_ = std::move(observer); }
+  HotkeyRegistry* hotkeys() override;
+  Status start_file_drag(ShellWindow& window, const std::vector<std::string>& paths, std::string_view png,
+                         DragDone done) override;
 
  private:
+  void window_focus(GtkShellWindow& window, bool focused) override;
   void window_event(GtkShellWindow& window, WindowEvent& event) override;
   void page_message(GtkShellWindow& window, const std::string& message_json, PageReply reply) override;
   void window_destroyed(GtkShellWindow& window) override;
@@ -74,7 +90,61 @@ class GtkShell final : public Shell, private WindowHost {
   mutable std::mutex windows_mutex_;  // guards windows_ (read from any thread)
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
   std::unique_ptr<Tray> tray_;  // main thread only
+  std::function<void(ShellWindow&, bool)> focus_observer_;  // main thread only
+  std::unique_ptr<HotkeyRegistry> hotkeys_;                 // main thread only
 };
+
+FrontApp GtkShell::frontmost_app() {
+  std::vector<std::uint64_t> own;
+  for (const auto& w : window_list()) {
+    GtkWindow* gw = w->gtk_window();
+    GdkWindow* gdk_window = gw ? gtk_widget_get_window(GTK_WIDGET(gw)) : nullptr;
+    if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) own.push_back(GDK_WINDOW_XID(gdk_window));
+  }
+  return x11_frontmost_app(own);
+}
+
+bool GtkShell::app_is_active() {
+  for (const auto& w : window_list()) {
+    if (GtkWindow* gw = w->gtk_window(); gw && gtk_window_is_active(gw)) return true;
+  }
+  return false;
+}
+
+void GtkShell::hide_app() {
+  for (const auto& w : window_list()) {
+    if (GtkWindow* gw = w->gtk_window(); gw && gtk_widget_get_visible(GTK_WIDGET(gw))) gtk_widget_hide(GTK_WIDGET(gw));
+  }
+}
+
+HotkeyRegistry* GtkShell::hotkeys() {
+  if (!hotkeys_) hotkeys_ = make_keybinder_registry([](const std::string& text) { return zv::gtk_accelerator(text); });
+  return hotkeys_.get();
+}
+
+Status GtkShell::start_file_drag(ShellWindow& window, const std::vector<std::string>& paths, std::string_view png,
+                                 DragDone done) {
+  auto* w = dynamic_cast<GtkShellWindow*>(&window);
+  GtkWindow* gw = w ? w->gtk_window() : nullptr;
+  if (gw == nullptr) return error("the window is gone");
+  return begin_file_drag(GTK_WIDGET(gw), paths, png, std::move(done));
+}
+
+void GtkShell::window_focus(GtkShellWindow& window, bool focused) {
+  if (!focus_observer_) return;
+  if (focused) return focus_observer_(window, true);
+  // The keyboard may only be moving to another window of the program: look again a moment later.
+  auto self = window.shared_from_this();
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 150,
+      [](gpointer p) -> gboolean {
+        auto* pair = static_cast<std::pair<GtkShell*, std::shared_ptr<GtkShellWindow>>*>(p);
+        if (pair->first->focus_observer_) pair->first->focus_observer_(*pair->second, false);
+        return G_SOURCE_REMOVE;
+      },
+      new std::pair<GtkShell*, std::shared_ptr<GtkShellWindow>>(this, self),
+      [](gpointer p) { delete static_cast<std::pair<GtkShell*, std::shared_ptr<GtkShellWindow>>*>(p); });
+}
 
 WebKitWebContext* GtkShell::make_context() {
   WebKitWebContext* context = nullptr;

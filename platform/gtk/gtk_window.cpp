@@ -3,6 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro; ours is zv::Status
+
 #include <cmath>
 
 #include "platform/gtk/drop_target.h"
@@ -29,6 +32,11 @@ struct WindowSignals {
     self->window_ = nullptr;
     self->view_ = nullptr;
     self->host_.window_destroyed(*self);
+  }
+
+  static void on_active(GObject* object, GParamSpec*, gpointer user) {
+    auto* self = static_cast<GtkShellWindow*>(user);
+    self->host_.window_focus(*self, gtk_window_is_active(GTK_WINDOW(object)) != FALSE);
   }
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -76,6 +84,11 @@ void GtkShellWindow::build(WebKitWebContext* context, bool automation) {
   gtk_window_set_skip_pager_hint(win, c.skip_taskbar);
   gtk_window_set_focus_on_map(win, c.focus_on_show);
   gtk_window_set_accept_focus(win, TRUE);
+  if (c.label == "quick") {
+    // The floating panel: a utility window on every workspace, out of window cycling.
+    gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_stick(win);
+  }
   if (c.transparent) {
     // Without an RGBA visual (no compositing X server) the window stays opaque.
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) gtk_widget_set_visual(window_, rgba);
@@ -110,6 +123,7 @@ void GtkShellWindow::build(WebKitWebContext* context, bool automation) {
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(WindowSignals::on_destroy), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(WindowSignals::on_active), this);
 
   const std::string uri = std::string(app_page_prefix) + c.page;
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -168,6 +182,137 @@ Result<MonitorInfo> GtkShellWindow::monitor_now() const {
   gdk_monitor_get_geometry(monitor, &geometry);
   const double scale = gdk_monitor_get_scale_factor(monitor);
   return MonitorInfo{geometry.width * scale, geometry.height * scale, scale};
+}
+
+Result<MonitorRect> GtkShellWindow::monitor_rect_now() const {
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  GdkMonitor* monitor = nullptr;
+  if (GdkWindow* gdk_window = gtk_widget_get_window(window_)) monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return error("no monitor");
+  GdkRectangle g{};
+  gdk_monitor_get_geometry(monitor, &g);
+  const double scale = gdk_monitor_get_scale_factor(monitor);
+  return MonitorRect{g.x * scale, g.y * scale, g.width * scale, g.height * scale, scale};
+}
+
+std::optional<MonitorRect> GtkShellWindow::monitor_rect() const {
+  auto m = on_main<MonitorRect>([this] { return monitor_rect_now(); });
+  if (!m) return std::nullopt;
+  return *m;
+}
+
+Result<std::vector<MonitorRect>> GtkShellWindow::monitors() const {
+  // Filled on the main thread (a Result of a vector built there trips g++ 12's heap warning).
+  auto self = shared_from_this();
+  auto list = std::make_shared<std::vector<MonitorRect>>();
+  auto gone = std::make_shared<bool>(true);
+  const bool finished = run_on_main_thread([self, list, gone] {
+    if (self->window_ == nullptr) return;
+    *gone = false;
+    GdkDisplay* display = gtk_widget_get_display(self->window_);
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      GdkRectangle g{};
+      gdk_monitor_get_geometry(m, &g);
+      const double scale = gdk_monitor_get_scale_factor(m);
+      list->push_back({g.x * scale, g.y * scale, g.width * scale, g.height * scale, scale});
+    }
+  });
+  if (!finished) return error("the main thread did not answer in time");
+  if (*gone) return error("window is gone");
+  return std::move(*list);
+}
+
+std::optional<ScreenPoint> GtkShellWindow::cursor_position() const {
+  auto p = on_main<ScreenPoint>([this]() -> Result<ScreenPoint> {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return error("no pointer");
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return ScreenPoint{x, y};
+  });
+  if (!p) return std::nullopt;
+  return *p;
+}
+
+Result<PhysicalPoint> GtkShellWindow::inner_position() const {
+  return on_main<PhysicalPoint>([this]() -> Result<PhysicalPoint> {
+    const double scale = gtk_widget_get_scale_factor(window_);
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(view_));
+    if (gdk_window == nullptr || !gtk_widget_get_mapped(window_)) {
+      // Not on screen: where it will open.
+      int x = 0;
+      int y = 0;
+      gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+      return PhysicalPoint{x * scale, y * scale};
+    }
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk_window, &x, &y);
+    GtkAllocation a{};
+    gtk_widget_get_allocation(GTK_WIDGET(view_), &a);
+    if (!gtk_widget_get_has_window(GTK_WIDGET(view_))) {
+      x += a.x;
+      y += a.y;
+    }
+    return PhysicalPoint{x * scale, y * scale};
+  });
+}
+
+Status GtkShellWindow::set_logical_position(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return error("the position must be finite");
+  return on_main<void>([this, x, y]() -> Status {
+    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    return {};
+  });
+}
+
+Status GtkShellWindow::set_min_logical_size(double width, double height) {
+  if (!std::isfinite(width) || !std::isfinite(height) || width < 1 || height < 1) {
+    return error("the size must be at least 1 by 1");
+  }
+  return on_main<void>([this, width, height]() -> Status {
+    GdkGeometry geometry{};
+    geometry.min_width = static_cast<int>(std::lround(width));
+    geometry.min_height = static_cast<int>(std::lround(height));
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    return {};
+  });
+}
+
+Status GtkShellWindow::raise_to_front(bool floating) {
+  return on_main<void>([this, floating]() -> Status {
+    GtkWindow* win = GTK_WINDOW(window_);
+    if (floating) gtk_window_set_keep_above(win, TRUE);
+    gtk_widget_show(window_);
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+      gdk_window_raise(gdk_window);
+      gtk_window_present_with_time(win, gdk_x11_get_server_time(gdk_window));
+    } else {
+      gtk_window_present(win);
+    }
+    return {};
+  });
+}
+
+void GtkShellWindow::set_floating(bool floating) {
+  (void)on_main<void>([this, floating]() -> Status {
+    gtk_window_set_keep_above(GTK_WINDOW(window_), floating || config_.always_on_top);
+    return {};
+  });
+}
+
+void GtkShellWindow::send_back() {
+  (void)on_main<void>([this]() -> Status {
+    if (GdkWindow* gdk_window = gtk_widget_get_window(window_)) gdk_window_lower(gdk_window);
+    return {};
+  });
 }
 
 std::optional<MonitorInfo> GtkShellWindow::current_monitor() const {

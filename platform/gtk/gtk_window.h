@@ -16,6 +16,13 @@
 // style and hidden title (no title bar of ours), first click into an inactive window (X delivers
 // it anyway), tab groups, per-window user agent and web-view arguments, and the macOS
 // application menu.
+//
+// Levels and panels: a raise maps the window, puts it on top of the stack and gives it the
+// keyboard (with a server time stamp, so window managers with focus-stealing rules honour it);
+// "floating" is keep-above. The quick panel is a utility window kept above the others, out of the
+// taskbar and the pager and on every workspace. A non-activating panel (keys without activating
+// the program) has no X11 counterpart: the panel takes the focus, and hiding it hands the keyboard
+// back to the window that had it.
 
 #include <memory>
 #include <optional>
@@ -41,6 +48,8 @@ class WindowHost {
   // A message of the window's own app page (the origin is checked already).
   virtual void page_message(GtkShellWindow& window, const std::string& message_json, PageReply reply) = 0;
   virtual void window_destroyed(GtkShellWindow& window) = 0;
+  // The window gained or lost the keyboard.
+  virtual void window_focus(GtkShellWindow& /*window*/, bool /*focused*/) {}
 };
 
 class GtkShellWindow final : public ShellWindow, public std::enable_shared_from_this<GtkShellWindow> {
@@ -64,6 +73,15 @@ class GtkShellWindow final : public ShellWindow, public std::enable_shared_from_
   Status hide() override;
   Status focus() override;
   Result<bool> is_focused() const override;
+  std::optional<ScreenPoint> cursor_position() const override;
+  Result<std::vector<MonitorRect>> monitors() const override;
+  std::optional<MonitorRect> monitor_rect() const override;
+  Result<PhysicalPoint> inner_position() const override;
+  Status set_logical_position(double x, double y) override;
+  Status set_min_logical_size(double width, double height) override;
+  Status raise_to_front(bool floating) override;
+  void set_floating(bool floating) override;
+  void send_back() override;
 
   // Main thread only; null once the window is gone.
   GtkWindow* gtk_window() const;
@@ -75,6 +93,7 @@ class GtkShellWindow final : public ShellWindow, public std::enable_shared_from_
   GtkShellWindow(WindowConfig config, WindowHost& host) : config_(std::move(config)), host_(host) {}
   void build(WebKitWebContext* context, bool automation);
   Result<MonitorInfo> monitor_now() const;
+  Result<MonitorRect> monitor_rect_now() const;
 
   template <class T, class Body>
   Result<T> on_main(Body body) const;

@@ -5,7 +5,6 @@
 #include "main/error_reports.h"
 #include "main/open_url.h"
 #include "main/settings_commands.h"
-#include "main/window_show.h"
 #include "platform/shell.h"
 
 namespace zv::commands {
@@ -52,13 +51,6 @@ void register_shell_commands(Dispatcher& d) {
               }));
   d.bind_sync("report_error", ([](Context&, const CallArgs& a) {
                 report_error(a.text("context"), a.text("message"));
-                return reply::nothing();
-              }));
-  d.bind_sync("show_at_mouse", ([](Context& ctx, const CallArgs& a) {
-                auto main = ctx.app.windows
-                                ? std::dynamic_pointer_cast<platform::ShellWindow>(ctx.app.windows->window("main"))
-                                : nullptr;
-                if (main) show_at_mouse(*main, a.opt<bool>("center").value_or(false) ? 1 : 2);
                 return reply::nothing();
               }));
   d.bind_sync("open_url", ([](Context&, const CallArgs& a) {

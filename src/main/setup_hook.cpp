@@ -16,12 +16,15 @@
 #include "build_settings.h"
 #include "main/assets.h"
 #include "main/data_dirs.h"
+#include "main/drag.h"
 #include "main/error_reports.h"
+#include "main/hotkeys.h"
 #include "main/identity.h"
 #include "main/log.h"
 #include "main/panic.h"
 #include "main/settings_store.h"
 #include "main/usage_events.h"
+#include "main/window_show.h"
 #include "records/files.h"
 
 namespace zv {
@@ -137,6 +140,11 @@ void app_setup(platform::Shell& shell) {
   report_previous_crash(folder);
   record_version_and_start(had_config);
   record_app_start_instant();
+
+  if (shell.hotkeys()) (void)register_hotkeys(shell);
+  shell.set_focus_observer([&shell](platform::ShellWindow& w, bool focused) {
+    window_focus_changed(shell, w, focused, unix_now_ms());
+  });
 
   if (const Asset* icon = find_asset("/assets/tray.png")) {
     if (auto png = decompress(*icon)) shell.set_tray_icon(*png);

@@ -192,8 +192,12 @@ def first_run(binary, home, version, results):
             check_equal(s.execute_async(WINDOW_CALL, "isVisible", []), {"ok": True}, "isVisible")
             scale = s.execute_async(WINDOW_CALL, "scaleFactor", [])["ok"]
             check(scale >= 1, f"scale factor {scale}")
+            expected = {"width": 1344 * scale, "height": 834 * scale}
+            wait_until(lambda: s.execute_async(WINDOW_CALL, "innerSize", [])["ok"] == expected, 30, "the first size")
             size = s.execute_async(WINDOW_CALL, "innerSize", [])["ok"]
-            check_equal(size, {"width": 1336 * scale, "height": 829 * scale}, "inner size")
+            # The page's first show sizes the window to 70 % x 80 % of the 1920 x 1042 work area
+            # (the screen less its top strip), at least 1336 x 829.
+            check_equal(size, {"width": 1344 * scale, "height": 834 * scale}, "inner size")
             check_equal(s.execute_async(WINDOW_CALL, "setSize", [-1, 5]),
                         {"error": "width must be a positive number"}, "bad size")
             check_equal(s.execute_async(WINDOW_CALL, "setSize", [900, 600]), {"ok": None}, "setSize")

@@ -34,7 +34,9 @@ TEST_F(ShellEventsTest, LeftClickShowsEvenWhenInFront) {
   // "open" in the same situation does nothing at all.
   tray_event_handler(shell_, TrayEvent{TrayEventKind::menu_item, "open"});
   EXPECT_EQ(main->shows, 1);
-  EXPECT_TRUE(events_->events().empty());
+  // Only the one show's opening animation was sent.
+  EXPECT_EQ(events_->events().size(), 1u);
+  EXPECT_EQ(events_->named("show-anim").size(), 1u);
 }
 
 TEST_F(ShellEventsTest, OpenAndSettings) {

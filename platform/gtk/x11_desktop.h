@@ -1,0 +1,17 @@
+#pragma once
+// The other applications on an X11 desktop: which top-level window has the keyboard (the window
+// manager's _NET_ACTIVE_WINDOW, else the X input focus) and its process (_NET_WM_PID), and giving
+// the keyboard back to it (through the window manager when there is one). Main thread.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace zv::platform::gtk {
+
+// `own`: the program's top-level X windows; a window among them, or of this process, is "none".
+FrontApp x11_frontmost_app(const std::vector<std::uint64_t>& own);
+bool x11_activate(const FrontApp& app);
+
+}  // namespace zv::platform::gtk
