@@ -420,7 +420,7 @@ ZV_REC_MAP_CODEC(std::unordered_map)
 
 // ---------------------------------------------------------------- schemas
 
-enum class Omit { never, when_empty };  // when_empty: an empty optional, text or container
+enum class Omit { never, when_empty };  // when_empty: an empty optional, text or container, or false
 
 template <class R>
 class FieldBase {
@@ -448,6 +448,7 @@ namespace detail {
 template <class M>
 bool is_empty(const M& m) {
   if constexpr (requires { m.has_value(); }) return !m.has_value();
+  else if constexpr (std::is_same_v<M, bool>) return !m;
   else if constexpr (requires { m.empty(); }) return m.empty();
   else return false;
 }

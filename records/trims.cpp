@@ -7,11 +7,11 @@ const rec::Schema<TrimEntry>& TrimEntry::schema() {
   static const rec::Schema<E> s("TrimEntry",
                                 rec::required("size", &E::size),
                                 rec::required("mtime", &E::mtime),
-                                rec::field("out", &E::out),
+                                rec::field("out", &E::out).omit_when_empty(),
                                 rec::field("lead", &E::lead),
                                 rec::field("tail", &E::tail),
                                 rec::field("dur", &E::dur),
-                                rec::field("err", &E::err));
+                                rec::field("err", &E::err).omit_when_empty());
   return s;
 }
 

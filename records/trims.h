@@ -11,7 +11,7 @@
 
 namespace zv {
 
-// One examined sound.
+// One examined sound. Written with `out` only when present and `err` only when true.
 struct TrimEntry {
   std::uint64_t size = 0;           // bytes of the source when examined
   std::uint64_t mtime = 0;          // its modification time then, s since 1970

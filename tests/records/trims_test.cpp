@@ -12,7 +12,9 @@ TEST(Trims, EntryDefaultsAndNullOrMissingCopy) {
   EXPECT_EQ(db->items.at("a"), (TrimEntry{10, 20, std::nullopt, 0, 0, 0, false}));
   EXPECT_EQ(db->items.at("b"), (TrimEntry{1, 2, std::nullopt, 0, 0, 0, false}));
   EXPECT_EQ(rec::to_text(db->items.at("b")),
-            R"({"size":1,"mtime":2,"out":null,"lead":0.0,"tail":0.0,"dur":0.0,"err":false})");
+            R"({"size":1,"mtime":2,"lead":0.0,"tail":0.0,"dur":0.0})");
+  EXPECT_EQ(rec::to_text(TrimEntry{3, 4, "/t/a.wav", 0.5, 0.25, 1.0, true}),
+            R"({"size":3,"mtime":4,"out":"/t/a.wav","lead":0.5,"tail":0.25,"dur":1.0,"err":true})");
   EXPECT_EQ(rec::from_text<TrimEntry>(R"({"mtime":2})").error(), "missing field `size` at line 1 column 11");
   EXPECT_TRUE(rec::from_text<TrimEntry>("[1,2]"));
   EXPECT_EQ(rec::from_text<TrimEntry>("[1,2,null,0,0,0,false,1]").error(),

@@ -1,0 +1,63 @@
+#pragma once
+// The duration probe pool (four threads over one work list) and the sfx_durations scan that
+// brings the durations cache up to date for a whole section.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/json.h"
+
+namespace zv::commands {
+class Dispatcher;
+}
+
+namespace zv::library {
+
+inline constexpr unsigned kProbeThreads = 4;
+
+// One file to measure, in the order the scan found it.
+struct ProbeItem {
+  std::filesystem::path path;
+  std::string key;          // sfx_path_key of path
+  std::size_t index = 0;    // the listing's entry index (unused by the durations scan)
+  std::uint64_t size_bytes = 0;
+  std::uint64_t mtime_s = 0;
+};
+
+struct ProbeResult {
+  std::string path_text;    // UTF-8, bad bytes as U+FFFD
+  std::string key;
+  std::size_t index = 0;
+  std::uint64_t size_bytes = 0;
+  std::uint64_t mtime_s = 0;
+  double duration_s = 0;    // 0 when probing failed
+};
+
+using ProbeFn = std::function<std::optional<double>(const std::filesystem::path&)>;
+
+// Measures every item on exactly four threads; results in completion order, one per item.
+// `probe` defaults to audio::probe_audio.
+std::vector<ProbeResult> run_probe_pool(const std::vector<ProbeItem>& items, const ProbeFn& probe = {});
+
+// Size and modification second of a file (links followed); none when unreadable or dated
+// before 1970.
+struct FileStamp {
+  std::uint64_t size_bytes = 0;
+  std::uint64_t mtime_s = 0;
+};
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// The sfx_durations work: one scan at a time (a concurrent call answers an empty object at once);
+// measures the section's sounds that the cache lacks or that changed, stores them and answers
+// {path: duration} of those measured above 0. "music" selects music_paths, anything else sfx_paths.
+json::Value sfx_durations_scan(const std::optional<std::string>& section, const ProbeFn& probe = {});
+
+// Binds sfx_durations.
+void register_library_duration_commands(commands::Dispatcher& d);
+
+}  // namespace zv::library
