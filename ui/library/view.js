@@ -115,6 +115,11 @@ async function reload() {
   S.sort = readSort(getJSON(sortKey(S.mode)), S.mode, S.aiOn);
   renderSide();
   refresh();
+  // The search index is built once the rows are shown, so the first keystroke does not wait for it.
+  const items = S.items;
+  setTimeout(() => {
+    if (S.items === items && !S.query) zvText.search(items, S.meta, 'а');
+  }, 30);
 }
 
 // ------------------------------------------------------------------ the shown list
