@@ -106,7 +106,8 @@ FrontApp GtkShell::frontmost_app() {
 
 bool GtkShell::app_is_active() {
   for (const auto& w : window_list()) {
-    if (GtkWindow* gw = w->gtk_window(); gw && gtk_window_is_active(gw)) return true;
+    const auto focused = w->is_focused();
+    if (focused && *focused) return true;
   }
   return false;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/gtk/drop_target.h"
 #include "platform/gtk/navigation.h"
+#include "platform/gtk/x11_desktop.h"
 #include "platform/main_thread.h"
 
 namespace zv::platform::gtk {
@@ -267,7 +268,10 @@ Result<PhysicalPoint> GtkShellWindow::inner_position() const {
 Status GtkShellWindow::set_logical_position(double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) return error("the position must be finite");
   return on_main<void>([this, x, y]() -> Status {
-    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    const int ix = static_cast<int>(std::lround(x));
+    const int iy = static_cast<int>(std::lround(y));
+    gtk_window_move(GTK_WINDOW(window_), ix, iy);
+    if (!gtk_widget_get_mapped(window_)) pending_position_ = std::pair{ix, iy};
     return {};
   });
 }
@@ -290,6 +294,7 @@ Status GtkShellWindow::raise_to_front(bool floating) {
     GtkWindow* win = GTK_WINDOW(window_);
     if (floating) gtk_window_set_keep_above(win, TRUE);
     gtk_widget_show(window_);
+    apply_pending_position();
     GdkWindow* gdk_window = gtk_widget_get_window(window_);
     if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
       gdk_window_raise(gdk_window);
@@ -299,6 +304,12 @@ Status GtkShellWindow::raise_to_front(bool floating) {
     }
     return {};
   });
+}
+
+void GtkShellWindow::apply_pending_position() {
+  if (!pending_position_) return;
+  gtk_window_move(GTK_WINDOW(window_), pending_position_->first, pending_position_->second);
+  pending_position_.reset();
 }
 
 void GtkShellWindow::set_floating(bool floating) {
@@ -330,7 +341,13 @@ Result<bool> GtkShellWindow::is_visible() const {
 }
 
 Result<bool> GtkShellWindow::is_focused() const {
-  return on_main<bool>([this]() -> Result<bool> { return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE; });
+  return on_main<bool>([this]() -> Result<bool> {
+    if (gtk_window_is_active(GTK_WINDOW(window_))) return true;
+    // A global shortcut's key grab makes GTK see the focus go away while the X focus stays here.
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    return gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window) && gtk_widget_get_mapped(window_) &&
+           x11_focus_within(GDK_WINDOW_XID(gdk_window));
+  });
 }
 
 Result<double> GtkShellWindow::scale_factor() const {
@@ -357,6 +374,7 @@ Status GtkShellWindow::show() {
   return on_main<void>([this]() -> Status {
     if (config_.focus_on_show) gtk_window_present(GTK_WINDOW(window_));
     else gtk_widget_show(window_);
+    apply_pending_position();
     return {};
   });
 }

@@ -104,6 +104,10 @@ class GtkShellWindow final : public ShellWindow, public std::enable_shared_from_
   WindowHost& host_;
   GtkWidget* window_ = nullptr;  // main thread only
   WebKitWebView* view_ = nullptr;
+  // A move asked for while the window is off screen: GTK puts a window back where it was when it
+  // is shown again, so the move is made once more after the show.
+  std::optional<std::pair<int, int>> pending_position_;  // main thread only
+  void apply_pending_position();
 };
 
 }  // namespace zv::platform::gtk

@@ -79,6 +79,32 @@ FrontApp x11_frontmost_app(const std::vector<std::uint64_t>& own) {
   return app;
 }
 
+bool x11_focus_within(std::uint64_t window_id) {
+  Display* dpy = x_display();
+  if (dpy == nullptr || window_id == 0) return false;
+  GdkDisplay* gdk = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk);
+  ::Window w = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &w, &revert);
+  bool within = false;
+  const ::Window root = DefaultRootWindow(dpy);
+  while (w != None && w != PointerRoot && w != root) {
+    if (w == window_id) {
+      within = true;
+      break;
+    }
+    ::Window r = None, parent = None;
+    ::Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) break;
+    if (children != nullptr) XFree(children);
+    w = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk);
+  return within;
+}
+
 bool x11_activate(const FrontApp& app) {
   Display* dpy = x_display();
   if (dpy == nullptr || app.window_id == 0) return false;

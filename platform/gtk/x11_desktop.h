@@ -13,5 +13,8 @@ namespace zv::platform::gtk {
 // `own`: the program's top-level X windows; a window among them, or of this process, is "none".
 FrontApp x11_frontmost_app(const std::vector<std::uint64_t>& own);
 bool x11_activate(const FrontApp& app);
+// Whether the X input focus is on this top-level window or inside it. Unlike GTK's "is-active",
+// this stays true while a key grab (a global shortcut being pressed) holds the keyboard.
+bool x11_focus_within(std::uint64_t window_id);
 
 }  // namespace zv::platform::gtk

@@ -200,10 +200,11 @@ def first_run(binary, home, version, results):
             check_equal(size, {"width": 1344 * scale, "height": 834 * scale}, "inner size")
             check_equal(s.execute_async(WINDOW_CALL, "setSize", [-1, 5]),
                         {"error": "width must be a positive number"}, "bad size")
-            check_equal(s.execute_async(WINDOW_CALL, "setSize", [900, 600]), {"ok": None}, "setSize")
-            wait_until(lambda: s.execute_async(WINDOW_CALL, "innerSize", [])["ok"]["width"] == 900 * scale, 10,
+            # Above the minimum size the show set (1336 x 829 at zoom 1).
+            check_equal(s.execute_async(WINDOW_CALL, "setSize", [1400, 900]), {"ok": None}, "setSize")
+            wait_until(lambda: s.execute_async(WINDOW_CALL, "innerSize", [])["ok"]["width"] == 1400 * scale, 30,
                        "the new size")
-            check_equal(s.execute_async(WINDOW_CALL, "setSize", [1336, 829]), {"ok": None}, "size back")
+            check_equal(s.execute_async(WINDOW_CALL, "setSize", [1344, 834]), {"ok": None}, "size back")
 
         def outside_links_open_in_the_browser():
             link = s.execute("""
