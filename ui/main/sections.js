@@ -2,7 +2,9 @@
 //
 //   registerSection(tab, mount)  mount(panelElement, api) builds a section's content on its first
 //                                opening; it may return {open(), close(), takeDrop(kind, paths),
-//                                search: element}. 'sfx' mounts the sound library view.
+//                                search: element (put into the top bar while shown)}. 'sfx' mounts
+//                                the sound library view, whose result may also have setMode(mode)
+//                                ("sfx" or "music").
 //   switchView(view), setAudioSection(mode), openSection(tab), closeSection()
 
 import { SECTIONS, SECTION_INFO, sectionOf, badgeKey, resolveView, clickAction, dropTarget } from './sections-core.js';
@@ -47,8 +49,9 @@ function markActive() {
   for (const l of [...listeners]) l({ ...state, active: tab });
 }
 
+// The settings dialog (window.zvSettings.isOpen) or the sign-in screen.
 function dialogsOpen() {
-  return Boolean(document.querySelector('.zv-settings-open, body.zv-auth-open')) || document.body.classList.contains('zv-auth-open');
+  return document.body.classList.contains('zv-auth-open') || window.zvSettings?.isOpen?.() === true;
 }
 
 // Builds the content of a view or panel on first use.
