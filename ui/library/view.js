@@ -901,7 +901,7 @@ function renderHeads() {
   dom.heads.replaceChildren(el('span', { class: 'zvl-head-play' }), head('name', 'Название', 'zvl-head-name'),
     el('span', { class: 'zvl-head-wave' }), head('dur', 'Длительность', 'zvl-head-dur'), el('span', { class: 'zvl-head-heart' }));
   const m = SORT_MODES[S.sort.m];
-  dom.sortBtn.replaceChildren(svgPath('M7 4v16M4 17l3 3 3-3M17 20V4M14 7l3-3 3 3', false), el('span', { text: m.label }), el('span', { class: 'zvl-dim', text: ` · ${m.dirs[S.sort.d === 1 ? 0 : 1] ?? m.dirs[0]}` }));
+  dom.sortBtn.replaceChildren(svgPath('M7 4v16M4 17l3 3 3-3M17 20V4M14 7l3-3 3 3', false), el('span', { text: m.label }), el('span', { class: 'zvl-dim' }, ' · ', el('span', { text: m.dirs[S.sort.d === 1 ? 0 : 1] ?? m.dirs[0] })));
 }
 
 function setSort(next) {
