@@ -3,7 +3,9 @@
 #include "commands/dispatcher.h"
 #include "library/cloud_commands.h"
 #include "library/duration_scan.h"
+#include "library/listing_commands.h"
 #include "library/store_commands.h"
+#include "library/trim_commands.h"
 #include "main/commands.h"
 #include "main/system_commands.h"
 #include "main/window_commands.h"
@@ -19,6 +21,8 @@ void register_all_commands(Dispatcher& d) {
   library::register_library_duration_commands(d);
   library::register_library_store_commands(d);
   library::register_library_cloud_commands(d);
+  library::register_trim_commands(d);
+  library::register_listing_commands(d);
 }
 
 }  // namespace zv::commands

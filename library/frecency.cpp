@@ -12,13 +12,18 @@ double frecency_weight(double score, std::uint64_t last_used, std::uint64_t now_
 }
 
 int frecency_cmp(const FrecencyItem& a, const FrecencyItem& b, std::uint64_t now_s, double decay_days) {
-  const double wa = frecency_weight(a.score, a.last_used, now_s, decay_days);
-  const double wb = frecency_weight(b.score, b.last_used, now_s, decay_days);
+  return frecency_cmp_weighted(frecency_weight(a.score, a.last_used, now_s, decay_days), a.last_used,
+                               a.lower_name, frecency_weight(b.score, b.last_used, now_s, decay_days),
+                               b.last_used, b.lower_name);
+}
+
+int frecency_cmp_weighted(double weight_a, std::uint64_t last_used_a, std::string_view lower_a,
+                          double weight_b, std::uint64_t last_used_b, std::string_view lower_b) {
   // A NaN weight (a NaN score) compares neither way and falls through to the ties.
-  if (wa > wb) return -1;
-  if (wa < wb) return 1;
-  if (a.last_used != b.last_used) return a.last_used > b.last_used ? -1 : 1;
-  return lower_name_cmp(a.lower_name, b.lower_name);
+  if (weight_a > weight_b) return -1;
+  if (weight_a < weight_b) return 1;
+  if (last_used_a != last_used_b) return last_used_a > last_used_b ? -1 : 1;
+  return lower_name_cmp(lower_a, lower_b);
 }
 
 }  // namespace zv::library

@@ -23,6 +23,10 @@ double frecency_weight(double score, std::uint64_t last_used, std::uint64_t now_
 // incomparable) weights put the larger last_used first, then the lower-cased names by bytes.
 int frecency_cmp(const FrecencyItem& a, const FrecencyItem& b, std::uint64_t now_s, double decay_days);
 
+// The same order over weights computed beforehand (a sort computes each item's weight once).
+int frecency_cmp_weighted(double weight_a, std::uint64_t last_used_a, std::string_view lower_a,
+                          double weight_b, std::uint64_t last_used_b, std::string_view lower_b);
+
 // Bytewise comparison of two already lower-cased names (a shorter common prefix first).
 inline int lower_name_cmp(std::string_view a, std::string_view b) {
   const int c = a.compare(b);

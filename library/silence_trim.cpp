@@ -1,7 +1,5 @@
 #include "library/silence_trim.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -10,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "library/duration_scan.h"
 #include "library/sound_files.h"
 #include "audio/decode.h"
 
@@ -26,67 +25,9 @@ void print_line(const std::string& line) {
   std::fflush(stdout);
 }
 
-struct SourceStat {
-  std::uint64_t size = 0;
-  std::uint64_t mtime = 0;
-};
-
-SourceStat source_stat(const fs::path& source) {
-  struct stat st {};
-  if (::stat(source.c_str(), &st) != 0) return {};
-  SourceStat out;
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  out.mtime = st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
-  return out;
-}
-
 std::string stem_text(const fs::path& p) { return path_text(p.filename().stem()); }
 
 }  // namespace
-
-std::string path_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) {
-      len = 1;
-      cp = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      len = 2;
-      cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3;
-      cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4;
-      cp = b0 & 0x07;
-    }
-    bool valid = len > 0 && i + len <= bytes.size();
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(bytes[i + k]);
-      if ((b & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8 either.
-    if (valid) {
-      static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) valid = false;
-    }
-    if (valid) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 TrimCut plan_silence_trim(const SampleView& audio) {
   TrimCut cut;
@@ -179,19 +120,20 @@ TrimEntry trim_decoded_write(const SampleView& audio, const fs::path& out, const
 }
 
 TrimEntry trim_silence_write(const fs::path& source, const fs::path& out, const RetryTarget& retry_target) {
-  const SourceStat st = source_stat(source);
+  // Both 0 when the metadata cannot be read or the time lies before 1970.
+  const FileStamp st = file_stamp(source).value_or(FileStamp{});
   auto decoded = audio::decode_audio(source, audio::kTrimMaxSamples);
   if (!decoded) {
     print_line(fmt::format(">>> TRIM SKIP {}: {}", path_text(source), decoded.error()));
     TrimEntry entry;
-    entry.size = st.size;
-    entry.mtime = st.mtime;
+    entry.size = st.size_bytes;
+    entry.mtime = st.mtime_s;
     entry.err = true;
     return entry;
   }
   TrimEntry entry = trim_decoded_write(sample_view(*decoded), out, retry_target);
-  entry.size = st.size;
-  entry.mtime = st.mtime;
+  entry.size = st.size_bytes;
+  entry.mtime = st.mtime_s;
   return entry;
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "library/folders.h"  // path_text
 #include "library/wav_writer.h"
 #include "records/trims.h"
 
@@ -71,8 +72,5 @@ std::filesystem::path unique_trim_name(TrimReservations& reserved, const std::fi
 // that share `reserved` between threads serialise through `lock`.
 RetryTarget reserved_retry_target(TrimReservations& reserved, std::mutex* lock,
                                   const std::filesystem::path& out, const std::string& source_key);
-
-// A path as UTF-8 text, bad bytes replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path);
 
 }  // namespace zv::library

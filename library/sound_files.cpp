@@ -10,6 +10,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "records/json.h"
+
 namespace zv::library {
 
 namespace {
@@ -18,6 +20,7 @@ constexpr std::array<std::string_view, 5> kSoundExtensions = {"wav", "mp3", "ogg
 
 // UTF-8 with every malformed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes) {
+  if (json::is_utf8(bytes)) return std::string(bytes);
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
   return out;
@@ -68,7 +71,22 @@ EntryType entry_type(int dir_fd, const dirent* entry) {
 
 }  // namespace
 
+namespace {
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+}  // namespace
+
 std::string unicode_lower(std::string_view utf8) {
+  // ASCII text lower-cases the same under the full mapping; most paths are ASCII.
+  if (is_ascii(utf8)) {
+    std::string out(utf8);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   text.toLower(icu::Locale::getRoot());
   std::string out;

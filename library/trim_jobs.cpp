@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "library/duration_scan.h"
+#include "library/folders.h"
 #include "library/sound_files.h"
 #include "library/trim_store.h"
-#include "main/data_dirs.h"
 #include "main/events.h"
 #include "main/settings_store.h"
 
@@ -42,11 +42,7 @@ struct Env {
   std::function<fs::path()> export_dir;
 };
 
-fs::path default_export_dir() {
-  const Config c = load_config();
-  if (c.export_path) return fs::path(*c.export_path);
-  return music_app_dir();
-}
+fs::path default_export_dir() { return fs::path(get_export_path()); }
 
 Env complete(const TrimJobEnv& e) {
   Env out{e.now, e.emit_progress, e.trim, e.workers, e.sfx_paths, e.export_dir};

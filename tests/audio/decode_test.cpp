@@ -25,11 +25,12 @@ std::vector<std::string> ffmpeg_args(std::vector<std::string> rest) {
 }
 
 // A canonical 44-byte WAV header followed by `data_bytes` bytes of silence.
-void write_wav(const fs::path& path, std::uint32_t data_bytes, std::uint32_t claimed_bytes) {
+void write_wav(const fs::path& path, std::uint32_t data_bytes, std::uint32_t claimed_bytes, std::uint16_t channels = 1,
+               std::uint32_t rate = 44100) {
   std::string h;
   auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) h += static_cast<char>((v >> (8 * i)) & 0xFF); };
   auto u16 = [&](std::uint16_t v) { h += static_cast<char>(v & 0xFF); h += static_cast<char>(v >> 8); };
-  h += "RIFF"; u32(36 + claimed_bytes); h += "WAVEfmt "; u32(16); u16(1); u16(1); u32(44100); u32(88200); u16(2);
+  h += "RIFF"; u32(36 + claimed_bytes); h += "WAVEfmt "; u32(16); u16(1); u16(channels); u32(rate); u32(rate * 2u * channels); u16(static_cast<std::uint16_t>(2 * channels));
   u16(16); h += "data"; u32(claimed_bytes);
   h.append(data_bytes, '\0');
   ASSERT_TRUE(files::write_file(path, h));
@@ -168,6 +169,18 @@ TEST(AudioDecodeTest, WavHeaderClaimingMoreThanItHoldsYieldsWhatIsThere) {
   EXPECT_EQ(decoded->frames(), 4410u);
 }
 
+TEST(AudioDecodeTest, HeadersWithoutChannelsOrRateAreRefused) {
+  ScratchDir dir;
+  write_wav(dir.path() / "no_channels.wav", 4410, 4410, 0, 44100);
+  write_wav(dir.path() / "no_rate.wav", 4410, 4410, 1, 0);
+  for (const char* name : {"no_channels.wav", "no_rate.wav"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(decode_audio(dir.path() / name, kTrimMaxSamples));
+    EXPECT_FALSE(decode_audio_range(dir.path() / name, 0, 1));
+    EXPECT_FALSE(probe_audio(dir.path() / name));
+  }
+}
+
 TEST(AudioDecodeTest, UndecidedWidthFollowsTheSamples) {
   ScratchDir dir;
   const fs::path loud = dir.path() / "square.mp3";
@@ -238,6 +251,32 @@ TEST(AudioDecodeTest, TheAudioTrackIsChosenAfterAVideoOrCoverStream) {
   auto video = open_audio_decoder(audio_fixtures().path("video.mp4"));
   ASSERT_TRUE(video);
   EXPECT_EQ(video->track_id(), 1);  // the video stream comes first
+}
+
+TEST(AudioDecodeTest, AFirstTrackOfUnknownCodecIsPassedOver) {
+  ScratchDir dir;
+  const fs::path made = dir.path() / "made.mkv";
+  ASSERT_TRUE(run_tool(ffmpeg_args({"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5:duration=1", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=44100:duration=1", "-map", "0:v", "-map", "1:a",
+                                    "-c:v", "mpeg4", "-c:a", "pcm_s16le", made.string()})));
+  // Rename the video codec to one nobody knows.
+  std::string bytes = zv::testing::read_text(made);
+  const auto at = bytes.find("V_MPEG4/ISO/ASP");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 7, "V_ZZZZZ");
+  const fs::path unknown = dir.path() / "unknown.mkv";
+  ASSERT_TRUE(files::write_file(unknown, bytes));
+
+  auto source = open_audio_decoder(unknown);
+  ASSERT_TRUE(source) << source.error();
+  EXPECT_EQ(source->track_id(), 1);
+  EXPECT_EQ(source->bits_per_sample(), 16);
+  auto decoded = decode_audio(unknown, kTrimMaxSamples);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->frames(), 44100u);
+  const auto seconds = probe_audio(unknown);
+  ASSERT_TRUE(seconds);
+  EXPECT_NEAR(*seconds, 1.0, 0.002);
 }
 
 }  // namespace

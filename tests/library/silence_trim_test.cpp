@@ -149,6 +149,38 @@ TEST(SilenceTrim, FormatsOfTheCopy) {
   }
 }
 
+TEST(SilenceTrim, DecodedSourcesKeepTheirFormat) {
+  ScratchDir dir;
+  // A constant 0.5 between silences: the copy's samples show the full scale of each format.
+  std::vector<float> s(3 * kRate, 0.0f);
+  for (std::size_t i = kRate; i < 2 * kRate; ++i) s[i] = 0.5f;
+  struct Case {
+    std::uint16_t bits;
+    bool is_float;
+    double half;
+  } cases[] = {{16, false, 16384}, {24, false, 4194304}, {32, true, 0.5}};
+  for (const auto& c : cases) {
+    const fs::path source = dir.path() / ("src" + std::to_string(c.bits) + ".wav");
+    ASSERT_TRUE(write_wav_part(SampleView{s, 1, kRate, c.bits, c.is_float}, 0, s.size(), 0, 0, source));
+    const fs::path out = dir.path() / "out" / ("copy" + std::to_string(c.bits) + ".wav");
+    const TrimEntry e = trim_silence_write(source, out);
+    ASSERT_EQ(e.out, out.string());
+    EXPECT_EQ(e.size, fs::file_size(source));
+    EXPECT_GT(e.mtime, 0u);
+    const auto w = read_wav(out);
+    EXPECT_EQ(w.bits, c.bits);
+    ASSERT_EQ(w.frames(), 47086u);
+    EXPECT_EQ(w.values[0], 0.0);
+    EXPECT_EQ(w.values[1000], c.half) << c.bits;
+  }
+  ::testing::internal::CaptureStdout();
+  const TrimEntry missing = trim_silence_write(dir.path() / "none.wav", dir.path() / "x.wav");
+  const std::string line = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(missing.err);
+  EXPECT_EQ(missing.dur, 0.0);
+  EXPECT_EQ(line.rfind(">>> TRIM SKIP " + (dir.path() / "none.wav").string() + ": ", 0), 0u) << line;
+}
+
 TEST(SilenceTrim, FourWriteAttemptsThenError) {
   ScratchDir dir;
   { std::ofstream(dir.path() / "blocker") << "x"; }
@@ -221,13 +253,6 @@ TEST(SilenceTrim, OutputFolders) {
   for (const auto& c : cases) {
     EXPECT_EQ(trim_output_dir(c.sfx_paths, exp, c.source), c.want) << c.source;
   }
-}
-
-TEST(SilenceTrim, PathText) {
-  EXPECT_EQ(path_text("/a/b"), "/a/b");
-  EXPECT_EQ(path_text("/a/\xff.wav"), "/a/\xEF\xBF\xBD.wav");
-  EXPECT_EQ(path_text("/звук"), "/звук");
-  EXPECT_EQ(path_text("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "library/trim_jobs.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <cmath>
@@ -11,7 +12,10 @@
 #include <vector>
 
 #include "library/sound_files.h"
+#include "commands/dispatcher.h"
+#include "library/trim_commands.h"
 #include "library/trim_store.h"
+#include "main/runtime.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/temp_home.h"
 
@@ -311,6 +315,39 @@ TEST_F(TrimJobs, StoreFormAndDamagedStore) {
   const TrimDb db = load_trims();
   EXPECT_EQ(db.off, std::vector<std::string>{"k"});
   EXPECT_EQ(db.items.at("k"), (TrimEntry{2, 1, std::nullopt, 0, 0, 0.5, false}));
+}
+
+TEST_F(TrimJobs, CommandReplies) {
+  write_cut_sound(lib_ / "a.wav");
+  commands::App app;
+  Runtime runtime(2, 4);
+  commands::Dispatcher d(app, runtime);
+  register_trim_commands(d, env_);
+  auto call = [&](const std::string& name, const std::string& args) {
+    auto promise = std::make_shared<std::promise<std::pair<bool, json::Value>>>();
+    auto fut = promise->get_future();
+    d.invoke(commands::Call{name, json::Value::parse(args), nullptr, commands::ReplyHandle([promise](bool ok, json::Value v) {
+                              promise->set_value({ok, std::move(v)});
+                            })});
+    EXPECT_EQ(fut.wait_for(30s), std::future_status::ready);
+    auto r = fut.get();
+    return std::make_pair(r.first, r.second.dump());
+  };
+  const std::string dir = (scratch_.path() / "export" / "Обрезанные звуки").string();
+  EXPECT_EQ(call("sfx_trim_status", "{}"),
+            std::make_pair(true, fmt::format(R"({{"folders":[],"off":[],"dir":"{}","bytes":0}})", dir)));
+  EXPECT_EQ(call("sfx_trim_folder", fmt::format(R"({{"folder":"{}"}})", (lib_ / "nope").string())),
+            std::make_pair(false, std::string(R"("Папка не найдена")")));
+  EXPECT_EQ(call("sfx_trim_folder", fmt::format(R"({{"folder":"{}"}})", lib_.string())),
+            std::make_pair(true, std::string(R"({"total":1,"cut":1,"failed":0,"saved":0.7350000000000001})")));  // 0.395 + 0.34
+  EXPECT_EQ(call("sfx_trim_file", fmt::format(R"({{"path":"{}"}})", (lib_ / "a.wav").string())),
+            std::make_pair(true, fmt::format(R"({{"path":"{}","lead":0.395,"tail":0.34,"dur":0.265}})",
+                                             (copies() / "a.wav").string())));
+  EXPECT_EQ(call("sfx_trim_revert_file", fmt::format(R"({{"path":"{}"}})", (lib_ / "a.wav").string())),
+            std::make_pair(true, std::string("null")));
+  EXPECT_EQ(call("sfx_trim_revert", fmt::format(R"({{"folder":"{}"}})", lib_.string())),
+            std::make_pair(true, std::string("null")));
+  EXPECT_TRUE(load_trims().folders.empty());
 }
 
 }  // namespace

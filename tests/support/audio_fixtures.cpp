@@ -1,6 +1,8 @@
 #include "tests/support/audio_fixtures.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bump when the set changes, so a build folder never serves an older set.
-constexpr const char* kSetVersion = "audio-v1";
+constexpr const char* kSetVersion = "audio-v2";
 
 const std::vector<std::string> kSine = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2"};
 
@@ -83,6 +85,7 @@ const std::vector<AudioFixture>& AudioFixtures::table() {
       {"opus.opus", 2.0, 0.03, 16, false, 48000, 2},
       {"flac16.flac", 2.0, 1e-9, 16, false, 44100, 2},
       {"flac24_sox.flac", 2.0, 1e-9, 24, false, 44100, 2},
+      {"flac8_sox.flac", 2.0, 1e-9, 32, true, 44100, 2},  // a width other than 16 or 24
       {"video.mp4", 2.0, 0.06, 16, false, 44100, 2},
   };
   return t;
@@ -129,6 +132,7 @@ void make_audio_fixtures(const fs::path& folder) {
       {"adpcm_ms.wav", {"-e", "ms-adpcm"}},
       {"adpcm_ima.wav", {"-e", "ima-adpcm"}},
       {"flac24_sox.flac", {"-b", "24"}},
+      {"flac8_sox.flac", {"-b", "8"}},
   };
   for (const auto& [name, format] : sox) {
     std::vector<std::string> argv = sox_sine(format);
@@ -144,6 +148,19 @@ const AudioFixtures& audio_fixtures() {
     const fs::path target = base / kSetVersion;
     if (fs::exists(target / ".complete")) return AudioFixtures(target);
     fs::create_directories(base);
+    // One maker at a time: the test processes of a parallel run wait for the first one's set.
+    const int lock_fd = ::open((base / (std::string(kSetVersion) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_fd >= 0) {
+      while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+    struct Unlock {
+      int fd;
+      ~Unlock() {
+        if (fd >= 0) ::close(fd);
+      }
+    } unlock{lock_fd};
+    if (fs::exists(target / ".complete")) return AudioFixtures(target);
     std::string pattern = (base / (std::string(kSetVersion) + ".making-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     const fs::path scratch = pattern;

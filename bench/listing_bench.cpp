@@ -1,0 +1,124 @@
+// Listing benchmark: get_sfx_files' scan over a generated library of empty-but-valid WAVs, cold
+// (a split folder with no durations cache, so every file is probed) and warm (every duration from
+// the cache), against `find` over the same tree as the floor.
+//
+//   zv_listing_bench [files...]      (default: 10000 100000)
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "library/listing.h"
+#include "main/settings_store.h"
+#include "records/json.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// A RIFF/WAVE file of 16-bit mono at 44,100 Hz with one silent frame.
+std::string tiny_wav() {
+  std::string b = "RIFF";
+  auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF); };
+  auto put16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF); };
+  put32(38);
+  b += "WAVEfmt ";
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(44100);
+  put32(88200);
+  put16(2);
+  put16(16);
+  b += "data";
+  put32(2);
+  put16(0);
+  return b;
+}
+
+void generate(const fs::path& root, std::size_t files) {
+  const std::string wav = tiny_wav();
+  const std::size_t per_folder = 1000;
+  for (std::size_t i = 0; i < files; ++i) {
+    const fs::path dir = root / fmt::format("pack{:03}", i / per_folder) / (i % 2 ? "hits" : "loops");
+    if (i % per_folder < 2) fs::create_directories(dir);
+    std::ofstream(dir / fmt::format("Sound {:06} take.wav", i), std::ios::binary) << wav;
+  }
+}
+
+double find_ms(const fs::path& root) {
+  const auto t = Clock::now();
+  const std::string cmd = "find '" + root.string() + "' -type f -name '*.wav' | wc -l > /dev/null";
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "find failed\n");
+  return ms_since(t);
+}
+
+void run(std::size_t files) {
+  char pattern[] = "/tmp/zv-listing-bench-XXXXXX";
+  if (!::mkdtemp(pattern)) return;
+  const fs::path home = pattern;
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  const fs::path lib = home / "Sounds";
+  auto t = Clock::now();
+  generate(lib, files);
+  const double gen = ms_since(t);
+  zv::update_config([&](zv::Config& c) {
+    c.sfx_paths = {lib.string()};
+    c.split_paths = {lib.string()};
+    c.sfx_cloud_sfx = false;
+  });
+
+  const double floor = find_ms(lib);
+  zv::library::ListingOptions options;
+  t = Clock::now();
+  auto cold = zv::library::sfx_library_scan(false, false, options);
+  const double cold_ms = ms_since(t);
+
+  double warm_ms = 1e300, encode_ms = 0;
+  std::size_t reply_bytes = 0, listed = 0;
+  for (int round = 0; round < 3; ++round) {
+    t = Clock::now();
+    auto warm = zv::library::sfx_library_scan(false, round == 2, options);
+    warm_ms = std::min(warm_ms, ms_since(t));
+    listed = warm.size();
+    t = Clock::now();
+    const std::string reply = zv::json::to_json_text(zv::library::library_entries_json(warm));
+    encode_ms = ms_since(t);
+    reply_bytes = reply.size();
+  }
+  std::printf("%zu files (generated in %.0f ms), listed %zu / %zu\n", files, gen, cold.size(), listed);
+  std::printf("  find floor          %9.1f ms\n", floor);
+  std::printf("  cold scan (probing) %9.1f ms  %8.0f files/s\n", cold_ms, files / (cold_ms / 1000));
+  std::printf("  warm scan (cached)  %9.1f ms  %8.0f files/s\n", warm_ms, files / (warm_ms / 1000));
+  std::printf("  reply encode        %9.1f ms  %8.1f MB\n", encode_ms, reply_bytes / 1e6);
+  if (std::getenv("ZV_BENCH_KEEP")) {
+    std::printf("  kept %s\n", home.c_str());
+    return;
+  }
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
+  if (sizes.empty()) sizes = {10'000, 100'000};
+  for (const std::size_t n : sizes) run(n);
+  return 0;
+}
