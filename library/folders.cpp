@@ -122,7 +122,7 @@ RenameOutcome rename_no_replace(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-// path_text is defined once, beside the trimmer (silence_trim.cpp).
+std::string path_text(const fs::path& path) { return to_utf8_lossy(path.native()); }
 
 std::string export_folder(const Config& config) {
   if (config.export_path) return *config.export_path;
