@@ -45,6 +45,7 @@ export function libraryCommands({ n = 300, cloud = 0, list = null } = {}) {
     load_sfx_metadata: { result: meta() },
     get_sfx_paths: { result: ['/lib'] },
     get_sfx_volume: { result: 0.7 },
+    sfx_durations: { result: {} },
     save_sfx_metadata: { result: null },
     log_sfx_event: { result: null },
     log_sfx_impressions: { result: null },

@@ -3,7 +3,7 @@
 // drop with undo, trimming silence and removing sources. Decisions live in ./logic/*.js.
 
 import { registerSection, setAudioSection, currentSection } from '../main/sections.js';
-import { invoke, listen, fileUrl, openDialog } from '../lib/zv-shell.js';
+import { invoke, listen, openDialog } from '../lib/zv-shell.js';
 import { el, icon } from '../lib/icons.js';
 import { getJSON, setJSON, getKey, setKey } from '../lib/keys.js';
 import { zvI18n } from '../lib/i18n.js';
@@ -21,6 +21,7 @@ import { rowSpec, pieceSpec, pieceFrom } from './logic/drag.js';
 import { normMeta, isFav, toggleFav, toggleColl, toggleTag, createCategory, deleteCollection, addedToast, FAV } from './logic/meta.js';
 import { describeDrop, runDrop, undoDrop, progressText, SOUND_EXT, VIDEO_EXT, nothingNew } from './logic/drop.js';
 import { measured, cached, drawBars } from './waveform.js';
+import { playFile, stopFile } from './media.js';
 import { openMenu, closeMenu, promptName, confirmBox } from './menu.js';
 import { initQuickBridge } from './quick-bridge.js';
 
@@ -117,9 +118,29 @@ async function reload() {
   refresh();
   // The search index is built once the rows are shown, so the first keystroke does not wait for it.
   const items = S.items;
+  if (items.some((x) => !x.cloud && !(x.dur > 0))) fillDurations(mode, items);
   setTimeout(() => {
     if (S.items === items && !S.query) zvText.search(items, S.meta, 'а');
   }, 30);
+}
+
+// Files listed without a duration are probed by sfx_durations (path -> seconds).
+async function fillDurations(section, items) {
+  try {
+    const durs = await invoke('sfx_durations', { section });
+    if (!durs || typeof durs !== 'object' || S.items !== items) return;
+    let changed = false;
+    for (const x of items) {
+      const d = durs[x.path];
+      if (!(x.dur > 0) && Number.isFinite(d) && d > 0) {
+        x.dur = d;
+        changed = true;
+      }
+    }
+    if (changed) refresh();
+  } catch (e) {
+    log(e);
+  }
 }
 
 // ------------------------------------------------------------------ the shown list
@@ -354,15 +375,13 @@ export async function play(item, at = 0) {
   const path = await ensureLocal(item);
   if (!path || S.playing !== item) return;
   const a = dom.audio;
-  a.src = fileUrl(path);
   a.volume = S.volume;
-  try {
-    a.currentTime = at;
-  } catch {
-    // not seekable before metadata
-  }
-  a.dataset.at = String(at);
-  a.play().catch(() => {});
+  playFile(a, path, at).then((ok) => {
+    if (!ok && S.playing === item) {
+      log(`cannot play ${path}`);
+      stop();
+    }
+  });
   if (countStart(item.key, Date.now())) {
     usage(S.mode === 'music' ? 'music_play' : 'sfx_play', item.key);
     if (item.cloud && S.mode === 'music') usage('lib_use', `p:${item.cloud.file}`);
@@ -382,10 +401,7 @@ export async function play(item, at = 0) {
 }
 
 function stopAudio() {
-  const a = dom.audio;
-  a.pause();
-  a.removeAttribute('src');
-  a.dataset.at = '';
+  stopFile(dom.audio);
 }
 
 export function stop() {
@@ -1150,12 +1166,6 @@ async function musicMeaning(q) {
 function build(host) {
   dom.audio = el('audio', { preload: 'auto' });
   dom.audio.addEventListener('ended', onEnded);
-  dom.audio.addEventListener('error', () => {
-    if (S.playing && dom.audio.getAttribute('src')) {
-      log(`cannot play ${S.playing.path}`);
-      stop();
-    }
-  });
   dom.search = el('input', { class: 'zv-input zvl-search', id: 'zv-sfx-search', type: 'search', placeholder: 'Поиск звука...', autocomplete: 'off', spellcheck: 'false' });
   dom.search.addEventListener('input', onSearch);
   dom.search.addEventListener('keydown', (e) => {

@@ -3,7 +3,7 @@
 // the rows come back the same way. Decisions live in ./logic/quick-core.js.
 
 import '../lib/theme.js';
-import { invoke, listen, emit, fileUrl, currentWindow } from '../lib/zv-shell.js';
+import { invoke, listen, emit, currentWindow } from '../lib/zv-shell.js';
 import { el } from '../lib/icons.js';
 import { getKey, setKey, getJSON, setJSON, removeKey } from '../lib/keys.js';
 import { makeUsage } from '../lib/usage-core.js';
@@ -12,6 +12,7 @@ import { SECTIONS, PLACEHOLDERS, GROUPS, clampSize, nextSection, queryState, emp
 import { quickValues, quickColumn, quickBars } from '../library/logic/peaks.js';
 import { fmtDur } from '../library/logic/items.js';
 import { measured, cached } from '../library/waveform.js';
+import { playFile, stopFile } from '../library/media.js';
 
 const usage = makeUsage(invoke);
 const isMac = /Mac/.test(navigator.platform ?? '');
@@ -286,11 +287,12 @@ function play(item) {
   if (item.cloud) {
     a.src = item.cloud.url;
     download(item).catch(() => {});
+    a.volume = Math.min(1, Math.max(0, Number(Q.res?.vol ?? 0.8)));
+    a.play().catch(() => {});
   } else {
-    a.src = fileUrl(item.path);
+    a.volume = Math.min(1, Math.max(0, Number(Q.res?.vol ?? 0.8)));
+    playFile(a, item.path).then((ok) => !ok && Q.playing === item && stop());
   }
-  a.volume = Math.min(1, Math.max(0, Number(Q.res?.vol ?? 0.8)));
-  a.play().catch(() => {});
   markSel();
   const step = () => {
     if (Q.playing !== item) return;
@@ -304,8 +306,7 @@ function play(item) {
 function stop() {
   const was = Q.playing;
   Q.playing = null;
-  dom.audio.pause();
-  dom.audio.removeAttribute('src');
+  stopFile(dom.audio);
   if (was) {
     const n = nodeOf(was);
     if (n && !was.ft) drawWave(n, was);
@@ -586,7 +587,6 @@ function renderTexts() {
 function build() {
   dom.audio = el('audio');
   dom.audio.addEventListener('ended', stop);
-  dom.audio.addEventListener('error', () => dom.audio.getAttribute('src') && stop());
   dom.search = el('input', { class: 'zvq-search', type: 'search', autocomplete: 'off', spellcheck: 'false' });
   dom.search.addEventListener('input', () => {
     closeDropdown();
