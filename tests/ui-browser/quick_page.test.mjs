@@ -136,3 +136,49 @@ test('scopes: the list from the main page, a pick stored and queried; an empty f
   assert.ok((await page.evaluate(() => window.__zvFake.callsOf('log_usage'))).some((a) => a.event === 'quick_folder' && a.payload === 'fav:sfx'));
   assert.deepEqual(page.zvErrors, []);
 });
+
+// Both pages on one event bus: what either page emits reaches the other (and itself, as the rig does).
+function bus(pages) {
+  const seen = pages.map(() => 0);
+  let stop = false;
+  const loop = (async () => {
+    while (!stop) {
+      for (let i = 0; i < pages.length; i++) {
+        const fresh = await pages[i].evaluate((from) => window.__zvFake.emitted.slice(from), seen[i]).catch(() => []);
+        seen[i] += fresh.length;
+        for (const e of fresh) {
+          for (let j = 0; j < pages.length; j++) {
+            if (j !== i) await pages[j].evaluate((ev) => window.__zvFake.emit(ev.event, ev.payload), e).catch(() => {});
+          }
+        }
+      }
+      await new Promise((r) => setTimeout(r, 30));
+    }
+  })();
+  return async () => {
+    stop = true;
+    await loop;
+  };
+}
+
+test('two pages: the quick window asks, the main page answers from its library; layout swap included', async () => {
+  const { libraryCommands } = await import('./library_fixture.mjs');
+  const main = await rig.open('/index.html', { commands: libraryCommands(), storage: { last_seen_version: '1.0.39' } });
+  await until(main, () => window.zvLibrary && window.zvLibrary.state().shown.length === 300, null, 'the main page library');
+  const page = await quick();
+  const stopBus = bus([main, page]);
+  try {
+    await page.evaluate(() => window.__zvFake.emit('quick-open', null));
+    // Without a query: favourites, then recently used, then popular.
+    await until(page, () => document.querySelectorAll('.zvq-row').length > 0, null, 'the opening answer');
+    assert.equal(await page.textContent('.zvq-group'), 'Избранное');
+    await page.type('.zvq-search', 'ищщь');
+    await until(page, () => document.querySelectorAll('.zvq-row').length === 25 && [...document.querySelectorAll('.zvq-name')].every((n) => n.textContent.startsWith('Boom')),
+      null, 'the boom sounds');
+    const q = (await queries(page)).at(-1);
+    assert.equal(q.q, 'ищщь');
+  } finally {
+    await stopBus();
+  }
+  assert.deepEqual(page.zvErrors, []);
+});

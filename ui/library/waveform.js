@@ -80,11 +80,16 @@ export function drawBars(canvas, bars, { progress = -1, piece = null, color, pla
     g.fillStyle = pieceColor;
     g.fillRect(piece[0] * w, 0, Math.max(1, (piece[1] - piece[0]) * w), h);
   }
-  const n = bars.length;
+  // At most one bar per 3 px: wider sets are thinned by taking the largest of each share.
+  const n = Math.max(1, Math.min(bars.length, Math.floor(w / 3)));
   const step = w / n;
   const bw = Math.max(1, step * 0.6);
   for (let i = 0; i < n; i++) {
-    const v = Math.max(0.04, Math.min(1, bars[i]));
+    const a = Math.floor((i * bars.length) / n);
+    const b = Math.max(a + 1, Math.floor(((i + 1) * bars.length) / n));
+    let top = 0;
+    for (let k = a; k < b; k++) top = Math.max(top, bars[k]);
+    const v = Math.max(0.04, Math.min(1, top));
     const bh = Math.max(2, v * (h - 4));
     g.fillStyle = progress >= 0 && (i + 0.5) / n <= progress ? played : color;
     g.fillRect(i * step, (h - bh) / 2, bw, bh);
