@@ -191,3 +191,46 @@ test('the main page answers the quick window: newest query only, favourites mark
   assert.equal(res.items[0].fav, true);
   assert.deepEqual(Object.keys(res.items[0]), ['path', 'key', 'name', 'pk', 'cloud', 'sub', 'dur', 'fav', 'used', 'grp']);
 });
+
+test('the item menu: a new collection given to the item; a best moment marked as a piece that drags its prepared file', async () => {
+  const page = await library({
+    music_segment: { result: { start: 1, end: 16, out: '/tmp/seg/best.wav', bars: 8, bpm: 120 } },
+    cloud_lib_download: { result: '/cache/x.mp3' },
+  });
+  const keys = await rowKeys(page);
+  await page.click(`.zvl-row[data-key="${keys[3]}"] .zvl-name`, { button: 'right' });
+  await page.hover('.zvl-menu-item:has-text("Добавить в подборку")');
+  await page.click('.zvl-submenu .zvl-menu-item:has-text("+ Новая подборка")');
+  await page.fill('.zvl-dialog input', 'Удары'); // taken: the field flashes and the dialog stays
+  await page.click('.zvl-dialog-ok');
+  assert.equal(await page.locator('.zvl-dialog').count(), 1);
+  await page.fill('.zvl-dialog input', 'Атмосфера');
+  await page.keyboard.press('Enter');
+  await until(page, () => window.__zvFake.callsOf('save_sfx_metadata').length > 0, null, 'the metadata saved');
+  const saved = (await calls(page, 'save_sfx_metadata')).at(-1);
+  assert.deepEqual(saved.data.folders.at(-1), { name: 'Атмосфера', color: '#fff', icon: '📁' });
+  assert.deepEqual(saved.data.folder_associations[keys[3]], ['Атмосфера']);
+  assert.equal(saved.section, 'sfx');
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Добавлено в "Атмосфера"'), null, 'the toast');
+
+  await page.click('#zv-rail [data-tab="music"]');
+  await until(page, () => window.zvLibrary.state().mode === 'music' && window.zvLibrary.state().shown.length === 300, null, 'the music list');
+  const mkeys = await rowKeys(page);
+  await page.click(`.zvl-row[data-key="${mkeys[0]}"] .zvl-name`, { button: 'right' });
+  await page.hover('.zvl-menu-item:has-text("Лучший момент")');
+  await page.click('.zvl-submenu .zvl-menu-item:has-text("15 секунд")');
+  await until(page, () => window.zvLibrary.state().piece, null, 'the marked piece');
+  assert.deepEqual((await calls(page, 'music_segment'))[0], { path: '/lib/air/Boom 001.wav', mode: 'best', sec: 15, bpm: null, title: null });
+  assert.deepEqual((await state(page)).piece, { key: mkeys[0], start: 1, end: 16 });
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Лучший момент 0:01–0:16 — перетащите выделение на таймлайн'), null, 'the toast');
+  const before = (await calls(page, 'prepare_drag_sequence')).length;
+  const wave = await page.locator(`.zvl-row[data-key="${mkeys[0]}"] .zvl-wave`).boundingBox();
+  // The track is 4 s long in the list; the piece covers 1 s onwards.
+  await page.mouse.move(wave.x + wave.width * 0.5, wave.y + wave.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(wave.x + wave.width * 0.5 + 30, wave.y + wave.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await until(page, (n) => window.__zvFake.callsOf('prepare_drag_sequence').length > n, before, 'the piece prepared');
+  assert.deepEqual((await calls(page, 'prepare_drag_sequence')).at(-1), { path: '/tmp/seg/best.wav' });
+  assert.deepEqual(page.zvErrors, []);
+});

@@ -163,3 +163,16 @@ test('collections, tags and favourites in the metadata', () => {
   assert.equal(toggleTag(m, 'a', 'громко'), false);
   assert.deepEqual(m.tag_associations, {});
 });
+
+test('cloud item origins, dispute texts, claim errors and segment times', async () => {
+  const { freesoundOf, itemPage, disputeText, claimError, clock } = await import('../../ui/library/logic/rights.js');
+  assert.deepEqual(freesoundOf('freesound:12345:Jane Doe'), { id: '12345', author: 'Jane Doe' });
+  assert.equal(freesoundOf('made:1'), null);
+  assert.deepEqual(itemPage({ cloud: { src: 'freesound:7:a b' } }), { url: 'https://freesound.org/s/7/', author: 'https://freesound.org/people/a%20b/' });
+  const cc0 = disputeText({ name: 'Boom', cloud: { src: 'freesound:7:jd' } }, false);
+  assert.ok(cc0.startsWith('The sound "Boom"') && cc0.includes('CC0') && cc0.includes('Звук «Boom»'));
+  assert.ok(disputeText({ name: 'Song', cloud: { src: '' } }, true).includes('RFC 3161'));
+  assert.equal(claimError('limit'), 'Сегодня уже 3 сообщения — попробуйте завтра или напишите в поддержку');
+  assert.equal(claimError('oops'), 'Не удалось отправить: oops');
+  assert.deepEqual([clock(0), clock(59.9), clock(61.2), clock(600)], ['0:00', '0:59', '1:01', '10:00']);
+});

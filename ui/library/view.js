@@ -22,6 +22,9 @@ import { normMeta, isFav, toggleFav, toggleColl, toggleTag, createCategory, dele
 import { describeDrop, runDrop, undoDrop, progressText, SOUND_EXT, VIDEO_EXT, nothingNew } from './logic/drop.js';
 import { measured, cached, drawBars } from './waveform.js';
 import { playFile, stopFile } from './media.js';
+import { openRights, openClaim } from './rights.js';
+import { clock } from './logic/rights.js';
+import { plural, BAR_FORMS } from './logic/names.js';
 import { openMenu, closeMenu, promptName, confirmBox } from './menu.js';
 import { initQuickBridge } from './quick-bridge.js';
 
@@ -490,6 +493,7 @@ function pressDrag(e, item, spec, { far, onRelease, crop = false, after } = {}) 
     gesture.move(ev.clientX + (Math.abs(dx) < 5 ? 5 : 0), ev.clientY);
     S.dragging = { item, crop };
     signal(item, 'drag');
+    if (S.query.trim()) pick(item, 'drag');
     after?.();
   };
   const onUp = (ev) => {
@@ -645,6 +649,10 @@ function onContext(e) {
       refresh();
     } });
   }
+  if (S.mode === 'music') {
+    entries.push({ label: 'Лучший момент', sub: [[15, '15 секунд'], [30, '30 секунд'], [60, '1 минута']].map(([sec, label]) => ({ label, run: () => segment(item, 'best', sec) })) });
+    entries.push({ label: 'Петля для продления', sub: [[30, '~30 секунд'], [60, '~1 минута']].map(([sec, label]) => ({ label, run: () => segment(item, 'loop', sec) })) });
+  }
   if (item.given) {
     const file = item.given;
     entries.push({ label: `Вернуть название «${file}»`, run: async () => {
@@ -653,6 +661,11 @@ function onContext(e) {
       await reload();
       toast('success', `Название «${file}» возвращено`);
     } });
+  }
+  if (item.cloud) {
+    const music = S.mode === 'music';
+    entries.push({ label: music ? 'Откуда трек и права' : 'Откуда звук и права', run: () => openRights(item, music) });
+    entries.push({ label: 'Пришла претензия?', run: () => openClaim(item, music) });
   }
   if (!item.cloud && S.mode === 'sfx') {
     if (item.trim?.path) entries.push({ label: 'Вернуть оригинал', run: () => revertFile(item) });
@@ -690,6 +703,32 @@ function onContext(e) {
     if (path) invoke('reveal_in_explorer', { path }).catch((err) => toast('error', String(err)));
   } });
   openMenu(e.clientX, e.clientY, entries);
+}
+
+// "Лучший момент" and "Петля для продления": music_segment finds the part, which plays and is
+// marked as a piece carrying the prepared file.
+async function segment(item, mode, sec) {
+  const what = mode === 'loop' ? 'Петля' : 'Лучший момент';
+  if (item.cloud && session.guest) {
+    window.zvNeedLogin?.('Войдите — и треки Библиотеки Zelvo ваши. Бесплатно, за минуту');
+    return;
+  }
+  const path = await ensureLocal(item);
+  if (!path) return;
+  try {
+    const bpm = item.music?.bpm > 0 ? item.music.bpm : null;
+    const r = await invoke('music_segment', { path, mode, sec, bpm, title: item.cloud ? item.name : null });
+    await play(item, r.start);
+    S.piece = { item, start: r.start, end: r.end, out: r.out };
+    redrawRow(item);
+    if (mode === 'loop') {
+      toast('success', `Петля ${r.bars} ${plural(r.bars, BAR_FORMS)} (${fmtDur(r.end - r.start)}, ${Math.round(r.bpm)} BPM) — перетащите выделение на таймлайн и вставьте подряд сколько нужно: стык не слышен`);
+    } else {
+      toast('success', `Лучший момент ${clock(r.start)}–${clock(r.end)} — перетащите выделение на таймлайн`);
+    }
+  } catch (e) {
+    toast('error', `${what}: ${e}`);
+  }
 }
 
 async function newCategory(kind, item) {
