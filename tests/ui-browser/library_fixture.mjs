@@ -46,6 +46,7 @@ export function libraryCommands({ n = 300, cloud = 0, list = null } = {}) {
     get_sfx_paths: { result: ['/lib'] },
     get_sfx_volume: { result: 0.7 },
     sfx_durations: { result: {} },
+    sfx_covers_dir: { result: '/data/covers' },
     save_sfx_metadata: { result: null },
     log_sfx_event: { result: null },
     log_sfx_impressions: { result: null },

@@ -234,3 +234,20 @@ test('the item menu: a new collection given to the item; a best moment marked as
   assert.deepEqual((await calls(page, 'prepare_drag_sequence')).at(-1), { path: '/tmp/seg/best.wav' });
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('folder covers: a variant and removing a source', async () => {
+  const page = await library({ remove_sfx_path: { result: null } });
+  await page.click('.zvl-side-item[data-disk="/lib"]', { button: 'right' });
+  await page.hover('.zvl-menu-item:has-text("Обложка")');
+  await page.click('.zvl-submenu .zvl-menu-item:has-text("Вариант 3")');
+  await until(page, () => window.__zvFake.callsOf('save_sfx_metadata').length === 1, null, 'the cover saved');
+  assert.deepEqual((await calls(page, 'save_sfx_metadata'))[0].data.disk_covers, { '\\lib': 'a:3' });
+  await page.click('.zvl-side-item[data-disk="/lib"]', { button: 'right' });
+  await page.click('.zvl-menu-item:has-text("Убрать из источников")');
+  assert.equal(await page.textContent('.zvl-dialog-title'), 'Убрать папку «lib» из источников?');
+  await page.click('.zvl-dialog-ok');
+  await until(page, () => window.__zvFake.callsOf('remove_sfx_path').length === 1, null, 'the source removed');
+  assert.deepEqual((await calls(page, 'remove_sfx_path'))[0], { path: '/lib', section: 'sfx' });
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Папка убрана'), null, 'the toast');
+  assert.deepEqual(page.zvErrors, []);
+});

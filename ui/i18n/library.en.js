@@ -159,4 +159,7 @@ export const LIBRARY_EN = Object.freeze({
   'Не удалось отправить: {0}': 'Could not send: {0}',
   '«{0}» — можно в ролики': '«{0}» — fine for videos',
   '«{0}» — претензия': '«{0}» — claim',
+  'Выбрать картинку…': 'Choose a picture…',
+  'Картинки': 'Pictures',
+  'Не удалось сохранить обложку: {0}': 'Could not save the cover: {0}',
 });

@@ -3,7 +3,7 @@
 // drop with undo, trimming silence and removing sources. Decisions live in ./logic/*.js.
 
 import { registerSection, setAudioSection, currentSection } from '../main/sections.js';
-import { invoke, listen, openDialog } from '../lib/zv-shell.js';
+import { invoke, listen, openDialog, fileUrl } from '../lib/zv-shell.js';
 import { el, icon } from '../lib/icons.js';
 import { getJSON, setJSON, getKey, setKey } from '../lib/keys.js';
 import { zvI18n } from '../lib/i18n.js';
@@ -843,7 +843,10 @@ function coverTile(key, label) {
   const cover = S.meta.disk_covers?.[key] ?? '';
   const tile = el('span', { class: 'zvl-cover' });
   let m;
-  if ((m = /^ic:([a-z]+):(#[0-9a-f]{6})$/i.exec(cover))) {
+  if ((m = /^img:([0-9a-f]{1,28}\.jpg)$/i.exec(cover)) && S.coversDir) {
+    tile.classList.add('zvl-cover-img');
+    tile.appendChild(el('img', { src: fileUrl(`${S.coversDir}/${m[1]}`), alt: '', draggable: 'false' }));
+  } else if ((m = /^ic:([a-z]+):(#[0-9a-f]{6})$/i.exec(cover))) {
     tile.style.background = m[2];
     tile.appendChild(icon(m[1], 14));
   } else {
@@ -922,7 +925,8 @@ function renderSide() {
       active: f.folder === src, dataset: { disk: src }, extra: trimLine,
       onclick: () => setFilter({ folder: f.folder === src ? null : src }),
       menu: () => [
-        { label: 'Обложка', sub: [1, 2, 3, 4].map((v) => ({ label: `Вариант ${v}`, run: () => setCover(key, `a:${v}`) }))
+        { label: 'Обложка', sub: [{ label: 'Выбрать картинку…', run: () => pickCover(key) }]
+          .concat([1, 2, 3, 4].map((v) => ({ label: `Вариант ${v}`, run: () => setCover(key, `a:${v}`) })))
           .concat([{ label: 'Автоматически', run: () => setCover(key, '') }]) },
         { label: 'Открыть папку', run: () => invoke('open_folder', { path: src }).catch((e) => toast('error', String(e))) },
         ...(S.mode === 'sfx' ? [{ label: 'Обрезать тишину', run: () => trimFolder(src) }, { label: 'Вернуть оригиналы', run: () => revertFolder(src) }] : []),
@@ -939,10 +943,37 @@ function renderSide() {
 }
 
 function setCover(key, text) {
+  const old = /^img:(.+)$/.exec(S.meta.disk_covers[key] ?? '');
+  if (old && text !== S.meta.disk_covers[key]) invoke('sfx_cover_delete', { name: old[1] }).catch(log);
   if (text) S.meta.disk_covers[key] = text;
   else delete S.meta.disk_covers[key];
   saveMeta();
   renderSide();
+}
+
+// A picture chosen for a folder: cut to a 256 px square, saved as a JPEG in the covers folder.
+async function pickCover(key) {
+  const path = await openDialog({ title: 'Обложка', filters: [{ name: 'Картинки', extensions: ['jpg', 'jpeg', 'png', 'webp'] }] }).catch(() => null);
+  const file = Array.isArray(path) ? path[0] : path;
+  if (!file) return;
+  try {
+    const blob = await fetch(fileUrl(file)).then((r) => {
+      if (!r.ok) throw new Error(String(r.status));
+      return r.blob();
+    });
+    const bitmap = await createImageBitmap(blob);
+    const side = Math.min(bitmap.width, bitmap.height);
+    const canvas = document.createElement('canvas');
+    canvas.width = 256;
+    canvas.height = 256;
+    canvas.getContext('2d').drawImage(bitmap, (bitmap.width - side) / 2, (bitmap.height - side) / 2, side, side, 0, 0, 256, 256);
+    const data = canvas.toDataURL('image/jpeg', 0.86).split(',')[1];
+    const name = await invoke('sfx_cover_save', { data });
+    if (!S.coversDir) S.coversDir = await invoke('sfx_covers_dir').catch(() => null);
+    setCover(key, `img:${name}`);
+  } catch (e) {
+    toast('error', `Не удалось сохранить обложку: ${e}`);
+  }
 }
 
 // ------------------------------------------------------------------ head, sort and player
@@ -1308,6 +1339,7 @@ function setMode(mode) {
 
 async function start() {
   S.aiOn = await invoke('get_ai_enabled').then(Boolean).catch(() => false);
+  S.coversDir = await invoke('sfx_covers_dir').catch(() => null);
   const vol = await invoke('get_sfx_volume').catch(() => null);
   if (Number.isFinite(vol)) S.volume = Math.min(1, Math.max(0, vol));
   dom.volume.value = String(S.volume);
