@@ -182,3 +182,20 @@ test('two pages: the quick window asks, the main page answers from its library; 
   }
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('footage tiles: thumbnails asked for in one batch, a tile without a preview asks for one when scrubbed', async () => {
+  const page = await quick({ storage: { zv_quick_sec: 'footage' } });
+  await page.evaluate(() => window.__zvFake.emit('quick-open', null));
+  const tiles = [1, 2, 3].map((i) => ({ ft: 1, key: `f${i}`, path: `/v/${i}.mp4`, name: `Clip ${i}`, still: false, ext: 'MP4', dur: 3, w: 1920, h: 1080, alpha: i === 2, thumb: '', vsrc: '', res: '1080p', used: i === 1, fav: false, grp: 'all' }));
+  await results(page, full(1, tiles, { section: 'footage' }));
+  await until(page, () => document.querySelectorAll('.zvq-tile').length === 3, null, 'the tiles');
+  await until(page, () => window.__zvFake.emitted.some((e) => e.event === 'quick-footage-want'), null, 'the thumbnail request');
+  const want = (await page.evaluate(() => window.__zvFake.emitted.filter((e) => e.event === 'quick-footage-want'))).map((e) => e.payload.ids);
+  assert.deepEqual(want, [['f1', 'f2', 'f3']]);
+  assert.equal(await page.textContent('.zvq-tile[data-i="1"] .zvq-sub'), '0:03 · 1080p · прозрачный');
+  const pic = await page.locator('.zvq-tile[data-i="0"] .zvq-pic').boundingBox();
+  await page.mouse.move(pic.x + pic.width / 2, pic.y + pic.height / 2);
+  await page.mouse.move(pic.x + pic.width / 2 + 4, pic.y + pic.height / 2);
+  await until(page, () => window.__zvFake.emitted.some((e) => e.event === 'quick-footage-view'), null, 'the preview request');
+  assert.deepEqual(page.zvErrors, []);
+});

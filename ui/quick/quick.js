@@ -149,7 +149,50 @@ function tile(item, i) {
   const pic = el('div', { class: 'zvq-pic' }, item.thumb ? el('img', { src: item.thumb, alt: '', draggable: 'false' }) : el('span', { class: 'zvq-ext', text: item.ext ?? '' }));
   const node = el('div', { class: 'zvq-tile', dataset: { i: String(i) } }, pic,
     el('div', { class: 'zvq-tile-name', text: item.name }), el('div', { class: 'zvq-sub', text: t(tileLine(item, fmtDur)) }), heart(item));
+  scrubbing(pic, item);
   return node;
+}
+
+// Moving over a tile's picture scrubs: after 150 ms on the tile a muted preview seeks to the
+// pointer's fraction (or the preview is asked for); a thin bar shows the fraction.
+function scrubbing(pic, item) {
+  const bar = el('i', { class: 'zvq-scrub-bar', hidden: true });
+  pic.appendChild(bar);
+  let timer = 0;
+  let video = null;
+  let fraction = 0;
+  const seek = () => {
+    if (!item.vsrc) {
+      emit('quick-footage-view', { id: item.key }).catch(() => {});
+      return;
+    }
+    if (!video) {
+      video = el('video', { class: 'zvq-scrub-video', muted: true, preload: 'auto', playsinline: true });
+      video.muted = true;
+      video.src = item.vsrc;
+      pic.appendChild(video);
+    }
+    const go = () => {
+      if (Number.isFinite(video.duration)) video.currentTime = fraction * video.duration;
+    };
+    if (video.readyState >= 1) go();
+    else video.addEventListener('loadedmetadata', go, { once: true });
+  };
+  pic.addEventListener('mousemove', (e) => {
+    const r = pic.getBoundingClientRect();
+    fraction = Math.min(1, Math.max(0, (e.clientX - r.left) / r.width));
+    bar.hidden = false;
+    bar.style.width = `${fraction * 100}%`;
+    if (video) seek();
+    else if (!timer) timer = setTimeout(seek, 150);
+  });
+  pic.addEventListener('mouseleave', () => {
+    clearTimeout(timer);
+    timer = 0;
+    bar.hidden = true;
+    video?.remove();
+    video = null;
+  });
 }
 
 function heart(item) {
