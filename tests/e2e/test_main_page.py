@@ -115,12 +115,12 @@ def run(program, results, shots):
         wait_until(lambda: rail_label("fonts") == "Fonts", DEADLINE_S, "English labels")
         check_equal(s.execute("return document.documentElement.lang"), "en", "language")
         check_equal(s.execute("return localStorage.getItem('app_lang')"), "en", "stored language")
-        check_equal(s.execute("return document.querySelector('.zv-coming-title').textContent"), "Sound effects",
+        check_equal(s.execute("return document.querySelector('.zvl-title').textContent"), "Sounds",
                     "the section text")
         shot("main-en.png")
         s.execute("document.querySelector(`.zv-lang-btn[data-lang='ru']`).click()")
         wait_until(lambda: rail_label("fonts") == "Шрифты", DEADLINE_S, "Russian labels again")
-        check_equal(s.execute("return document.querySelector('.zv-coming-title').textContent"), "Звуковые эффекты",
+        check_equal(s.execute("return document.querySelector('.zvl-title').textContent"), "Звуки",
                     "the section text in Russian")
 
     def no_console_errors():

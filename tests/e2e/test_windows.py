@@ -123,6 +123,8 @@ def run_tests(program, results):
         f.write(b"RIFF\x24\x00\x00\x00WAVE")
 
     def main_hotkey_shows_main_at_the_pointer():
+        # The page's start sequence shows the window once; hiding it before that show would be undone.
+        wait_until(lambda: desk.program_window("main"), DEADLINE_S, "the main window shown by the start")
         check(s.execute_async(WINDOW_CALL, "hide", []) == {"ok": None}, "hide")
         wait_until(lambda: desk.program_window("main") is None, DEADLINE_S, "the main window hidden")
         desk.xdo("mousemove", "700", "500")

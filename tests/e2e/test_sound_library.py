@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""The sound library view in the real program under Xvfb, over a generated library of a few hundred
+short WAV files: the list shows, a search narrows it, a sound plays (its file is served and decoded
+by the web view), and a row dragged onto a GTK drop target delivers the WAV file.
+
+Usage: test_sound_library.py [BUILD_DIR]. Needs what test_windows.py needs (xdotool, x11-utils,
+PyGObject). The session is kept light (no heavy animation, a few hundred sounds); every wait polls
+with deadlines of a minute or more, and lost synthetic input is repeated. ZV_E2E_SHOTS=<folder>
+keeps library-ru.png there. Prints one line per test and 'N passed, N failed' last.
+"""
+
+import math
+import os
+import struct
+import sys
+import time
+import urllib.request
+import wave
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zv_e2e import Program, Results, wait_until  # noqa: E402
+from test_windows import Desk, DropTarget  # noqa: E402
+
+DEADLINE_S = 60
+KINDS = ["whoosh", "boom", "click", "riser", "ding", "glitch"]
+FOLDERS = ["hits", "air", "ui"]
+COUNT = 240
+
+
+def build_dir():
+    if len(sys.argv) > 1:
+        return sys.argv[1]
+    return os.environ.get("ZV_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def write_wav(path, seconds, freq):
+    rate = 8000
+    frames = int(rate * seconds)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(
+            struct.pack("<h", int(12000 * math.sin(2 * math.pi * freq * i / rate) * (1 - i / frames)))
+            for i in range(frames)))
+
+
+def make_library(root):
+    """COUNT sounds in three folders; returns (folder, {kind: count})."""
+    lib = os.path.join(root, "Звуки")
+    counts = {}
+    for i in range(COUNT):
+        kind = KINDS[i % len(KINDS)]
+        folder = os.path.join(lib, FOLDERS[i % len(FOLDERS)])
+        os.makedirs(folder, exist_ok=True)
+        write_wav(os.path.join(folder, f"{kind}_{i:03d}.wav"), 0.2 + (i % 7) * 0.05, 220 + 10 * (i % 30))
+        counts[kind] = counts.get(kind, 0) + 1
+    return lib, counts
+
+
+def main():
+    binary = os.path.join(build_dir(), "zelvo-studio")
+    results = Results()
+    try:
+        with Program(binary) as program:
+            run_tests(program, results)
+    except Exception as e:  # the program or the driver did not start
+        results.fail("start", e)
+    return results.summary()
+
+
+def run_tests(program, results):
+    s = program.session
+    shots = os.environ.get("ZV_E2E_SHOTS")
+    lib, counts = make_library(program.root)
+    desk = Desk(program.environment)
+
+    def state():
+        return s.execute("return window.zvLibrary ? window.zvLibrary.state() : null")
+
+    def shot(name):
+        if shots:
+            os.makedirs(shots, exist_ok=True)
+            s.execute_async("const done = arguments[arguments.length - 1];"
+                            "document.fonts.ready.then(() => setTimeout(done, 700));")
+            s.screenshot(os.path.join(shots, name))
+
+    def the_library_shows():
+        wait_until(lambda: s.execute("return !!document.querySelector('.zv-auth-guest')"), DEADLINE_S,
+                   "the sign-in screen")
+        s.execute("document.querySelector('.zv-auth-guest').click()")
+        wait_until(lambda: s.execute("return document.getElementById('zv-auth').hidden"), DEADLINE_S,
+                   "guest mode")
+        wait_until(state, DEADLINE_S, "the sound view")
+        added = s.invoke("add_sfx_path", {"path": lib, "section": "sfx"})
+        check("ok" in added, f"add_sfx_path {added!r}")
+        s.execute_async("const done = arguments[arguments.length - 1];"
+                        "window.zvLibrary.reload().then(() => done(true), (e) => done(String(e)));")
+        wait_until(lambda: len(state()["shown"]) == COUNT, 2 * DEADLINE_S, f"{COUNT} sounds listed")
+        rows = wait_until(lambda: s.execute("return document.querySelectorAll('.zvl-row').length"), DEADLINE_S,
+                          "the rows")
+        check(0 < rows < 60, f"{rows} rows exist (the list is virtualised)")
+        count = s.execute("return document.querySelector('.zvl-count').textContent")
+        check(count == f"Звуков: {COUNT}", f"count line {count!r}")
+        # Waveforms are measured from the files themselves.
+        wait_until(lambda: s.execute(
+            "const c = document.querySelector('.zvl-row canvas'); if (!c) return false;"
+            "const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            "let n = 0; for (let i = 3; i < d.length; i += 4) if (d[i]) n++; return n > 200;"),
+            DEADLINE_S, "a measured waveform")
+        shot("library-ru.png")
+
+    def a_search_narrows_it():
+        s.execute("const i = document.getElementById('zv-sfx-search'); i.value = 'whoosh';"
+                  "i.dispatchEvent(new Event('input'));")
+        shown = wait_until(lambda: (lambda st: st["shown"] if len(st["shown"]) == counts["whoosh"] else None)(state()),
+                           DEADLINE_S, "the search result")
+        check(all("whoosh" in k for k in shown), f"found {shown[:5]!r}")
+
+    def a_sound_plays():
+        key = state()["shown"][0]
+        s.execute("document.querySelector(`.zvl-row[data-key='${arguments[0]}'] .zvl-play`).click()", key)
+
+        def playing():
+            return s.execute(
+                "const a = document.querySelector('.zvl-view audio');"
+                "return window.zvLibrary.state().playing === arguments[0] && !a.error && a.readyState >= 1"
+                "  ? {src: a.getAttribute('src'), dur: a.duration} : null;", key)
+
+        got = wait_until(playing, DEADLINE_S, "the sound loaded in the player")
+        # The file scheme, or a blob of the file read through it where the media player refuses the scheme.
+        check(got["src"].startswith(("zv-file://local/", "blob:")), f"played from {got['src']!r}")
+        check(0.1 < got["dur"] < 1.0, f"duration {got['dur']!r}")
+        name = s.execute("return document.querySelector('.zvl-player-name').textContent")
+        check(name.startswith("whoosh"), f"player bar {name!r}")
+        s.execute("document.querySelector('.zvl-player-main').click()")  # pause: keep the session quiet
+
+    def a_row_dragged_onto_a_drop_target_delivers_the_wav():
+        key = state()["shown"][1]
+        check(s.execute("return !!document.querySelector(`.zvl-row[data-key='${arguments[0]}']`)", key), "the row is shown")
+        s.execute("window.__dragDone = []; zv.listen('zv-drag-done', (e) => window.__dragDone.push(e.payload));")
+        main = wait_until(lambda: desk.program_window("main"), DEADLINE_S, "the main window")
+        with DropTarget(program, 1550, 650, 300) as target:
+            deadline = time.monotonic() + 4 * DEADLINE_S
+            while True:
+                rect = s.execute("const r = document.querySelector(`.zvl-row[data-key='${arguments[0]}'] .zvl-name`)"
+                                 ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height];", key)
+                start = (main["x"] + int(rect[0]) + 10, main["y"] + int(rect[1] + rect[3] / 2))
+                check(target.ask("raise") == "ok", "target on top")
+                desk.xdo("mousemove", str(start[0]), str(start[1]))
+                time.sleep(0.3)
+                desk.xdo("mousedown", "1")
+                time.sleep(0.3)
+                for i in range(1, 6):  # past 5 px: the page confirms and the program drags
+                    desk.xdo("mousemove", str(start[0] + 3 * i), str(start[1] + 2 * i))
+                    time.sleep(0.05)
+                time.sleep(0.5)
+                x0, y0 = start[0] + 15, start[1] + 10
+                for i in range(1, 31):
+                    desk.xdo("mousemove", str(x0 + (1700 - x0) * i // 30), str(y0 + (800 - y0) * i // 30))
+                    time.sleep(0.05)
+                for dx in (3, -3, 2):
+                    desk.xdo("mousemove_relative", "--", str(dx), "0")
+                    time.sleep(0.2)
+                desk.xdo("mouseup", "1")
+                try:
+                    uris = wait_until(target.uris, 20, "the dropped URI")
+                    break
+                except TimeoutError:
+                    if time.monotonic() > deadline:
+                        raise
+        check(len(uris) == 1 and uris[0].startswith("file://"), f"dropped {uris!r}")
+        dropped = urllib.request.url2pathname(uris[0][len("file://"):])
+        check(dropped.endswith(".wav") and os.path.isfile(dropped), f"dropped file {dropped!r}")
+        with wave.open(dropped, "rb") as w:
+            check(w.getnframes() > 0, "the dropped WAV has sound")
+        check(os.path.basename(dropped).lower() == key.split("/")[-1], f"dropped {dropped!r} for {key!r}")
+        done = wait_until(lambda: s.execute("return window.__dragDone.length ? window.__dragDone : null"),
+                          DEADLINE_S, "zv-drag-done")
+        check(done[-1] == {"dropped": True}, f"zv-drag-done {done!r}")
+
+    def no_console_errors():
+        errors = [line for line in program.driver_output().splitlines() if line.startswith("CONSOLE") and "ERROR" in line]
+        check(errors == [], f"console errors {errors!r}")
+
+    for test in (the_library_shows, a_search_narrows_it, a_sound_plays, a_row_dragged_onto_a_drop_target_delivers_the_wav,
+                 no_console_errors):
+        results.run(test.__name__, test)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,253 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startRig, until } from './rig.mjs';
+import { libraryCommands, quietMedia, entries } from './library_fixture.mjs';
+
+let rig;
+before(async () => {
+  rig = await startRig();
+});
+after(async () => {
+  await rig?.close();
+});
+
+async function library(extra = {}, options = {}) {
+  const page = await rig.open('/index.html', {
+    commands: { ...libraryCommands(options), ...extra },
+    storage: { last_seen_version: '1.0.39', ...(options.storage ?? {}) },
+    viewport: { width: 1336, height: 829 },
+  });
+  await page.context().addInitScript(quietMedia);
+  await page.reload();
+  page.zvErrors.length = 0;
+  await until(page, () => document.querySelectorAll('.zvl-row').length > 5 && window.zvLibrary, null, 'the library rows');
+  return page;
+}
+
+const state = (page) => page.evaluate(() => window.zvLibrary.state());
+const calls = (page, name) => page.evaluate((n) => window.__zvFake.callsOf(n), name);
+const rowKeys = (page) => page.evaluate(() => [...document.querySelectorAll('.zvl-row')].sort((a, b) => a.dataset.i - b.dataset.i).map((r) => r.dataset.key));
+
+test('a few hundred sounds: listed, sorted by the column heads, searched, filtered', async () => {
+  const page = await library();
+  let s = await state(page);
+  assert.equal(s.shown.length, 300);
+  assert.deepEqual(s.sort, { m: 'name', d: 1 });
+  assert.equal(await page.textContent('.zvl-count'), 'Звуков: 300');
+  assert.equal(await page.locator('#zv-search .zvl-search').count(), 1);
+  // Only the rows in view exist.
+  assert.ok((await page.locator('.zvl-row').count()) < 40);
+
+  const list = entries(300);
+  const byDur = [...list].map((e, i) => ({ e, i })).sort((a, b) => a.e.dur - b.e.dur || a.i - b.i).map((x) => x.e.rel.toLowerCase());
+  await page.click('.zvl-head[data-sort="dur"]');
+  s = await state(page);
+  assert.deepEqual(s.sort, { m: 'dur', d: 1 });
+  assert.deepEqual(s.shown, byDur);
+  await page.click('.zvl-head[data-sort="dur"]');
+  assert.deepEqual((await state(page)).sort, { m: 'dur', d: -1 });
+  const durOf = new Map(list.map((e) => [e.rel.toLowerCase(), e.dur]));
+  const reversed = (await state(page)).shown.map((k) => durOf.get(k));
+  assert.ok(reversed.every((d, i) => i === 0 || reversed[i - 1] >= d));
+  await page.click('.zvl-head[data-sort="dur"]');
+  assert.deepEqual((await state(page)).sort, { m: 'name', d: 1 });
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('zv_sort_sfx'))), { m: 'name', d: 1 });
+  const sorts = (await calls(page, 'log_usage')).filter((a) => a.event === 'sort_change').map((a) => a.payload);
+  assert.deepEqual(sorts, ['dur', 'dur', 'name']);
+
+  await page.fill('#zv-sfx-search', 'whoosh');
+  s = await state(page);
+  assert.equal(s.shown.length, 25);
+  assert.ok(s.shown.every((k) => k.includes('whoosh')));
+  // Typed in the Russian layout: retried with the keys swapped.
+  await page.fill('#zv-sfx-search', 'црщщыр');
+  assert.equal((await state(page)).shown.length, 25);
+  assert.equal(await page.textContent('.zvl-count'), 'Звуков: 25');
+  await page.fill('#zv-sfx-search', '');
+  await page.click('.zvl-side-item[data-coll="Удары"]');
+  assert.deepEqual((await state(page)).shown, ['air/boom 001.wav']);
+  await page.click('.zvl-side-item[data-coll="Удары"]');
+  assert.equal((await state(page)).shown.length, 300);
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('playing: a click plays, play modes at the end, the player bar', async () => {
+  const page = await library();
+  const keys = await rowKeys(page);
+  await page.click(`.zvl-row[data-key="${keys[0]}"] .zvl-name`);
+  let s = await state(page);
+  assert.equal(s.playing, keys[0]);
+  assert.equal(await page.evaluate(() => document.querySelector('.zvl-view audio').getAttribute('data-src')), 'zv-file://local/lib/air/Boom%20001.wav');
+  assert.equal(await page.evaluate(() => document.querySelector('.zvl-view audio').volume), 0.7);
+  assert.equal(await page.textContent('.zvl-player-name'), 'Boom 001');
+  await until(page, () => window.__zvFake.callsOf('log_sfx_event').some((a) => a.eventType === 'play_short'), null, 'play_short');
+  assert.deepEqual((await calls(page, 'log_usage')).filter((a) => a.event === 'sfx_play').map((a) => a.payload), [keys[0]]);
+
+  const ended = () => page.evaluate(() => document.querySelector('.zvl-view audio').dispatchEvent(new Event('ended')));
+  await ended(); // "once": stops
+  assert.equal((await state(page)).playing, null);
+  assert.equal(await page.textContent('.zvl-player-name'), 'Ничего не играет');
+
+  await page.click('.zvl-mode[data-mode="next"]');
+  assert.equal(await page.evaluate(() => localStorage.getItem('zv_play_mode')), 'next');
+  await page.click(`.zvl-row[data-key="${keys[0]}"] .zvl-play`);
+  await ended();
+  assert.equal((await state(page)).playing, keys[1]);
+  await page.click('.zvl-mode[data-mode="loop"]');
+  await ended();
+  assert.equal((await state(page)).playing, keys[1]);
+  // A click on the playing row stops... pauses it.
+  await page.click(`.zvl-row[data-key="${keys[1]}"] .zvl-play`);
+  assert.equal(await page.evaluate(() => document.querySelector('.zvl-view audio').__playing), false);
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('dragging a row sends prepare, confirm and cancel in order; a piece carries its crop', async () => {
+  const page = await library();
+  const keys = await rowKeys(page);
+  const box = await page.locator(`.zvl-row[data-key="${keys[2]}"] .zvl-name`).boundingBox();
+  await page.mouse.move(box.x + 5, box.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 40, box.y + 5, { steps: 4 });
+  await page.mouse.up();
+  await until(page, () => window.__zvFake.callsOf('confirm_drag').length === 1, null, 'the confirm');
+  // A press and release without moving cancels (and plays).
+  await page.mouse.move(box.x + 5, box.y + 5);
+  await page.mouse.down();
+  await page.mouse.up();
+  await until(page, () => window.__zvFake.callsOf('cancel_drag').length === 1, null, 'the cancel');
+  const order = await page.evaluate(() => window.__zvFake.calls.filter((c) => /_drag/.test(c.cmd)).map((c) => c.cmd));
+  assert.deepEqual(order, ['prepare_drag_sequence', 'confirm_drag', 'prepare_drag_sequence', 'cancel_drag']);
+  const prepared = await calls(page, 'prepare_drag_sequence');
+  assert.deepEqual(prepared[0], { path: '/lib/air/Boom 025.wav' });
+  assert.ok((await calls(page, 'log_sfx_event')).some((a) => a.eventType === 'drag' && a.filename === keys[2]));
+
+  // A piece from 1.5 s to 3.0 s of a 3 s sound: a press inside it and 10 px of movement drag it out.
+  await page.evaluate((k) => window.zvLibrary.setPiece(k, 1.5, 3.0), keys[2]);
+  const wave = await page.locator(`.zvl-row[data-key="${keys[2]}"] .zvl-wave`).boundingBox();
+  await page.mouse.move(wave.x + wave.width * 0.75, wave.y + wave.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(wave.x + wave.width * 0.75 + 6, wave.y + wave.height / 2);
+  await page.mouse.move(wave.x + wave.width * 0.75 + 20, wave.y + wave.height / 2, { steps: 3 });
+  await page.mouse.up();
+  await until(page, () => window.__zvFake.callsOf('confirm_drag').length === 2, null, 'the piece confirm');
+  const crop = (await calls(page, 'prepare_drag_sequence')).at(-1);
+  assert.equal(crop.path, '/lib/air/Boom 025.wav');
+  assert.equal(crop.cropStart, 1.5);
+  assert.equal(crop.cropDuration, 1.5);
+  assert.match(crop.targetName, /^Boom 025_\d{5}\.wav$/);
+  await until(page, () => window.zvLibrary.state().piece === null, null, 'the piece removed after the drag');
+  await page.evaluate(() => window.__zvFake.emit('zv-drag-done', { dropped: true }));
+  await until(page, () => window.__zvFake.callsOf('log_usage').some((a) => a.event === 'sfx_drag' && a.payload === 'crop'), null, 'sfx_drag crop');
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('a cloud sound dragged while signed out opens the sign-in screen and cancels the drag', async () => {
+  const page = await library({}, { n: 20, cloud: 2 });
+  const key = 'zelvo/cloud swell 0.mp3';
+  await page.fill('#zv-sfx-search', 'cloud');
+  await until(page, (k) => document.querySelector(`.zvl-row[data-key="${k}"]`), key, 'the cloud row');
+  const box = await page.locator(`.zvl-row[data-key="${key}"] .zvl-name`).boundingBox();
+  await page.mouse.move(box.x + 5, box.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 30, box.y + 5, { steps: 3 });
+  await page.mouse.up();
+  await until(page, () => window.__zvFake.callsOf('cancel_drag').length === 1, null, 'the cancel');
+  assert.equal((await calls(page, 'confirm_drag')).length, 0);
+  await until(page, () => document.body.classList.contains('zv-auth-open'), null, 'the sign-in screen');
+});
+
+test('files dropped on the window: the overlay, the import and its undo', async () => {
+  const scan = { folders: [], files: ['/home/u/a.wav', '/home/u/b.wav'], videos: 0, known_files: 0, skipped: 0, sources: 1, import_on: true, import_dir: '/imp', long: 0, short: 2 };
+  const page = await library({
+    sfx_drop_scan: { result: scan },
+    sfx_import_files: { result: { dir: '/imp', added: 2, same: 0, failed: 0, new_paths: ['/imp/a.wav', '/imp/b.wav'], paths: [], source_added: false } },
+    sfx_import_undo: { result: 2 },
+  });
+  await page.evaluate(() => window.__zvFake.emit('zv-drop', { kind: 'hover', paths: ['/home/u/a.wav', '/home/u/b.wav'] }));
+  await until(page, () => document.querySelector('.zvl-ov-title')?.textContent === '2 звука → в Sound FX', null, 'the overlay line');
+  assert.equal(await page.textContent('.zvl-ov-note'), 'Копии лягут в библиотеку, оригиналы останутся на месте');
+  assert.deepEqual(await calls(page, 'sfx_drop_scan'), [{ paths: ['/home/u/a.wav', '/home/u/b.wav'], section: 'sfx' }]);
+  await page.evaluate(() => window.__zvFake.emit('zv-drop', { kind: 'drop', paths: ['/home/u/a.wav', '/home/u/b.wav'] }));
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Добавлено: 2 звука · в Sound FX'), null, 'the result toast');
+  assert.deepEqual(await calls(page, 'sfx_import_files'), [{ files: ['/home/u/a.wav', '/home/u/b.wav'], section: 'sfx', dest: null }]);
+  assert.equal(await page.locator('.zvl-overlay').isHidden(), true);
+  await page.click('.zv-toast-action');
+  await until(page, () => window.__zvFake.callsOf('sfx_import_undo').length === 1, null, 'the undo');
+  assert.deepEqual((await calls(page, 'sfx_import_undo'))[0], { paths: ['/imp/a.wav', '/imp/b.wav'], section: 'sfx' });
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Отменено'), null, 'Отменено');
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('the main page answers the quick window: newest query only, favourites marked', async () => {
+  const page = await library();
+  await page.evaluate(() => window.__zvFake.emit('quick-query', { id: 7, q: 'whoosh', section: 'sfx', scopes: {}, open: false }));
+  await until(page, () => window.__zvFake.emitted.some((e) => e.event === 'quick-results' && e.payload.id === 7), null, 'the answer');
+  const res = (await page.evaluate(() => window.__zvFake.emitted)).find((e) => e.event === 'quick-results').payload;
+  assert.equal(res.section, 'sfx');
+  assert.equal(res.total, 300);
+  assert.equal(res.items.length, 25);
+  assert.equal(res.items[0].key, 'hits/whoosh 012.wav'); // the favourite first
+  assert.equal(res.items[0].fav, true);
+  assert.deepEqual(Object.keys(res.items[0]), ['path', 'key', 'name', 'pk', 'cloud', 'sub', 'dur', 'fav', 'used', 'grp']);
+});
+
+test('the item menu: a new collection given to the item; a best moment marked as a piece that drags its prepared file', async () => {
+  const page = await library({
+    music_segment: { result: { start: 1, end: 16, out: '/tmp/seg/best.wav', bars: 8, bpm: 120 } },
+    cloud_lib_download: { result: '/cache/x.mp3' },
+  });
+  const keys = await rowKeys(page);
+  await page.click(`.zvl-row[data-key="${keys[3]}"] .zvl-name`, { button: 'right' });
+  await page.hover('.zvl-menu-item:has-text("Добавить в подборку")');
+  await page.click('.zvl-submenu .zvl-menu-item:has-text("+ Новая подборка")');
+  await page.fill('.zvl-dialog input', 'Удары'); // taken: the field flashes and the dialog stays
+  await page.click('.zvl-dialog-ok');
+  assert.equal(await page.locator('.zvl-dialog').count(), 1);
+  await page.fill('.zvl-dialog input', 'Атмосфера');
+  await page.keyboard.press('Enter');
+  await until(page, () => window.__zvFake.callsOf('save_sfx_metadata').length > 0, null, 'the metadata saved');
+  const saved = (await calls(page, 'save_sfx_metadata')).at(-1);
+  assert.deepEqual(saved.data.folders.at(-1), { name: 'Атмосфера', color: '#fff', icon: '📁' });
+  assert.deepEqual(saved.data.folder_associations[keys[3]], ['Атмосфера']);
+  assert.equal(saved.section, 'sfx');
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Добавлено в "Атмосфера"'), null, 'the toast');
+
+  await page.click('#zv-rail [data-tab="music"]');
+  await until(page, () => window.zvLibrary.state().mode === 'music' && window.zvLibrary.state().shown.length === 300, null, 'the music list');
+  const mkeys = await rowKeys(page);
+  await page.click(`.zvl-row[data-key="${mkeys[0]}"] .zvl-name`, { button: 'right' });
+  await page.hover('.zvl-menu-item:has-text("Лучший момент")');
+  await page.click('.zvl-submenu .zvl-menu-item:has-text("15 секунд")');
+  await until(page, () => window.zvLibrary.state().piece, null, 'the marked piece');
+  assert.deepEqual((await calls(page, 'music_segment'))[0], { path: '/lib/air/Boom 001.wav', mode: 'best', sec: 15, bpm: null, title: null });
+  assert.deepEqual((await state(page)).piece, { key: mkeys[0], start: 1, end: 16 });
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Лучший момент 0:01–0:16 — перетащите выделение на таймлайн'), null, 'the toast');
+  const before = (await calls(page, 'prepare_drag_sequence')).length;
+  const wave = await page.locator(`.zvl-row[data-key="${mkeys[0]}"] .zvl-wave`).boundingBox();
+  // The track is 4 s long in the list; the piece covers 1 s onwards.
+  await page.mouse.move(wave.x + wave.width * 0.5, wave.y + wave.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(wave.x + wave.width * 0.5 + 30, wave.y + wave.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await until(page, (n) => window.__zvFake.callsOf('prepare_drag_sequence').length > n, before, 'the piece prepared');
+  assert.deepEqual((await calls(page, 'prepare_drag_sequence')).at(-1), { path: '/tmp/seg/best.wav' });
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('folder covers: a variant and removing a source', async () => {
+  const page = await library({ remove_sfx_path: { result: null } });
+  await page.click('.zvl-side-item[data-disk="/lib"]', { button: 'right' });
+  await page.hover('.zvl-menu-item:has-text("Обложка")');
+  await page.click('.zvl-submenu .zvl-menu-item:has-text("Вариант 3")');
+  await until(page, () => window.__zvFake.callsOf('save_sfx_metadata').length === 1, null, 'the cover saved');
+  assert.deepEqual((await calls(page, 'save_sfx_metadata'))[0].data.disk_covers, { '\\lib': 'a:3' });
+  await page.click('.zvl-side-item[data-disk="/lib"]', { button: 'right' });
+  await page.click('.zvl-menu-item:has-text("Убрать из источников")');
+  assert.equal(await page.textContent('.zvl-dialog-title'), 'Убрать папку «lib» из источников?');
+  await page.click('.zvl-dialog-ok');
+  await until(page, () => window.__zvFake.callsOf('remove_sfx_path').length === 1, null, 'the source removed');
+  assert.deepEqual((await calls(page, 'remove_sfx_path'))[0], { path: '/lib', section: 'sfx' });
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Папка убрана'), null, 'the toast');
+  assert.deepEqual(page.zvErrors, []);
+});

@@ -1,0 +1,178 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { cleanName, saysNothing, plural, SOUND_FORMS, soundsWord } from '../../ui/library/logic/names.js';
+import { soundKey, makeItems, durOf, fmtDur, playPath } from '../../ui/library/logic/items.js';
+import { readSort, menuPick, headClick, sortItems, offeredModes } from '../../ui/library/logic/sort.js';
+import { listBars, spread, quickValues, measure, quickColumn, quickBars, lruCache } from '../../ui/library/logic/peaks.js';
+import { onEnd, playCounter } from '../../ui/library/logic/play.js';
+import { pieceSpec, pieceFrom, rowSpec } from '../../ui/library/logic/drag.js';
+import { emptyMeta, toggleFav, isFav, createCategory, deleteCollection, toggleTag } from '../../ui/library/logic/meta.js';
+
+test('shown names: sites, labels and bit-rates go, short results keep the name', () => {
+  const cases = [
+    ['mysite.com - Epic Intro', 'Epic Intro'],
+    ['Song Title (Official Music Video)', 'Song Title'],
+    ['Track [lyrics video] [HD]', 'Track'],
+    ['Песня (официальное видео)', 'Песня'],
+    ['Песня (Премьера клипа)', 'Песня'],
+    ['Beat (www.free-beats.ru)', 'Beat'],
+    ['Beat 320 kbps', 'Beat'],
+    ['Beat_(320kbps)', 'Beat'],
+    ['Beat [320k]', 'Beat'],
+    ['Beat (Full HD) (1080p)', 'Beat'],
+    ['  -_Whoosh 3_- ', 'Whoosh 3'],
+    ['a (video)', 'a (video)'],
+    ['Clip of a cat', 'Clip of a cat'],
+  ];
+  for (const [input, want] of cases) assert.equal(cleanName(input), want, input);
+});
+
+test('name review: names that say nothing', () => {
+  for (const n of ['82', 'Audio_0034', 'new_recording_final', 'Звук 1', 'IMG_2231']) assert.equal(saysNothing(n), true, n);
+  for (const n of ['Whoosh 3', 'boom', 'дверь скрип']) assert.equal(saysNothing(n), false, n);
+});
+
+test('Russian plurals', () => {
+  const t = [[1, 'звук'], [2, 'звука'], [5, 'звуков'], [11, 'звуков'], [21, 'звук'], [22, 'звука'], [112, 'звуков']];
+  for (const [n, w] of t) assert.equal(plural(n, SOUND_FORMS), w);
+  assert.equal(soundsWord(21), 'звука');
+  assert.equal(soundsWord(3), 'звуков');
+});
+
+test('items: keys, shown names, given names, durations', () => {
+  assert.equal(soundKey(' Hits\\\\Big//Boom.WAV ', '/x'), 'hits/big/boom.wav');
+  assert.equal(soundKey('', '/Lib/A.wav'), '/lib/a.wav');
+  const items = makeItems([
+    { name: 'site.io - Boom (HD)', path: '/lib/hits/boom.wav', rel: 'hits/boom.wav', sub: 'hits', dur: 1.2, score: 0, last_used: 0, added: 5, ext: 'wav' },
+    { name: 'Cloud', path: '/c/x.mp3', rel: 'zelvo/x.mp3', sub: '', dur: 2, cloud: { file: 'x.mp3', dur: 3, en: 'Cloud EN', peaks: '' }, trim: null },
+    { name: '82', path: '/lib/82.wav', rel: '82.wav', dur: 0, trim: { path: '/exp/82.wav', dur: 0.5 } },
+  ], { names: { '82.wav': 'Дверь' }, lang: 'en' });
+  assert.deepEqual(items.map((x) => x.name), ['Boom', 'Cloud EN', 'Дверь']);
+  assert.deepEqual(items.map((x) => x.key), ['hits/boom.wav', 'zelvo/x.mp3', '82.wav']);
+  assert.equal(items[0].dir, '/lib/hits');
+  assert.equal(items[0].raw, 'site.io - Boom (HD)');
+  assert.deepEqual(items.map(durOf), [1.2, 3, 0.5]);
+  assert.equal(playPath(items[2]), '/exp/82.wav');
+  assert.deepEqual([0, 0.2, 1.4, 61, 600].map(fmtDur), ['--:--', '0:01', '0:01', '1:01', '10:00']);
+});
+
+const it = (idx, name, extra = {}) => ({ idx, name, score: 0, last_used: 0, added: 0, dur: 0, ...extra });
+
+test('sorting: modes, directions, missing values last both ways, ties keep list order', () => {
+  const list = [it(0, 'b10', { added: 3, dur: 2, score: 1, last_used: 5 }), it(1, 'B2', { added: 0, dur: 0, score: 1, last_used: 9 }),
+    it(2, 'a', { added: 1, dur: 5, score: 0, music: { bpm: 100 } }), it(3, 'c', { added: 1, dur: 2, score: 3 })];
+  const names = (s) => sortItems(list, s).map((x) => x.name);
+  assert.deepEqual(names({ m: 'name', d: 1 }), ['a', 'B2', 'b10', 'c']);
+  assert.deepEqual(names({ m: 'name', d: -1 }), ['c', 'b10', 'B2', 'a']);
+  assert.deepEqual(names({ m: 'added', d: -1 }), ['b10', 'a', 'c', 'B2']);
+  assert.deepEqual(names({ m: 'added', d: 1 }), ['a', 'c', 'b10', 'B2']);
+  assert.deepEqual(names({ m: 'dur', d: 1 }), ['b10', 'c', 'a', 'B2']);
+  assert.deepEqual(names({ m: 'pop', d: -1 }), ['c', 'B2', 'b10', 'a']);
+  assert.deepEqual(names({ m: 'bpm', d: 1 }), ['a', 'b10', 'B2', 'c']);
+  assert.deepEqual(names({ m: 'rec', d: 1 }), ['b10', 'B2', 'a', 'c']);
+});
+
+test('sorting: the AI switch, the menu and the column heads', () => {
+  assert.deepEqual(offeredModes('sfx', false), ['name', 'added', 'pop', 'dur']);
+  assert.deepEqual(offeredModes('music', true), ['rec', 'name', 'added', 'pop', 'dur', 'bpm']);
+  assert.deepEqual(readSort({ m: 'rec', d: 1 }, 'sfx', false), { m: 'name', d: 1 });
+  assert.deepEqual(readSort(null, 'sfx', true), { m: 'rec', d: 1 });
+  assert.deepEqual(readSort({ m: 'bpm', d: 1 }, 'sfx', true), { m: 'rec', d: 1 });
+  assert.deepEqual(menuPick({ m: 'name', d: 1 }, 'added'), { m: 'added', d: -1 });
+  assert.deepEqual(menuPick({ m: 'added', d: -1 }, 'added'), { m: 'added', d: 1 });
+  assert.deepEqual(menuPick({ m: 'rec', d: 1 }, 'rec'), { m: 'rec', d: 1 });
+  let s = { m: 'name', d: 1 };
+  const seen = [];
+  for (let i = 0; i < 3; i++) seen.push((s = headClick(s, 'dur', true)));
+  assert.deepEqual(seen, [{ m: 'dur', d: 1 }, { m: 'dur', d: -1 }, { m: 'rec', d: 1 }]);
+  assert.deepEqual(headClick({ m: 'name', d: 1 }, 'name', false), { m: 'name', d: -1 });
+  assert.deepEqual(headClick({ m: 'name', d: -1 }, 'name', false), { m: 'name', d: 1 });
+});
+
+test('peaks: stored text, spreading, flat fallback, quick bars', () => {
+  assert.deepEqual(listBars('abc'), new Array(120).fill(0.3));
+  const text = '0000zzzzhhhh';
+  const bars = listBars(text);
+  assert.equal(bars.length, 12);
+  assert.equal(bars[0], 0);
+  assert.ok(Math.abs(bars[4] - 1) < 1e-9);
+  const p5 = 17 / 35;
+  assert.ok(Math.abs(bars[8] - (0.3 + 0.7 * Math.pow((17 / 35 - p5) / (1 - p5), 1.4))) < 1e-9);
+  // max - p5 under 0.03: unchanged.
+  const flat = new Array(10).fill(0.5);
+  assert.deepEqual(spread(flat), flat);
+  // Fewer than 8 bars above 0.15: unchanged.
+  assert.deepEqual(spread([0.9, 0.2, 0.1, 0, 0, 0, 0, 0, 0]), [0.9, 0.2, 0.1, 0, 0, 0, 0, 0, 0]);
+  const q = quickValues('0z');
+  assert.equal(q.length, 160);
+  assert.equal(q[0], 0);
+  assert.equal(q[159], 1);
+  assert.deepEqual(quickColumn(300), { width: 62, bars: 22 });
+  assert.deepEqual(quickColumn(760), { width: 407, bars: 145 });
+  assert.deepEqual(quickColumn(1200), { width: 480, bars: 160 });
+  assert.deepEqual(quickBars(null, 3), [2, 2, 2]);
+  assert.deepEqual(quickBars(new Array(160).fill(1), 2), [22, 22]);
+  const m = measure(Float32Array.from({ length: 1600 }, (_, i) => (i < 800 ? 0.25 : -1)));
+  assert.equal(m.length, 160);
+  assert.equal(m[0], 0.5);
+  assert.equal(m[159], 1);
+  const c = lruCache(2);
+  c.set('a', 1);
+  c.set('b', 2);
+  c.set('c', 3);
+  assert.equal(c.has('a'), false);
+  assert.equal(c.size, 2);
+});
+
+test('play modes at the end of a row; counting starts once per 2 s', () => {
+  const list = ['a', 'b'];
+  assert.deepEqual(onEnd('loop', list, 'b'), { action: 'restart' });
+  assert.deepEqual(onEnd('next', list, 'a'), { action: 'play', item: 'b' });
+  assert.deepEqual(onEnd('next', list, 'b'), { action: 'stop' });
+  assert.deepEqual(onEnd('once', list, 'a'), { action: 'stop' });
+  const count = playCounter();
+  assert.deepEqual([count('k', 0), count('k', 1999), count('k', 2000), count('j', 2001)], [true, false, true, true]);
+});
+
+test('drag specs: rows, pieces with a target name, the 3 px rule', () => {
+  assert.equal(pieceFrom(10, 12, 100, 10), null);
+  assert.deepEqual(pieceFrom(30, 15, 100, 10), { start: 1.5, end: 3 });
+  const boom = { path: '/lib/boom.wav', name: 'Boom!' };
+  assert.deepEqual(pieceSpec(boom, { start: 1.5, end: 3 }, 1712345678901),
+    { path: '/lib/boom.wav', cropStart: 1.5, cropDuration: 1.5, targetName: 'boom_78901.wav' });
+  const cloud = { path: '/c/a', name: 'Big: "hit"/1?', cloud: { file: 'a' } };
+  assert.equal(pieceSpec(cloud, { start: 0, end: 1 }, 100).targetName, 'Big hit1_00100.wav');
+  assert.deepEqual(pieceSpec(boom, { start: 0, end: 15, out: '/tmp/seg.wav' }, 1), { path: '/tmp/seg.wav' });
+  assert.deepEqual(rowSpec({ path: '/a.wav', trim: { path: '/t.wav' } }), { path: '/t.wav', cropStart: null, cropDuration: null });
+});
+
+test('collections, tags and favourites in the metadata', () => {
+  const m = emptyMeta();
+  assert.equal(toggleFav(m, 'a'), true);
+  assert.equal(isFav(m, 'a'), true);
+  assert.equal(m.folders[0].name, 'Избранное');
+  assert.deepEqual(createCategory(m, 'coll', 'Удары'), { name: 'Удары', color: '#fff', icon: '📁' });
+  assert.equal(createCategory(m, 'coll', 'Удары'), null);
+  assert.equal(createCategory(m, 'tag', '  '), null);
+  assert.deepEqual(createCategory(m, 'tag', 'громко'), { name: 'громко', color: '#4fffa3', icon: '' });
+  m.folder_associations.b = ['Удары'];
+  m.folder_associations.a.push('Удары');
+  deleteCollection(m, 'Удары');
+  assert.deepEqual(m.folder_associations, { a: ['Избранное'] });
+  assert.equal(toggleTag(m, 'a', 'громко'), true);
+  assert.equal(toggleTag(m, 'a', 'громко'), false);
+  assert.deepEqual(m.tag_associations, {});
+});
+
+test('cloud item origins, dispute texts, claim errors and segment times', async () => {
+  const { freesoundOf, itemPage, disputeText, claimError, clock } = await import('../../ui/library/logic/rights.js');
+  assert.deepEqual(freesoundOf('freesound:12345:Jane Doe'), { id: '12345', author: 'Jane Doe' });
+  assert.equal(freesoundOf('made:1'), null);
+  assert.deepEqual(itemPage({ cloud: { src: 'freesound:7:a b' } }), { url: 'https://freesound.org/s/7/', author: 'https://freesound.org/people/a%20b/' });
+  const cc0 = disputeText({ name: 'Boom', cloud: { src: 'freesound:7:jd' } }, false);
+  assert.ok(cc0.startsWith('The sound "Boom"') && cc0.includes('CC0') && cc0.includes('Звук «Boom»'));
+  assert.ok(disputeText({ name: 'Song', cloud: { src: '' } }, true).includes('RFC 3161'));
+  assert.equal(claimError('limit'), 'Сегодня уже 3 сообщения — попробуйте завтра или напишите в поддержку');
+  assert.equal(claimError('oops'), 'Не удалось отправить: oops');
+  assert.deepEqual([clock(0), clock(59.9), clock(61.2), clock(600)], ['0:00', '0:59', '1:01', '10:00']);
+});

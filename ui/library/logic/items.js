@@ -1,0 +1,93 @@
+// The page's library items, made from the listing entries of get_sfx_files.
+
+import { cleanName } from './names.js';
+
+// The library key: the relative path (or the full path) trimmed, runs of slashes and backslashes
+// as one "/", lower-cased.
+export function soundKey(rel, path) {
+  const base = String(rel || path || '').trim();
+  return base.replace(/[\\/]+/g, '/').toLowerCase();
+}
+
+// A library folder's key: "/" as "\", lower-cased; the cloud library is "zelvo".
+export function folderKey(dir, cloud = false, sub = '') {
+  if (cloud) return sub ? `zelvo\\${sub}`.toLowerCase() : 'zelvo';
+  return String(dir ?? '').replace(/\//g, '\\').toLowerCase();
+}
+
+export function dirOf(path) {
+  const p = String(path ?? '');
+  const i = Math.max(p.lastIndexOf('/'), p.lastIndexOf('\\'));
+  return i > 0 ? p.slice(0, i) : '';
+}
+
+export function baseName(path) {
+  const p = String(path ?? '');
+  return p.slice(Math.max(p.lastIndexOf('/'), p.lastIndexOf('\\')) + 1);
+}
+
+export function extOf(path) {
+  const b = baseName(path);
+  const i = b.lastIndexOf('.');
+  return i > 0 ? b.slice(i) : '';
+}
+
+export function stem(path) {
+  const b = baseName(path);
+  const i = b.lastIndexOf('.');
+  return i > 0 ? b.slice(0, i) : b;
+}
+
+// entries: the listing; names: the given names (key -> name); lang: "en" shows cloud English titles.
+export function makeItems(entries, { names = {}, lang = 'ru', section = 'sfx' } = {}) {
+  const out = [];
+  for (const e of Array.isArray(entries) ? entries : []) {
+    if (!e || typeof e.path !== 'string') continue;
+    const key = soundKey(e.rel, e.path);
+    const cloud = e.cloud && typeof e.cloud === 'object' ? e.cloud : null;
+    const raw = String(e.name ?? stem(e.path));
+    const given = typeof names?.[key] === 'string' && names[key] ? names[key] : null;
+    let name;
+    if (given) name = given;
+    else if (cloud) name = lang === 'en' && cloud.en ? cloud.en : raw;
+    else name = cleanName(raw);
+    out.push({
+      ...e,
+      key,
+      name,
+      raw,
+      orig: stem(e.path),
+      given: given ? raw : null,
+      dir: cloud ? '' : dirOf(e.path),
+      sub: e.sub ?? '',
+      cloud,
+      section,
+      music: e.music ?? (cloud && section === 'music' ? { moods: cloud.moods ?? [], genres: cloud.genres ? String(cloud.genres).split(',').map((s) => s.trim()).filter(Boolean) : [], bpm: cloud.bpm || null, energy: cloud.energy ?? null } : null),
+      idx: out.length,
+    });
+  }
+  return out;
+}
+
+// The duration a row shows and sorts by: cloud, then trimmed, then analysed, then the file's.
+export function durOf(item) {
+  const c = item?.cloud?.dur;
+  if (Number.isFinite(c) && c > 0) return c;
+  const t = item?.trim?.dur;
+  if (Number.isFinite(t) && t > 0) return t;
+  const a = item?.music?.dur;
+  if (Number.isFinite(a) && a > 0) return a;
+  return Number.isFinite(item?.dur) && item.dur > 0 ? item.dur : null;
+}
+
+// The file that plays and is dragged: the trimmed copy when there is one.
+export function playPath(item) {
+  return item?.trim?.path || item?.path || '';
+}
+
+// m:ss; "--:--" without a duration; any positive duration shows at least 0:01.
+export function fmtDur(sec) {
+  if (!Number.isFinite(sec) || sec <= 0) return '--:--';
+  const s = Math.max(1, Math.round(sec));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}

@@ -1,0 +1,65 @@
+// Shown names of library items, the name review's "says nothing" rule and Russian plurals.
+
+const SITE_TLDS = 'com|net|org|io|app|me|is|cc|to|ru|biz|info|co|tv|cx|ch|lol|xyz|site|online|pro|top|vip';
+const SITE = `(?:[a-z0-9-]+\\.)+(?:${SITE_TLDS})`;
+const LEADING_SITE = new RegExp(`^\\s*${SITE}\\s*[-_|:]`, 'i');
+const BRACKET_SITE = new RegExp(`[\\(\\[]\\s*${SITE}\\s*[\\)\\]]`, 'gi');
+const EN_LABEL = '(?:(?:official\\s*)?(?:music\\s*)?(?:lyrics? video|video|audio|lyrics?|visuali[sz]er|clip|hd|hq|4k|full\\s?hd|1080p|720p))';
+const BRACKET_EN = new RegExp(`[\\(\\[]\\s*${EN_LABEL}\\s*[\\)\\]]`, 'gi');
+const RU_LABEL = '(?:официальн(?:ое|ый)\\s+(?:видео|клип|аудио)|премьера клипа|премьера|клип|текст песни)';
+const BRACKET_RU = new RegExp(`[\\(\\[]\\s*${RU_LABEL}\\s*[\\)\\]]`, 'gi');
+const BITRATE = /(?:[\s_-]\(?\d{2,4}\s?kbps\)?|[\(\[]\s*\d{2,4}\s?kbps\s*[\)\]])/gi;
+const BRACKET_K = /[\(\[]\s*\d{2,4}k\s*[\)\]]/gi;
+
+// The name an own file shows: site names, video labels and bit-rates taken away. A result shorter
+// than two characters leaves the name as it was.
+export function cleanName(name) {
+  const raw = String(name ?? '');
+  let s = raw.replace(LEADING_SITE, ' ');
+  s = s.replace(BRACKET_SITE, ' ').replace(BRACKET_EN, ' ').replace(BRACKET_RU, ' ');
+  s = s.replace(BITRATE, ' ').replace(BRACKET_K, ' ');
+  s = s.replace(/\s+/g, ' ').replace(/^[\s\-_|.]+/, '').replace(/[\s\-_|]+$/, '');
+  return s.length < 2 ? raw : s;
+}
+
+const EMPTY_WORDS = new Set(('audio sound sounds track file new record recording untitled sample final copy take clip ' +
+  'export mix master version img vid rec dsc mov zvuk zvuki звук звуки файл запись новый новая копия трек дубль').split(' '));
+
+// A name says nothing when none of its words of three or more letters lies outside the list.
+export function saysNothing(name) {
+  const words = String(name ?? '').toLowerCase().match(/[a-zа-яё]+/g) ?? [];
+  return !words.some((w) => w.length >= 3 && !EMPTY_WORDS.has(w));
+}
+
+// Russian plural form index: 0 for 1 (21, 31…), 1 for 2–4 (22…), 2 for the rest.
+export function pluralIndex(n) {
+  const a = Math.abs(Math.trunc(n)) % 100;
+  const b = a % 10;
+  if (a >= 11 && a <= 14) return 2;
+  if (b === 1) return 0;
+  if (b >= 2 && b <= 4) return 1;
+  return 2;
+}
+
+export function plural(n, forms) {
+  return forms[pluralIndex(n)];
+}
+
+export const SOUND_FORMS = ['звук', 'звука', 'звуков'];
+export const TRACK_FORMS = ['трек', 'трека', 'треков'];
+export const FOLDER_FORMS = ['папка', 'папки', 'папок'];
+export const BAR_FORMS = ['такт', 'такта', 'тактов'];
+
+export function countText(n, forms) {
+  return `${n} ${plural(n, forms)}`;
+}
+
+// "звука" when n takes the form for 1, else "звуков" (the name review's lines).
+export function soundsWord(n) {
+  return pluralIndex(n) === 0 ? 'звука' : 'звуков';
+}
+
+// Characters a file name cannot carry, removed from a cloud item's shown name.
+export function safeFileName(name) {
+  return String(name ?? '').replace(/[\\/:*?"<>|]/g, '');
+}

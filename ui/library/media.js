@@ -1,0 +1,75 @@
+// Local files for the audio element. The web view's media player may refuse the program's file
+// scheme even where fetch() reads it; then the file is read with fetch() and played from a blob
+// URL, and later files go that way at once.
+
+import { fileUrl } from '../lib/zv-shell.js';
+
+let schemeRefused = false;
+const blobs = new WeakMap(); // audio -> blob URL in use
+
+function release(audio) {
+  const url = blobs.get(audio);
+  if (url) URL.revokeObjectURL(url);
+  blobs.delete(audio);
+}
+
+async function viaBlob(audio, path, token) {
+  const res = await fetch(fileUrl(path));
+  if (!res.ok) throw new Error(String(res.status));
+  const blob = await res.blob();
+  if (audio.dataset.token !== token) return false;
+  release(audio);
+  const url = URL.createObjectURL(blob);
+  blobs.set(audio, url);
+  audio.src = url;
+  return true;
+}
+
+// Sets `path` as the audio's source and starts it at `at` seconds; resolves false when the file
+// cannot be played.
+export function playFile(audio, path, at = 0) {
+  const token = String(Math.random());
+  audio.dataset.token = token;
+  release(audio);
+  const start = () => {
+    if (at > 0) {
+      const seek = () => {
+        try {
+          audio.currentTime = at;
+        } catch {
+          // not seekable
+        }
+      };
+      if (audio.readyState >= 1) seek();
+      else audio.addEventListener('loadedmetadata', seek, { once: true });
+    }
+    return audio.play().then(() => true, () => true);
+  };
+  if (schemeRefused) {
+    return viaBlob(audio, path, token).then((ok) => (ok ? start() : false), () => false);
+  }
+  return new Promise((resolve) => {
+    const onError = () => {
+      if (audio.dataset.token !== token) return;
+      if (audio.error?.code !== 4) {
+        resolve(false);
+        return;
+      }
+      viaBlob(audio, path, token).then((ok) => {
+        if (!ok) return resolve(false);
+        schemeRefused = true;
+        start().then(resolve);
+      }, () => resolve(false));
+    };
+    audio.addEventListener('error', onError, { once: true });
+    audio.src = fileUrl(path);
+    start().then(() => resolve(true));
+  });
+}
+
+export function stopFile(audio) {
+  audio.dataset.token = '';
+  audio.pause();
+  audio.removeAttribute('src');
+  release(audio);
+}
