@@ -168,7 +168,8 @@ test('the sound-library pages follow the library mode and save through their com
   });
   await until(page, () => document.querySelectorAll('#zvsSourceList .zvs-list-item').length === 2, null, 'the music folders');
   assert.equal(await page.getAttribute('.zvs-nav-btn.zvs-active', 'data-mode'), 'music');
-  assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('get_sfx_paths')), [{ section: 'music' }]);
+  // The library view asks for its folders too; the dialog's own question is the last one.
+  assert.deepEqual((await page.evaluate(() => window.__zvFake.callsOf('get_sfx_paths'))).at(-1), { section: 'music' });
   assert.equal(await page.isVisible('#cloudLibToggle'), true);
   assert.equal(await page.textContent('.zvs-desc'), 'Папки с музыкой на диске (вместе с подпапками) и Библиотека Zelvo');
 
