@@ -57,6 +57,9 @@ test('tiles: the grid moves by nearest centre; the tile line', () => {
   assert.equal(gridMove(rects, 4, 'right'), 4);
   assert.equal(tileLine({ used: true, dur: 3, res: '4K', alpha: true }, fmtDur), 'Вы брали · 0:03 · 4K · прозрачный');
   assert.equal(tileLine({ still: true, ext: 'PNG' }, fmtDur), 'PNG');
+  // Each word is translated on its own, so the joined line reads in the page's language.
+  const en = { 'Вы брали': 'You used', 'прозрачный': 'transparent' };
+  assert.equal(tileLine({ used: true, dur: 3, alpha: true }, fmtDur, (s) => en[s] ?? s), 'You used · 0:03 · transparent');
 });
 
 function library() {

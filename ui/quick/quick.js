@@ -148,7 +148,7 @@ function row(item, i) {
 function tile(item, i) {
   const pic = el('div', { class: 'zvq-pic' }, item.thumb ? el('img', { src: item.thumb, alt: '', draggable: 'false' }) : el('span', { class: 'zvq-ext', text: item.ext ?? '' }));
   const node = el('div', { class: 'zvq-tile', dataset: { i: String(i) } }, pic,
-    el('div', { class: 'zvq-tile-name', text: item.name }), el('div', { class: 'zvq-sub', text: t(tileLine(item, fmtDur)) }), heart(item));
+    el('div', { class: 'zvq-tile-name', text: item.name }), el('div', { class: 'zvq-sub', text: tileLine(item, fmtDur, t) }), heart(item));
   scrubbing(pic, item);
   return node;
 }

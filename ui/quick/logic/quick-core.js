@@ -91,12 +91,12 @@ export function scopeUsage(scope, section) {
 }
 
 // A tile's line: "Вы брали", the extension or the duration, the resolution, "прозрачный".
-export function tileLine(item, fmt) {
+export function tileLine(item, fmt, tr = (text) => text) {
   const parts = [];
-  if (item.used) parts.push('Вы брали');
+  if (item.used) parts.push(tr('Вы брали'));
   parts.push(item.still ? item.ext : fmt(item.dur));
   if (item.res) parts.push(item.res);
-  if (item.alpha) parts.push('прозрачный');
+  if (item.alpha) parts.push(tr('прозрачный'));
   return parts.filter(Boolean).join(' · ');
 }
 
