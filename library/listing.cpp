@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <numeric>
 #include <unordered_set>
 
@@ -13,6 +14,7 @@
 #include "library/sound_files.h"
 #include "library/trim_store.h"
 #include "library/usage_stats_store.h"
+#include "main/file_names.h"
 #include "main/settings_store.h"
 #include "records/text.h"
 
@@ -31,9 +33,10 @@ struct Stamp {
 std::uint64_t whole_seconds(std::int64_t s) { return s > 0 ? static_cast<std::uint64_t>(s) : 0; }
 
 // Size, modification and creation time, links followed; none when the file cannot be read.
-std::optional<Stamp> read_stamp(const fs::path& path) {
+// `name` is taken relative to the open folder `folder_fd`.
+std::optional<Stamp> read_stamp_at(int folder_fd, const char* name) {
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::nullopt;
+  if (::statx(folder_fd, name, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::nullopt;
   Stamp s;
   s.size = sx.stx_size;
   s.mtime = whole_seconds(sx.stx_mtime.tv_sec);
@@ -144,9 +147,9 @@ std::string lower_text(std::string_view text) {
   return out;
 }
 
-std::string text_before_last_slash(const std::string& rel) {
+std::string text_before_last_slash(std::string_view rel) {
   const auto slash = rel.rfind('/');
-  return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+  return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
 }
 
 }  // namespace
@@ -166,6 +169,7 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
   const TrimLookup trims(music ? TrimDb{} : load_trims());
   DurationCache cache = load_durations();
 
+  out.reserve(out.size() + cache.size());
   std::unordered_set<std::string> listed;
   listed.reserve(cache.size() + 1024);
   std::vector<std::size_t> split_entries;
@@ -174,9 +178,11 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
     if (!is_directory_followed(folder)) continue;
     const bool split = std::find(config.split_paths.begin(), config.split_paths.end(), folder) !=
                        config.split_paths.end();
-    for (SoundFile& s : collect_sound_files(fs::path(folder))) {
+    // Each sound is handled as the walk meets it; its metadata is read relative to the open
+    // folder, so the path is not looked up again from the root.
+    walk_sound_files(fs::path(folder), [&](const SoundFileVisit& s) {
       LibraryEntry e;
-      e.path = path_text(s.path);
+      e.path = to_utf8_lossy(s.path);
       // Stem and extension as std::filesystem gives them, without parsing the path into parts.
       const std::string_view file_name = std::string_view(e.path).substr(e.path.rfind('/') + 1);
       const std::size_t dot = file_name.rfind('.');
@@ -185,11 +191,12 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
       e.ext = has_ext ? lower_text(file_name.substr(dot + 1)) : std::string();
       e.sub = text_before_last_slash(s.rel);
       if (!stats.stats.empty()) attach_stats(e, stats, lower_text(trim_ascii_space(s.rel)), e.name);
-      std::string key = sfx_path_key(std::string_view(e.path));
-      if (!listed.insert(key).second) continue;
-      const std::optional<Stamp> stamp = read_stamp(s.path);
+      const auto [listed_at, fresh] = listed.insert(sfx_path_key(std::string_view(e.path)));
+      if (!fresh) return;
+      const std::string& key = *listed_at;
+      const std::optional<Stamp> stamp = read_stamp_at(s.folder_fd, s.name);
       e.trim = trims.find(key, stamp);
-      e.rel = std::move(s.rel);
+      e.rel = std::string(s.rel);
       const std::size_t index = out.size();
       if (stamp) {
         e.added = stamp->added;
@@ -198,11 +205,11 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
         if (cached) e.dur = hit->second.duration_s;
         if (split) {
           split_entries.push_back(index);
-          if (!cached) probes.push_back(ProbeItem{s.path, std::move(key), index, stamp->size, stamp->mtime});
+          if (!cached) probes.push_back(ProbeItem{fs::path(std::string(s.path)), key, index, stamp->size, stamp->mtime});
         }
       }
       out.push_back(std::move(e));
-    }
+    });
   }
 
   if (!split_entries.empty() && !probes.empty()) {
@@ -249,10 +256,24 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
   } else {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lower[a] < lower[b]; });
   }
-  std::vector<LibraryEntry> sorted;
-  sorted.reserve(out.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(out[i]));
-  return sorted;
+  // Entries are large; they are moved along the cycles of the order, in place, not into a copy.
+  std::vector<bool> placed(out.size(), false);
+  for (std::size_t start = 0; start < out.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    LibraryEntry held = std::move(out[start]);
+    std::size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        out[at] = std::move(held);
+        break;
+      }
+      out[at] = std::move(out[from]);
+      at = from;
+    }
+  }
+  return out;
 }
 
 json::Value library_entries_json(const std::vector<LibraryEntry>& entries) {
@@ -298,6 +319,129 @@ json::Value library_entries_json(const std::vector<LibraryEntry>& entries) {
     items.push_back(std::move(v));
   }
   return list;
+}
+
+namespace {
+
+void append_u64(std::string& out, std::uint64_t v) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+// `"key":` for keys that need no escaping.
+void append_key(std::string& out, std::string_view key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+void append_text_field(std::string& out, std::string_view key, std::string_view value) {
+  append_key(out, key);
+  json::append_json_string(out, value);
+}
+
+void append_f64_field(std::string& out, std::string_view key, double value) {
+  append_key(out, key);
+  json::append_f64(out, value);
+}
+
+void append_u64_field(std::string& out, std::string_view key, std::uint64_t value) {
+  append_key(out, key);
+  append_u64(out, value);
+}
+
+}  // namespace
+
+void append_library_entry_json(std::string& out, const LibraryEntry& e) {
+  out += '{';
+  append_text_field(out, "name", e.name);
+  out += ',';
+  append_text_field(out, "path", e.path);
+  out += ',';
+  append_text_field(out, "ext", e.ext);
+  out += ',';
+  append_f64_field(out, "score", e.score);
+  out += ',';
+  append_u64_field(out, "last_used", e.last_used);
+  out += ',';
+  append_text_field(out, "rel", e.rel);
+  out += ',';
+  append_text_field(out, "sub", e.sub);
+  if (e.cloud) {
+    const LibraryCloudInfo& c = *e.cloud;
+    out += ",\"cloud\":{";
+    append_text_field(out, "file", c.file);
+    out += ',';
+    append_text_field(out, "url", c.url);
+    out += ',';
+    append_text_field(out, "folder", c.folder);
+    out += ',';
+    append_f64_field(out, "dur", c.dur);
+    out += ',';
+    append_text_field(out, "peaks", c.peaks);
+    out += ',';
+    append_text_field(out, "genres", c.genres);
+    out += ',';
+    append_key(out, "cached");
+    out += c.cached ? "true" : "false";
+    out += ',';
+    append_key(out, "moods");
+    out += '[';
+    for (std::size_t i = 0; i < c.moods.size(); ++i) {
+      if (i != 0) out += ',';
+      json::append_json_string(out, c.moods[i]);
+    }
+    out += "],";
+    append_f64_field(out, "bpm", c.bpm);
+    out += ',';
+    append_u64_field(out, "energy", c.energy);
+    out += ',';
+    append_text_field(out, "descr", c.descr);
+    out += ',';
+    append_text_field(out, "kind", c.kind);
+    out += ',';
+    append_text_field(out, "src", c.src);
+    out += ',';
+    append_text_field(out, "en", c.en);
+    out += '}';
+  }
+  if (e.trim) {
+    const TrimInfo& t = *e.trim;
+    out += ",\"trim\":{";
+    if (t.path) {
+      append_text_field(out, "path", *t.path);
+      out += ',';
+    }
+    append_f64_field(out, "lead", t.lead);
+    out += ',';
+    append_f64_field(out, "tail", t.tail);
+    out += ',';
+    append_f64_field(out, "dur", t.dur);
+    out += '}';
+  }
+  out += ',';
+  append_u64_field(out, "added", e.added);
+  out += ',';
+  append_f64_field(out, "dur", e.dur);
+  out += '}';
+}
+
+std::string library_entries_json_text(const std::vector<LibraryEntry>& entries) {
+  std::size_t estimate = 2;
+  for (const LibraryEntry& e : entries) {
+    estimate += 120 + e.name.size() + e.path.size() + e.ext.size() + 2 * e.rel.size() + (e.cloud ? 400 : 0) +
+                (e.trim ? 120 : 0);
+  }
+  std::string out;
+  out.reserve(estimate);
+  out += '[';
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i != 0) out += ',';
+    append_library_entry_json(out, entries[i]);
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace zv::library
