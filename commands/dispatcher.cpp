@@ -27,6 +27,7 @@ ReplyHandle::~ReplyHandle() {
 void ReplyHandle::send(bool ok, json::Value value) {
   if (!state_ || state_->done.exchange(true)) return;
   auto respond = std::move(state_->respond);
+  state_->respond_text = nullptr;
   if (respond) respond(ok, std::move(value));
 }
 
