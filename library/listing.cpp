@@ -169,7 +169,8 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
   const TrimLookup trims(music ? TrimDb{} : load_trims());
   DurationCache cache = load_durations();
 
-  out.reserve(out.size() + cache.size());
+  // Room for about as many files as the cache knows (no more than the walks can return).
+  out.reserve(out.size() + std::min(cache.size(), folders.size() * kMaxSoundFiles));
   std::unordered_set<std::string> listed;
   listed.reserve(cache.size() + 1024);
   std::vector<std::size_t> split_entries;
@@ -182,7 +183,8 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
     // folder, so the path is not looked up again from the root.
     walk_sound_files(fs::path(folder), [&](const SoundFileVisit& s) {
       LibraryEntry e;
-      e.path = to_utf8_lossy(s.path);
+      // The same text path_text gives; almost every path is valid UTF-8 already.
+      e.path = json::is_utf8(s.path) ? std::string(s.path) : to_utf8_lossy(s.path);
       // Stem and extension as std::filesystem gives them, without parsing the path into parts.
       const std::string_view file_name = std::string_view(e.path).substr(e.path.rfind('/') + 1);
       const std::size_t dot = file_name.rfind('.');
@@ -329,101 +331,68 @@ void append_u64(std::string& out, std::uint64_t v) {
   out.append(buf, res.ptr);
 }
 
-// `"key":` for keys that need no escaping.
-void append_key(std::string& out, std::string_view key) {
-  out += '"';
-  out += key;
-  out += "\":";
-}
-
-void append_text_field(std::string& out, std::string_view key, std::string_view value) {
-  append_key(out, key);
+// Each field is written after its literal prefix: the separating comma (when not first) and the
+// quoted key with its colon, as one piece.
+void append_text_field(std::string& out, std::string_view prefix, std::string_view value) {
+  out += prefix;
   json::append_json_string(out, value);
 }
 
-void append_f64_field(std::string& out, std::string_view key, double value) {
-  append_key(out, key);
+void append_f64_field(std::string& out, std::string_view prefix, double value) {
+  out += prefix;
   json::append_f64(out, value);
 }
 
-void append_u64_field(std::string& out, std::string_view key, std::uint64_t value) {
-  append_key(out, key);
+void append_u64_field(std::string& out, std::string_view prefix, std::uint64_t value) {
+  out += prefix;
   append_u64(out, value);
 }
 
 }  // namespace
 
 void append_library_entry_json(std::string& out, const LibraryEntry& e) {
-  out += '{';
-  append_text_field(out, "name", e.name);
-  out += ',';
-  append_text_field(out, "path", e.path);
-  out += ',';
-  append_text_field(out, "ext", e.ext);
-  out += ',';
-  append_f64_field(out, "score", e.score);
-  out += ',';
-  append_u64_field(out, "last_used", e.last_used);
-  out += ',';
-  append_text_field(out, "rel", e.rel);
-  out += ',';
-  append_text_field(out, "sub", e.sub);
+  append_text_field(out, "{\"name\":", e.name);
+  append_text_field(out, ",\"path\":", e.path);
+  append_text_field(out, ",\"ext\":", e.ext);
+  append_f64_field(out, ",\"score\":", e.score);
+  append_u64_field(out, ",\"last_used\":", e.last_used);
+  append_text_field(out, ",\"rel\":", e.rel);
+  append_text_field(out, ",\"sub\":", e.sub);
   if (e.cloud) {
     const LibraryCloudInfo& c = *e.cloud;
-    out += ",\"cloud\":{";
-    append_text_field(out, "file", c.file);
-    out += ',';
-    append_text_field(out, "url", c.url);
-    out += ',';
-    append_text_field(out, "folder", c.folder);
-    out += ',';
-    append_f64_field(out, "dur", c.dur);
-    out += ',';
-    append_text_field(out, "peaks", c.peaks);
-    out += ',';
-    append_text_field(out, "genres", c.genres);
-    out += ',';
-    append_key(out, "cached");
-    out += c.cached ? "true" : "false";
-    out += ',';
-    append_key(out, "moods");
-    out += '[';
+    append_text_field(out, ",\"cloud\":{\"file\":", c.file);
+    append_text_field(out, ",\"url\":", c.url);
+    append_text_field(out, ",\"folder\":", c.folder);
+    append_f64_field(out, ",\"dur\":", c.dur);
+    append_text_field(out, ",\"peaks\":", c.peaks);
+    append_text_field(out, ",\"genres\":", c.genres);
+    out += c.cached ? ",\"cached\":true,\"moods\":[" : ",\"cached\":false,\"moods\":[";
     for (std::size_t i = 0; i < c.moods.size(); ++i) {
       if (i != 0) out += ',';
       json::append_json_string(out, c.moods[i]);
     }
-    out += "],";
-    append_f64_field(out, "bpm", c.bpm);
-    out += ',';
-    append_u64_field(out, "energy", c.energy);
-    out += ',';
-    append_text_field(out, "descr", c.descr);
-    out += ',';
-    append_text_field(out, "kind", c.kind);
-    out += ',';
-    append_text_field(out, "src", c.src);
-    out += ',';
-    append_text_field(out, "en", c.en);
+    append_f64_field(out, "],\"bpm\":", c.bpm);
+    append_u64_field(out, ",\"energy\":", c.energy);
+    append_text_field(out, ",\"descr\":", c.descr);
+    append_text_field(out, ",\"kind\":", c.kind);
+    append_text_field(out, ",\"src\":", c.src);
+    append_text_field(out, ",\"en\":", c.en);
     out += '}';
   }
   if (e.trim) {
     const TrimInfo& t = *e.trim;
-    out += ",\"trim\":{";
     if (t.path) {
-      append_text_field(out, "path", *t.path);
-      out += ',';
+      append_text_field(out, ",\"trim\":{\"path\":", *t.path);
+      append_f64_field(out, ",\"lead\":", t.lead);
+    } else {
+      append_f64_field(out, ",\"trim\":{\"lead\":", t.lead);
     }
-    append_f64_field(out, "lead", t.lead);
-    out += ',';
-    append_f64_field(out, "tail", t.tail);
-    out += ',';
-    append_f64_field(out, "dur", t.dur);
+    append_f64_field(out, ",\"tail\":", t.tail);
+    append_f64_field(out, ",\"dur\":", t.dur);
     out += '}';
   }
-  out += ',';
-  append_u64_field(out, "added", e.added);
-  out += ',';
-  append_f64_field(out, "dur", e.dur);
+  append_u64_field(out, ",\"added\":", e.added);
+  append_f64_field(out, ",\"dur\":", e.dur);
   out += '}';
 }
 
