@@ -147,6 +147,17 @@ std::string lower_text(std::string_view text) {
   return out;
 }
 
+// lower_text(text) appended to `out`.
+void append_lower(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      out += unicode_lower(text);
+      return;
+    }
+  }
+  for (const char ch : text) out += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
 std::string text_before_last_slash(std::string_view rel) {
   const auto slash = rel.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
@@ -198,7 +209,7 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
       const std::string& key = *listed_at;
       const std::optional<Stamp> stamp = read_stamp_at(s.folder_fd, s.name);
       e.trim = trims.find(key, stamp);
-      e.rel = std::string(s.rel);
+      e.rel = std::move(s.rel);
       const std::size_t index = out.size();
       if (stamp) {
         e.added = stamp->added;
@@ -241,8 +252,21 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
   }
 
   // Sort indexes by keys made once per entry, then move the entries into place.
-  std::vector<std::string> lower(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) lower[i] = lower_text(out[i].name);
+  // The lower-cased names live in one buffer, viewed once it is complete.
+  std::string lower_names;
+  std::size_t name_bytes = 0;
+  for (const LibraryEntry& e : out) name_bytes += e.name.size();
+  lower_names.reserve(name_bytes + name_bytes / 8);
+  std::vector<std::size_t> lower_ends(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    append_lower(lower_names, out[i].name);
+    lower_ends[i] = lower_names.size();
+  }
+  std::vector<std::string_view> lower(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::size_t begin = i == 0 ? 0 : lower_ends[i - 1];
+    lower[i] = std::string_view(lower_names).substr(begin, lower_ends[i] - begin);
+  }
   std::vector<std::size_t> order(out.size());
   std::iota(order.begin(), order.end(), 0);
   if (ai_enabled) {

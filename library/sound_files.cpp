@@ -141,7 +141,7 @@ struct Walk {
       if (type == EntryType::file) {
         if (!is_sound_name(raw)) continue;
         append_name(folder, raw);
-        const std::string rel = rel_text(base, folder, raw);
+        std::string rel = rel_text(base, folder, raw);
         ++count;
         visit(SoundFileVisit{folder, rel, dir_fd, entry->d_name});
         folder.resize(folder_size);
@@ -169,7 +169,7 @@ std::string walk_base(const std::filesystem::path& root) {
 void collect_sound_files(const std::filesystem::path& root, const std::filesystem::path& folder, unsigned depth,
                          std::vector<SoundFile>& out) {
   const std::function<void(const SoundFileVisit&)> gather = [&out](const SoundFileVisit& v) {
-    out.push_back(SoundFile{std::filesystem::path(std::string(v.path)), std::string(v.rel)});
+    out.push_back(SoundFile{std::filesystem::path(std::string(v.path)), std::move(v.rel)});
   };
   Walk walk{walk_base(root), out.size(), gather};
   std::string text = folder.native();

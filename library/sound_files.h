@@ -33,7 +33,7 @@ std::vector<SoundFile> collect_sound_files(const std::filesystem::path& folder);
 // One sound as the walk meets it; the views last for the visit only.
 struct SoundFileVisit {
   std::string_view path;  // bytes of SoundFile::path
-  std::string_view rel;   // SoundFile::rel
+  std::string& rel;       // SoundFile::rel; the visitor may take it
   int folder_fd;          // the open folder holding the file, for *at calls with `name`
   const char* name;       // the file's name in that folder
 };
