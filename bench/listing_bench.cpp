@@ -1,6 +1,7 @@
-// Listing benchmark: get_sfx_files' scan over a generated library of empty-but-valid WAVs, cold
-// (a split folder with no durations cache, so every file is probed) and warm (every duration from
-// the cache), against `find` over the same tree as the floor.
+// Listing benchmark: get_sfx_files end to end (the scan plus the reply text the page receives)
+// over a generated library of empty-but-valid WAVs, cold (a split folder with no durations cache,
+// so every file is probed) and warm (every duration from the cache), against `find` over the same
+// tree as the floor. The warm figure is the best of three rounds.
 //
 //   zv_listing_bench [files...]      (default: 10000 100000)
 
@@ -84,27 +85,45 @@ void run(std::size_t files) {
 
   const double floor = find_ms(lib);
   zv::library::ListingOptions options;
+  // End to end: the scan plus the reply text the page receives.
   t = Clock::now();
   auto cold = zv::library::sfx_library_scan(false, false, options);
   const double cold_ms = ms_since(t);
+  t = Clock::now();
+  const std::size_t cold_bytes = zv::library::library_entries_json_text(cold).size();
+  const double cold_text_ms = ms_since(t);
 
-  double warm_ms = 1e300, encode_ms = 0;
+  double warm_ms = 1e300, text_ms = 1e300, total_ms = 1e300, value_ms = 1e300;
   std::size_t reply_bytes = 0, listed = 0;
   for (int round = 0; round < 3; ++round) {
     t = Clock::now();
     auto warm = zv::library::sfx_library_scan(false, round == 2, options);
-    warm_ms = std::min(warm_ms, ms_since(t));
+    const double scan = ms_since(t);
     listed = warm.size();
     t = Clock::now();
-    const std::string reply = zv::json::to_json_text(zv::library::library_entries_json(warm));
-    encode_ms = ms_since(t);
+    const std::string reply = zv::library::library_entries_json_text(warm);
+    const double text = ms_since(t);
     reply_bytes = reply.size();
+    warm_ms = std::min(warm_ms, scan);
+    text_ms = std::min(text_ms, text);
+    total_ms = std::min(total_ms, scan + text);
+    if (round == 0) {
+      // The value tree the reply used to go through, for comparison.
+      t = Clock::now();
+      const std::string via_value = zv::json::to_json_text(zv::library::library_entries_json(warm));
+      value_ms = ms_since(t);
+      if (via_value != reply) std::fprintf(stderr, "reply text differs from the value form\n");
+    }
   }
   std::printf("%zu files (generated in %.0f ms), listed %zu / %zu\n", files, gen, cold.size(), listed);
-  std::printf("  find floor          %9.1f ms\n", floor);
-  std::printf("  cold scan (probing) %9.1f ms  %8.0f files/s\n", cold_ms, files / (cold_ms / 1000));
-  std::printf("  warm scan (cached)  %9.1f ms  %8.0f files/s\n", warm_ms, files / (warm_ms / 1000));
-  std::printf("  reply encode        %9.1f ms  %8.1f MB\n", encode_ms, reply_bytes / 1e6);
+  std::printf("  find floor              %9.1f ms\n", floor);
+  std::printf("  cold scan (probing)     %9.1f ms  %8.0f files/s\n", cold_ms, files / (cold_ms / 1000));
+  std::printf("  cold end to end         %9.1f ms  (reply text %.1f ms, %.1f MB)\n", cold_ms + cold_text_ms,
+              cold_text_ms, cold_bytes / 1e6);
+  std::printf("  warm scan (cached)      %9.1f ms  %8.0f files/s\n", warm_ms, files / (warm_ms / 1000));
+  std::printf("  reply text              %9.1f ms  %8.1f MB\n", text_ms, reply_bytes / 1e6);
+  std::printf("  warm end to end         %9.1f ms\n", total_ms);
+  std::printf("  (reply via value tree   %9.1f ms)\n", value_ms);
   if (std::getenv("ZV_BENCH_KEEP")) {
     std::printf("  kept %s\n", home.c_str());
     return;

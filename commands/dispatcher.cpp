@@ -27,15 +27,35 @@ ReplyHandle::~ReplyHandle() {
 void ReplyHandle::send(bool ok, json::Value value) {
   if (!state_ || state_->done.exchange(true)) return;
   auto respond = std::move(state_->respond);
+  state_->respond_text = nullptr;
   if (respond) respond(ok, std::move(value));
 }
 
 void ReplyHandle::succeed(json::Value value) { send(true, std::move(value)); }
 
+void ReplyHandle::succeed_json_text(std::string json_text) {
+  if (!state_ || state_->done.exchange(true)) return;
+  auto respond_text = std::move(state_->respond_text);
+  auto respond = std::move(state_->respond);
+  if (respond_text) {
+    respond_text(std::move(json_text));
+    return;
+  }
+  if (!respond) return;
+  auto value = json::parse_json(json_text);
+  if (value) respond(true, std::move(value).value());
+  else respond(false, json::Value("Task failed: the answer could not be read: " + value.error()));
+}
+
 void ReplyHandle::fail(json::Value error) { send(false, std::move(error)); }
 
 void ReplyHandle::answer(Result<json::Value> outcome) {
   if (outcome) succeed(std::move(outcome).value());
+  else fail(outcome.error());
+}
+
+void ReplyHandle::answer_text(Result<std::string> outcome) {
+  if (outcome) succeed_json_text(std::move(outcome).value());
   else fail(outcome.error());
 }
 
@@ -64,15 +84,20 @@ void Dispatcher::bind(const CommandSpec& spec, Bound bound) {
 }
 
 void Dispatcher::bind_sync(std::string_view name, SyncBody body) {
-  bind(checked_spec(name, Kind::sync), Bound{std::move(body), {}, {}, "Task execution failed: {}"});
+  bind(checked_spec(name, Kind::sync), Bound{std::move(body), {}, {}, "Task execution failed: {}", {}});
 }
 
 void Dispatcher::bind_blocking(std::string_view name, BlockingBody body, std::string panic_text) {
-  bind(checked_spec(name, Kind::async), Bound{{}, std::move(body), {}, std::move(panic_text)});
+  bind(checked_spec(name, Kind::async), Bound{{}, std::move(body), {}, std::move(panic_text), {}});
+}
+
+void Dispatcher::bind_blocking_text(std::string_view name, BlockingTextBody body, std::string panic_text) {
+  Bound b{{}, {}, {}, std::move(panic_text), std::move(body)};
+  bind(checked_spec(name, Kind::async), std::move(b));
 }
 
 void Dispatcher::bind_async(std::string_view name, AsyncBody body) {
-  bind(checked_spec(name, Kind::async), Bound{{}, {}, std::move(body), "Task execution failed: {}"});
+  bind(checked_spec(name, Kind::async), Bound{{}, {}, std::move(body), "Task execution failed: {}", {}});
 }
 
 // ---------------------------------------------------------------- calls
@@ -131,9 +156,24 @@ void Dispatcher::run_async(const CommandSpec& spec, const Bound& bound, Call cal
       }
       return;
     }
-    auto outcome = std::make_shared<std::optional<Result<json::Value>>>();
     auto panic = std::make_shared<std::optional<std::string>>();
     auto decoded = std::make_shared<CallArgs>(std::move(args).value());
+    if (bound.blocking_text) {
+      auto text = std::make_shared<std::optional<Result<std::string>>>();
+      runtime_.spawn_blocking_then(
+          [&bound, &spec, ctx, decoded, text, panic] {
+            *panic = run_guarded(spec.name, [&] { text->emplace(bound.blocking_text(*ctx, *decoded)); });
+          },
+          [&bound, call, text, panic] {
+            if (*panic) {
+              call->reply.fail(panic_answer(bound.panic_text, **panic));
+            } else {
+              call->reply.answer_text(std::move(**text));
+            }
+          });
+      return;
+    }
+    auto outcome = std::make_shared<std::optional<Result<json::Value>>>();
     runtime_.spawn_blocking_then(
         [&bound, &spec, ctx, decoded, outcome, panic] {
           *panic = run_guarded(spec.name, [&] { outcome->emplace(bound.blocking(*ctx, *decoded)); });

@@ -34,25 +34,33 @@ struct App {
 class ReplyHandle {
  public:
   using Respond = std::function<void(bool ok, json::Value value)>;
+  // A success given as JSON text already written; where there is none, the text is read back
+  // into a value for `Respond`.
+  using RespondText = std::function<void(std::string json_text)>;
 
   ReplyHandle() = default;
-  explicit ReplyHandle(Respond respond) : state_(std::make_shared<State>(std::move(respond))) {}
+  explicit ReplyHandle(Respond respond, RespondText respond_text = {})
+      : state_(std::make_shared<State>(std::move(respond), std::move(respond_text))) {}
   ReplyHandle(ReplyHandle&&) noexcept = default;
   ReplyHandle& operator=(ReplyHandle&&) noexcept;
   ~ReplyHandle();
 
   void succeed(json::Value value);
+  // Success with the JSON text of the value (compact, as json::to_json_text writes it).
+  void succeed_json_text(std::string json_text);
   void fail(json::Value error);
   void fail(const std::string& text) { fail(json::Value(text)); }
   void fail(const char* text) { fail(json::Value(text)); }
   // Success with the value, or failure with the error text.
   void answer(Result<json::Value> outcome);
+  void answer_text(Result<std::string> outcome);  // success as JSON text
   bool answered() const;
 
  private:
   struct State {
-    explicit State(Respond r) : respond(std::move(r)) {}
+    State(Respond r, RespondText t) : respond(std::move(r)), respond_text(std::move(t)) {}
     Respond respond;
+    RespondText respond_text;
     std::atomic<bool> done{false};
   };
   void send(bool ok, json::Value value);
@@ -76,6 +84,8 @@ struct Context {
 using SyncBody = std::function<Result<json::Value>(Context&, const CallArgs&)>;
 // Work of an asynchronous command, run on the blocking pool.
 using BlockingBody = std::function<Result<json::Value>(Context&, const CallArgs&)>;
+// The same, answering with the JSON text it wrote itself (for large replies: no value tree).
+using BlockingTextBody = std::function<Result<std::string>(Context&, const CallArgs&)>;
 // An asynchronous command that answers by itself, later, from any thread.
 using AsyncBody = std::function<void(Context&, CallArgs, ReplyHandle)>;
 
@@ -87,6 +97,8 @@ class Dispatcher {
   // programming error (std::logic_error).
   void bind_sync(std::string_view name, SyncBody body);
   void bind_blocking(std::string_view name, BlockingBody body, std::string panic_text = "Task execution failed: {}");
+  void bind_blocking_text(std::string_view name, BlockingTextBody body,
+                          std::string panic_text = "Task execution failed: {}");
   void bind_async(std::string_view name, AsyncBody body);
 
   bool is_bound(std::string_view name) const { return bound_for(find_command(name)) != nullptr; }
@@ -100,6 +112,7 @@ class Dispatcher {
     BlockingBody blocking;
     AsyncBody async;
     std::string panic_text;
+    BlockingTextBody blocking_text;
   };
   const CommandSpec& checked_spec(std::string_view name, Kind kind) const;
   void bind(const CommandSpec& spec, Bound bound);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <variant>
 
 #include "main/data_dirs.h"
 #include "main/log.h"
@@ -19,9 +20,56 @@ std::mutex& writers_lock() {
   return lock;
 }
 
-std::optional<std::uint64_t> whole_unsigned(const json::Value& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  return std::nullopt;  // negative, fractional, or not a number
+// One number at the reader's position (any JSON number form); false when none stands there.
+bool read_number(json::Cursor& c, json::Number& out) {
+  const auto p = c.skip_space();
+  if (!p) return false;
+  if (*p == '-') {
+    c.eat();
+    return c.parse_number(false, out);
+  }
+  if (*p < '0' || *p > '9') return false;
+  return c.parse_number(true, out);
+}
+
+// A whole, non-negative number that fits 64 bits, followed by `,`.
+bool read_unsigned_then_comma(json::Cursor& c, std::uint64_t& out) {
+  json::Number n;
+  if (!read_number(c, n)) return false;
+  const auto* u = std::get_if<std::uint64_t>(&n);
+  if (!u) return false;  // negative, fractional, or out of range
+  out = *u;
+  const auto p = c.skip_space();
+  if (!p || *p != ',') return false;
+  c.eat();
+  return true;
+}
+
+// One cached entry, [size, mtime, duration] with the duration a number or null (`has_duration`
+// then false). Any other value makes the whole text unreadable.
+bool read_entry(json::Cursor& c, std::uint64_t& size, std::uint64_t& mtime, bool& has_duration, double& duration) {
+  auto p = c.skip_space();
+  if (!p || *p != '[') return false;
+  c.eat();
+  if (!read_unsigned_then_comma(c, size) || !read_unsigned_then_comma(c, mtime)) return false;
+  p = c.skip_space();
+  if (!p) return false;
+  if (*p == 'n') {
+    c.eat();
+    if (!c.parse_ident("ull")) return false;
+    has_duration = false;
+  } else {
+    json::Number n;
+    if (!read_number(c, n)) return false;
+    has_duration = true;
+    if (const auto* u = std::get_if<std::uint64_t>(&n)) duration = static_cast<double>(*u);
+    else if (const auto* i = std::get_if<std::int64_t>(&n)) duration = static_cast<double>(*i);
+    else duration = std::get<double>(n);
+  }
+  p = c.skip_space();
+  if (!p || *p != ']') return false;  // also a fourth element
+  c.eat();
+  return true;
 }
 
 std::filesystem::path tmp_sibling(const std::filesystem::path& file) {
@@ -44,24 +92,23 @@ std::optional<DurationCache> parse_durations(std::string_view text) {
   if (!open || *open != '{') return std::nullopt;
   c.eat();
   DurationCache cache;
+  // About one entry per 100 bytes of a usual file; fewer rehashes while reading.
+  cache.reserve(text.size() / 100);
   bool first = true, more = false;
   std::string key;
-  json::Value value;
+  std::uint64_t size = 0, mtime = 0;
+  bool has_duration = false;
+  double duration = 0;
   for (;;) {
     if (!c.next_key(first, key, more)) return std::nullopt;
     if (!more) break;
-    if (!c.object_colon() || !c.parse_value(value)) return std::nullopt;
-    if (!value.is_array() || value.size() != 3) return std::nullopt;
-    const auto size = whole_unsigned(value[0]);
-    const auto mtime = whole_unsigned(value[1]);
-    if (!size || !mtime) return std::nullopt;
-    if (value[2].is_null()) {
+    if (!c.object_colon() || !read_entry(c, size, mtime, has_duration, duration)) return std::nullopt;
+    if (!has_duration) {
       // A duration the writer could not render: that file only is measured again.
       cache.erase(key);
       continue;
     }
-    if (!value[2].is_number()) return std::nullopt;
-    cache[key] = DurationCacheEntry{*size, *mtime, value[2].get<double>()};
+    cache.insert_or_assign(key, DurationCacheEntry{size, mtime, duration});
   }
   if (!c.end_object() || !c.end()) return std::nullopt;
   return cache;

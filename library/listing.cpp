@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <numeric>
 #include <unordered_set>
 
@@ -13,6 +14,7 @@
 #include "library/sound_files.h"
 #include "library/trim_store.h"
 #include "library/usage_stats_store.h"
+#include "main/file_names.h"
 #include "main/settings_store.h"
 #include "records/text.h"
 
@@ -31,9 +33,10 @@ struct Stamp {
 std::uint64_t whole_seconds(std::int64_t s) { return s > 0 ? static_cast<std::uint64_t>(s) : 0; }
 
 // Size, modification and creation time, links followed; none when the file cannot be read.
-std::optional<Stamp> read_stamp(const fs::path& path) {
+// `name` is taken relative to the open folder `folder_fd`.
+std::optional<Stamp> read_stamp_at(int folder_fd, const char* name) {
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::nullopt;
+  if (::statx(folder_fd, name, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return std::nullopt;
   Stamp s;
   s.size = sx.stx_size;
   s.mtime = whole_seconds(sx.stx_mtime.tv_sec);
@@ -144,9 +147,20 @@ std::string lower_text(std::string_view text) {
   return out;
 }
 
-std::string text_before_last_slash(const std::string& rel) {
+// lower_text(text) appended to `out`.
+void append_lower(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      out += unicode_lower(text);
+      return;
+    }
+  }
+  for (const char ch : text) out += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+std::string text_before_last_slash(std::string_view rel) {
   const auto slash = rel.rfind('/');
-  return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+  return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
 }
 
 }  // namespace
@@ -166,6 +180,8 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
   const TrimLookup trims(music ? TrimDb{} : load_trims());
   DurationCache cache = load_durations();
 
+  // Room for about as many files as the cache knows (no more than the walks can return).
+  out.reserve(out.size() + std::min(cache.size(), folders.size() * kMaxSoundFiles));
   std::unordered_set<std::string> listed;
   listed.reserve(cache.size() + 1024);
   std::vector<std::size_t> split_entries;
@@ -174,9 +190,12 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
     if (!is_directory_followed(folder)) continue;
     const bool split = std::find(config.split_paths.begin(), config.split_paths.end(), folder) !=
                        config.split_paths.end();
-    for (SoundFile& s : collect_sound_files(fs::path(folder))) {
+    // Each sound is handled as the walk meets it; its metadata is read relative to the open
+    // folder, so the path is not looked up again from the root.
+    walk_sound_files(fs::path(folder), [&](const SoundFileVisit& s) {
       LibraryEntry e;
-      e.path = path_text(s.path);
+      // The same text path_text gives; almost every path is valid UTF-8 already.
+      e.path = json::is_utf8(s.path) ? std::string(s.path) : to_utf8_lossy(s.path);
       // Stem and extension as std::filesystem gives them, without parsing the path into parts.
       const std::string_view file_name = std::string_view(e.path).substr(e.path.rfind('/') + 1);
       const std::size_t dot = file_name.rfind('.');
@@ -185,9 +204,10 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
       e.ext = has_ext ? lower_text(file_name.substr(dot + 1)) : std::string();
       e.sub = text_before_last_slash(s.rel);
       if (!stats.stats.empty()) attach_stats(e, stats, lower_text(trim_ascii_space(s.rel)), e.name);
-      std::string key = sfx_path_key(std::string_view(e.path));
-      if (!listed.insert(key).second) continue;
-      const std::optional<Stamp> stamp = read_stamp(s.path);
+      const auto [listed_at, fresh] = listed.insert(sfx_path_key(std::string_view(e.path)));
+      if (!fresh) return;
+      const std::string& key = *listed_at;
+      const std::optional<Stamp> stamp = read_stamp_at(s.folder_fd, s.name);
       e.trim = trims.find(key, stamp);
       e.rel = std::move(s.rel);
       const std::size_t index = out.size();
@@ -198,11 +218,11 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
         if (cached) e.dur = hit->second.duration_s;
         if (split) {
           split_entries.push_back(index);
-          if (!cached) probes.push_back(ProbeItem{s.path, std::move(key), index, stamp->size, stamp->mtime});
+          if (!cached) probes.push_back(ProbeItem{fs::path(std::string(s.path)), key, index, stamp->size, stamp->mtime});
         }
       }
       out.push_back(std::move(e));
-    }
+    });
   }
 
   if (!split_entries.empty() && !probes.empty()) {
@@ -232,8 +252,21 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
   }
 
   // Sort indexes by keys made once per entry, then move the entries into place.
-  std::vector<std::string> lower(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) lower[i] = lower_text(out[i].name);
+  // The lower-cased names live in one buffer, viewed once it is complete.
+  std::string lower_names;
+  std::size_t name_bytes = 0;
+  for (const LibraryEntry& e : out) name_bytes += e.name.size();
+  lower_names.reserve(name_bytes + name_bytes / 8);
+  std::vector<std::size_t> lower_ends(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    append_lower(lower_names, out[i].name);
+    lower_ends[i] = lower_names.size();
+  }
+  std::vector<std::string_view> lower(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::size_t begin = i == 0 ? 0 : lower_ends[i - 1];
+    lower[i] = std::string_view(lower_names).substr(begin, lower_ends[i] - begin);
+  }
   std::vector<std::size_t> order(out.size());
   std::iota(order.begin(), order.end(), 0);
   if (ai_enabled) {
@@ -249,10 +282,24 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
   } else {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lower[a] < lower[b]; });
   }
-  std::vector<LibraryEntry> sorted;
-  sorted.reserve(out.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(out[i]));
-  return sorted;
+  // Entries are large; they are moved along the cycles of the order, in place, not into a copy.
+  std::vector<bool> placed(out.size(), false);
+  for (std::size_t start = 0; start < out.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    LibraryEntry held = std::move(out[start]);
+    std::size_t at = start;
+    for (;;) {
+      placed[at] = true;
+      const std::size_t from = order[at];
+      if (from == start) {
+        out[at] = std::move(held);
+        break;
+      }
+      out[at] = std::move(out[from]);
+      at = from;
+    }
+  }
+  return out;
 }
 
 json::Value library_entries_json(const std::vector<LibraryEntry>& entries) {
@@ -298,6 +345,96 @@ json::Value library_entries_json(const std::vector<LibraryEntry>& entries) {
     items.push_back(std::move(v));
   }
   return list;
+}
+
+namespace {
+
+void append_u64(std::string& out, std::uint64_t v) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+// Each field is written after its literal prefix: the separating comma (when not first) and the
+// quoted key with its colon, as one piece.
+void append_text_field(std::string& out, std::string_view prefix, std::string_view value) {
+  out += prefix;
+  json::append_json_string(out, value);
+}
+
+void append_f64_field(std::string& out, std::string_view prefix, double value) {
+  out += prefix;
+  json::append_f64(out, value);
+}
+
+void append_u64_field(std::string& out, std::string_view prefix, std::uint64_t value) {
+  out += prefix;
+  append_u64(out, value);
+}
+
+}  // namespace
+
+void append_library_entry_json(std::string& out, const LibraryEntry& e) {
+  append_text_field(out, "{\"name\":", e.name);
+  append_text_field(out, ",\"path\":", e.path);
+  append_text_field(out, ",\"ext\":", e.ext);
+  append_f64_field(out, ",\"score\":", e.score);
+  append_u64_field(out, ",\"last_used\":", e.last_used);
+  append_text_field(out, ",\"rel\":", e.rel);
+  append_text_field(out, ",\"sub\":", e.sub);
+  if (e.cloud) {
+    const LibraryCloudInfo& c = *e.cloud;
+    append_text_field(out, ",\"cloud\":{\"file\":", c.file);
+    append_text_field(out, ",\"url\":", c.url);
+    append_text_field(out, ",\"folder\":", c.folder);
+    append_f64_field(out, ",\"dur\":", c.dur);
+    append_text_field(out, ",\"peaks\":", c.peaks);
+    append_text_field(out, ",\"genres\":", c.genres);
+    out += c.cached ? ",\"cached\":true,\"moods\":[" : ",\"cached\":false,\"moods\":[";
+    for (std::size_t i = 0; i < c.moods.size(); ++i) {
+      if (i != 0) out += ',';
+      json::append_json_string(out, c.moods[i]);
+    }
+    append_f64_field(out, "],\"bpm\":", c.bpm);
+    append_u64_field(out, ",\"energy\":", c.energy);
+    append_text_field(out, ",\"descr\":", c.descr);
+    append_text_field(out, ",\"kind\":", c.kind);
+    append_text_field(out, ",\"src\":", c.src);
+    append_text_field(out, ",\"en\":", c.en);
+    out += '}';
+  }
+  if (e.trim) {
+    const TrimInfo& t = *e.trim;
+    if (t.path) {
+      append_text_field(out, ",\"trim\":{\"path\":", *t.path);
+      append_f64_field(out, ",\"lead\":", t.lead);
+    } else {
+      append_f64_field(out, ",\"trim\":{\"lead\":", t.lead);
+    }
+    append_f64_field(out, ",\"tail\":", t.tail);
+    append_f64_field(out, ",\"dur\":", t.dur);
+    out += '}';
+  }
+  append_u64_field(out, ",\"added\":", e.added);
+  append_f64_field(out, ",\"dur\":", e.dur);
+  out += '}';
+}
+
+std::string library_entries_json_text(const std::vector<LibraryEntry>& entries) {
+  std::size_t estimate = 2;
+  for (const LibraryEntry& e : entries) {
+    estimate += 120 + e.name.size() + e.path.size() + e.ext.size() + 2 * e.rel.size() + (e.cloud ? 400 : 0) +
+                (e.trim ? 120 : 0);
+  }
+  std::string out;
+  out.reserve(estimate);
+  out += '[';
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i != 0) out += ',';
+    append_library_entry_json(out, entries[i]);
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace zv::library

@@ -65,4 +65,9 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
 // The reply form: one object per entry, keys in field order, `cloud` and `trim` only when present.
 json::Value library_entries_json(const std::vector<LibraryEntry>& entries);
 
+// The same reply written straight as compact JSON text, byte for byte what
+// json::to_json_text(library_entries_json(entries)) gives, without building the value.
+std::string library_entries_json_text(const std::vector<LibraryEntry>& entries);
+void append_library_entry_json(std::string& out, const LibraryEntry& e);
+
 }  // namespace zv::library

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,18 @@ void collect_sound_files(const std::filesystem::path& root, const std::filesyste
                          unsigned depth, std::vector<SoundFile>& out);
 // The usual call: the whole of `folder`, as root, from level 0.
 std::vector<SoundFile> collect_sound_files(const std::filesystem::path& folder);
+
+// One sound as the walk meets it; the views last for the visit only.
+struct SoundFileVisit {
+  std::string_view path;  // bytes of SoundFile::path
+  std::string& rel;       // SoundFile::rel; the visitor may take it
+  int folder_fd;          // the open folder holding the file, for *at calls with `name`
+  const char* name;       // the file's name in that folder
+};
+
+// The same walk as collect_sound_files(folder), same order and limits, handing each sound to
+// `visit` as it is met instead of gathering path objects.
+void walk_sound_files(const std::filesystem::path& folder, const std::function<void(const SoundFileVisit&)>& visit);
 
 // Whether a file name's extension is a sound extension (full Unicode lower case).
 bool is_sound_file_name(const std::filesystem::path& name);

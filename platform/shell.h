@@ -57,11 +57,13 @@ struct WindowEvent {
 };
 
 // One call of a page: the command name, its argument value, the calling window and the one-shot
-// answer (success with a value, or failure with an error value). `respond` may be called from any
-// thread.
+// answer (success with a value, or failure with an error value), which may instead be given as a
+// success with JSON text already written (`respond_text`, compact text of one value, delivered as
+// it is). Only the first of the two answers counts; both may be called from any thread.
 using Respond = std::function<void(bool ok, json::Value value)>;
-using InvokeHandler =
-    std::function<void(std::string name, json::Value args, std::shared_ptr<Window> window, Respond respond)>;
+using RespondText = std::function<void(std::string json_text)>;
+using InvokeHandler = std::function<void(std::string name, json::Value args, std::shared_ptr<Window> window,
+                                         Respond respond, RespondText respond_text)>;
 
 struct ShellHandlers {
   std::function<void()> setup;  // once, after the windows and the tray exist, before any event

@@ -270,7 +270,8 @@ void GtkShell::page_message(GtkShellWindow& window, const std::string& message_j
   switch (request->kind) {
     case PageRequestKind::command:
       if (!handlers_.invoke) return reply.fail(json::Value(fmt::format("command {} not found", request->name)));
-      handlers_.invoke(std::move(request->name), std::move(request->args), window.shared_from_this(), reply.respond());
+      handlers_.invoke(std::move(request->name), std::move(request->args), window.shared_from_this(), reply.respond(),
+                       reply.respond_text());
       return;
     case PageRequestKind::emit:
       deliver("", request->name, request->args);

@@ -59,6 +59,19 @@ void PageReply::answer(bool ok, const json::Value& value) const {
   else post_to_main_thread(std::move(deliver));
 }
 
+void PageReply::succeed_text(std::string json_text) const {
+  if (state_->answered.exchange(true)) return;
+  auto state = state_;
+  auto deliver = [state, text = std::move(json_text)] { state->send(true, text); };
+  if (on_main_thread()) deliver();
+  else post_to_main_thread(std::move(deliver));
+}
+
+RespondText PageReply::respond_text() const {
+  PageReply self = *this;
+  return [self](std::string json_text) { self.succeed_text(std::move(json_text)); };
+}
+
 Respond PageReply::respond() const {
   PageReply self = *this;
   return [self](bool ok, json::Value value) { self.answer(ok, value); };

@@ -8,6 +8,7 @@
 // promise holds exactly the value the program gave (for our errors, a plain string).
 
 #include <memory>
+#include <string>
 
 #include "platform/shell.h"
 #include "records/json.h"
@@ -25,9 +26,12 @@ class PageReply {
   void succeed(const json::Value& value) const { answer(true, value); }
   void fail(const json::Value& error) const { answer(false, error); }
   void answer(bool ok, const json::Value& value) const;  // any thread
+  // A success given as the compact JSON text of its value, handed to the page as it is.
+  void succeed_text(std::string json_text) const;  // any thread
 
   // The same answer slot as the program's Respond callback.
   Respond respond() const;
+  RespondText respond_text() const;
 
  private:
   struct State;

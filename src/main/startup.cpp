@@ -109,9 +109,9 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
   handlers.tray = [shell](const platform::TrayEvent& e) { tray_event_handler(*shell, e); };
   handlers.window = [shell](platform::Window& w, platform::WindowEvent& e) { window_event_handler(*shell, w, e); };
   handlers.invoke = [](std::string name, json::Value call_args, std::shared_ptr<platform::Window> window,
-                       platform::Respond respond) {
-    dispatcher.invoke(
-        commands::Call{std::move(name), std::move(call_args), std::move(window), commands::ReplyHandle(std::move(respond))});
+                       platform::Respond respond, platform::RespondText respond_text) {
+    dispatcher.invoke(commands::Call{std::move(name), std::move(call_args), std::move(window),
+                                     commands::ReplyHandle(std::move(respond), std::move(respond_text))});
   };
 
   auto status = shell->run(shell_config(has_automation_flag(args)), std::move(handlers));

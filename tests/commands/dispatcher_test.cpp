@@ -111,6 +111,59 @@ TEST(Dispatcher, BodyThatThrowsAnswersAnError) {
   EXPECT_TRUE(h.each_answered_once());
 }
 
+TEST(Dispatcher, BlockingTextBodiesAnswerWithTheirText) {
+  App app;
+  Runtime runtime(2, 4);
+  Dispatcher d(app, runtime);
+  auto mode = std::make_shared<std::atomic<int>>(0);
+  d.bind_blocking_text("get_sfx_files", [mode](Context&, const CallArgs&) -> Result<std::string> {
+    if (*mode == 1) return Error{"no list"};
+    if (*mode == 2) throw std::runtime_error("disk");
+    return std::string(R"([{"name":"a","score":1.0,"x":null}])");
+  });
+  struct Got {
+    std::string how;  // "text", "ok" or "error"
+    std::string body;
+  };
+  auto call = [&](bool with_text) {
+    auto promise = std::make_shared<std::promise<Got>>();
+    auto fut = promise->get_future();
+    ReplyHandle::RespondText text;
+    if (with_text) text = [promise](std::string t) { promise->set_value(Got{"text", std::move(t)}); };
+    d.invoke(Call{"get_sfx_files", args(R"({"aiEnabled":true})"), nullptr,
+                  ReplyHandle([promise](bool ok, json::Value v) {
+                    promise->set_value(Got{ok ? "ok" : "error", json::to_json_text(v)});
+                  }, std::move(text))});
+    if (fut.wait_for(30s) != std::future_status::ready) return Got{"none", ""};
+    return fut.get();
+  };
+  Got g = call(true);
+  EXPECT_EQ(g.how, "text");
+  EXPECT_EQ(g.body, R"([{"name":"a","score":1.0,"x":null}])");
+  g = call(false);  // no text responder: the text is read back into the value
+  EXPECT_EQ(g.how, "ok");
+  EXPECT_EQ(g.body, R"([{"name":"a","score":1.0,"x":null}])");
+  *mode = 1;
+  g = call(true);
+  EXPECT_EQ(g.how, "error");
+  EXPECT_EQ(g.body, R"("no list")");
+  *mode = 2;
+  g = call(true);
+  EXPECT_EQ(g.how, "error");
+  EXPECT_EQ(g.body, R"("Task execution failed: disk")");
+}
+
+TEST(Dispatcher, TextAnswerCountsOnce) {
+  int values = 0, texts = 0;
+  ReplyHandle reply([&](bool, json::Value) { ++values; }, [&](std::string) { ++texts; });
+  reply.succeed_json_text("[1]");
+  reply.succeed(2);
+  reply.fail("late");
+  EXPECT_EQ(texts, 1);
+  EXPECT_EQ(values, 0);
+  EXPECT_TRUE(reply.answered());
+}
+
 TEST(Dispatcher, AsyncAnswersOnceFromAWorkerWhileTheCallerGoesOn) {
   Harness h;
   std::promise<void> release;

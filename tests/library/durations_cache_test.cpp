@@ -24,11 +24,22 @@ TEST(DurationsCacheTest, StrictReading) {
   EXPECT_EQ(good->at("\\a\\b.wav").duration_s, 1.5);
   EXPECT_EQ(good->at("\\c.mp3").duration_s, 3.0);  // an integer duration reads as a float
   EXPECT_TRUE(parse_durations("{}"));
+  // White space anywhere, negative and exponent durations, the largest sizes, a repeated key's last value.
+  const auto spaced = parse_durations("{ \"k\" : [ 18446744073709551615 , 2 , -1.5e1 ] , \"k\":[1,2,3e0] }");
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->at("k").size_bytes, 1u);
+  EXPECT_EQ(spaced->at("k").duration_s, 3.0);
+  const auto big = parse_durations("{\"k\":[18446744073709551615,0,-1.5e1]}");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->at("k").size_bytes, 18446744073709551615u);
+  EXPECT_EQ(big->at("k").duration_s, -15.0);
 
   for (const char* bad : {"[]", "[[1,2,3]]", "{\"k\":[1,2,3,4]}", "{\"k\":[1,2]}", "{\"k\":[-1,2,3]}",
                           "{\"k\":[1.5,2,3]}", "{\"k\":[1,2e0,3]}", "{\"k\":[1,\"2\",3]}", "{\"k\":[null,2,3]}",
                           "{\"k\":[1,2,\"3\"]}", "{\"k\":[1,2,3]} x", "{\"k\":[1,2,3]}{}", "{\"k\":{}}", "",
-                          "{\"k\":[1,2,3],}", "{\"k\":[1,2,3]"})
+                          "{\"k\":[1,2,3],}", "{\"k\":[1,2,3]", "{\"k\":[01,2,3]}", "{\"k\":[1,2,true]}",
+                          "{\"k\":[1,2,]}", "{\"k\":[1,2,nul]}", "{\"k\":[18446744073709551616,2,3]}",
+                          "{\"k\":[-0,2,3]}", "{\"k\":[1,2,[3]]}"})
     EXPECT_FALSE(parse_durations(bad)) << bad;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -224,6 +225,55 @@ TEST_F(Listing, StatisticsTrimsAndTheExactReply) {
   const auto music = sfx_library_scan(true, false, options_);
   EXPECT_EQ(names(music), (std::vector<std::string>{"beta", "Boom", "changed", "gone", "off", "song"}));
   for (const auto& e : music) EXPECT_FALSE(e.trim) << e.name;
+
+  // The reply written as text is the value form's text, byte for byte, in every order and section.
+  for (const auto& l : {list, sfx_library_scan(false, true, options_), music}) {
+    EXPECT_EQ(library_entries_json_text(l), json::to_json_text(library_entries_json(l)));
+  }
+}
+
+TEST(ListingText, EdgeEntriesMatchTheValueForm) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<LibraryEntry> entries(4);
+  entries[0].name = "Quote \" and \\ back\tslash\n\x01\x1f";
+  entries[0].path = "/звуки/Ärger — 𝄞.wav";
+  entries[0].rel = "a/b/c.wav";
+  entries[0].sub = "a/b";
+  entries[0].score = nan;
+  entries[0].dur = -inf;
+  entries[0].last_used = std::numeric_limits<std::uint64_t>::max();
+  entries[0].added = 0;
+  entries[0].trim = TrimInfo{std::nullopt, inf, -0.0, 1e300};
+  entries[1].name = "cloud";
+  entries[1].score = 1e-7;
+  entries[1].dur = 123456789012345678.0;
+  LibraryCloudInfo c;
+  c.file = "x\"y.m4a";
+  c.dur = nan;
+  c.bpm = -inf;
+  c.energy = 255;
+  c.moods = {"тихо", "", "a\"b"};
+  c.cached = true;
+  c.kind = "sfx";
+  entries[1].cloud = c;
+  entries[1].trim = TrimInfo{std::string("/t/\u00e9.wav"), 0.1, 0.2, 2.0 / 3.0};
+  entries[2].cloud = LibraryCloudInfo{};  // empty moods, all defaults
+  entries[3].score = 5e-324;
+  entries[3].dur = 0.001234;
+  for (const auto& e : entries) {
+    std::string one;
+    append_library_entry_json(one, e);
+    EXPECT_EQ(one, json::to_json_text(library_entries_json({e})[0]));
+  }
+  EXPECT_EQ(library_entries_json_text(entries), json::to_json_text(library_entries_json(entries)));
+  EXPECT_EQ(library_entries_json_text({}), "[]");
+  // Non-finite floats are null, and the text reads back.
+  const auto back = json::parse_json(library_entries_json_text(entries));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_TRUE(back.value()[0]["score"].is_null());
+  EXPECT_TRUE(back.value()[1]["cloud"]["dur"].is_null());
+  EXPECT_EQ(back.value()[0]["path"], "/звуки/Ärger — 𝄞.wav");
 }
 
 TEST_F(Listing, FrecencyExample) {
@@ -271,6 +321,15 @@ TEST_F(Listing, CommandSections) {
   }
   r = call(json::Value::parse(R"({"aiEnabled":"true"})"));
   EXPECT_FALSE(r.first);
+
+  // Where the shell takes text, the reply is handed over as the text written, nothing parsed.
+  auto text = std::make_shared<std::promise<std::string>>();
+  auto text_fut = text->get_future();
+  d.invoke(commands::Call{"get_sfx_files", json::Value::parse(R"({"aiEnabled":false,"section":"music"})"), nullptr,
+                          commands::ReplyHandle([text](bool, json::Value v) { text->set_value("value: " + v.dump()); },
+                                                [text](std::string t) { text->set_value(std::move(t)); })});
+  ASSERT_EQ(text_fut.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(text_fut.get(), library_entries_json_text(sfx_library_scan(true, false, options_)));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "records/files.h"
@@ -86,6 +88,22 @@ TEST(SoundFilesTest, PathsAndRelativeNames) {
   collect_sound_files(dir.path(), dir.path() / "a", 1, out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].rel, "a/b/c/deep.wav");
+  // The visiting walk meets the same sounds in the same order, with the same texts, also from a
+  // root given with a trailing "/"; its folder handle opens the file by name.
+  for (const fs::path& root : {dir.path(), fs::path(dir.path().string() + "/")}) {
+    const auto listed = collect_sound_files(root);
+    std::vector<std::pair<std::string, std::string>> seen;
+    walk_sound_files(root, [&](const SoundFileVisit& v) {
+      seen.emplace_back(std::string(v.path), std::string(v.rel));
+      struct stat st {};
+      EXPECT_EQ(::fstatat(v.folder_fd, v.name, &st, 0), 0) << v.path;
+    });
+    ASSERT_EQ(seen.size(), listed.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].first, listed[i].path.native());
+      EXPECT_EQ(seen[i].second, listed[i].rel);
+    }
+  }
 }
 
 TEST(SoundFilesTest, StopsAtOneHundredThousandSounds) {
