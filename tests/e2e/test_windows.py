@@ -125,8 +125,18 @@ def run_tests(program, results):
     def main_hotkey_shows_main_at_the_pointer():
         # The page's start sequence shows the window once; hiding it before that show would be undone.
         wait_until(lambda: desk.program_window("main"), DEADLINE_S, "the main window shown by the start")
-        check(s.execute_async(WINDOW_CALL, "hide", []) == {"ok": None}, "hide")
-        wait_until(lambda: desk.program_window("main") is None, DEADLINE_S, "the main window hidden")
+        # On a loaded machine the start sequence's own show can still arrive after a hide: hide
+        # again until the window stays hidden for two seconds.
+        def hidden_for_good():
+            check(s.execute_async(WINDOW_CALL, "hide", []) == {"ok": None}, "hide")
+            quiet_until = time.monotonic() + 2
+            while time.monotonic() < quiet_until:
+                if desk.program_window("main"):
+                    return None
+                time.sleep(0.1)
+            return True
+
+        wait_until(hidden_for_good, DEADLINE_S, "the main window hidden")
         desk.xdo("mousemove", "700", "500")
 
         def placed():
