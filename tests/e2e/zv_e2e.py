@@ -452,6 +452,37 @@ class UserInput(LineHelper):
             raise RuntimeError(f"the user input helper did not do {command!r}")
 
 
+def answer(text):
+    """For the GTK helper scripts: one line of answer on standard output."""
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+
+
+def serve_lines(window, on_line, on_mapped=None):
+    """For the GTK helper scripts (under a Python with PyGObject, Gtk and Gdk versions required):
+    shows `window`, says "ready" 100 ms after it is mapped (after on_mapped()), and hands each line
+    of standard input to on_line(line), which returns False to end; the end of input ends too."""
+    from gi.repository import GLib, Gtk
+
+    def on_command(_channel, _condition):
+        line = sys.stdin.readline()
+        if not line or on_line(line) is False:
+            Gtk.main_quit()
+            return False
+        return True
+
+    def mapped(*_):
+        if on_mapped:
+            on_mapped()
+        GLib.timeout_add(100, lambda: answer("ready") or False)
+
+    window.connect("map-event", mapped)
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
+                      on_command)
+    window.show_all()
+    Gtk.main()
+
+
 class DropTarget(LineHelper):
     """drop_target.py on the program's display: a window at (x, y) of size x size that keeps the
     URIs dropped on it."""
