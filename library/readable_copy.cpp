@@ -37,24 +37,6 @@ char32_t next_char(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Unicode White_Space.
 bool is_white(char32_t c) {
   return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
@@ -162,7 +144,7 @@ std::string clean_copy_title(std::string_view title) {
   while (first < last && (collapsed[first] == U'.' || collapsed[first] == U' ')) ++first;
   while (last > first && (collapsed[last - 1] == U'.' || collapsed[last - 1] == U' ')) --last;
   std::string out;
-  for (std::size_t i = first; i < last && i - first < kTitleCharacters; ++i) append_utf8(collapsed[i], out);
+  for (std::size_t i = first; i < last && i - first < kTitleCharacters; ++i) append_utf8(out, collapsed[i]);
   return out;
 }
 

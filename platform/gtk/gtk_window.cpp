@@ -172,12 +172,22 @@ Status GtkShellWindow::set_logical_size(double width, double height) {
   });
 }
 
-Result<MonitorInfo> GtkShellWindow::monitor_now() const {
-  GdkDisplay* display = gtk_widget_get_display(window_);
+namespace {
+
+// The monitor showing the window, else the primary one, else the first; none without monitors.
+GdkMonitor* monitor_of(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
   GdkMonitor* monitor = nullptr;
-  if (GdkWindow* gdk_window = gtk_widget_get_window(window_)) monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(window)) monitor = gdk_display_get_monitor_at_window(display, gdk_window);
   if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
+}  // namespace
+
+Result<MonitorInfo> GtkShellWindow::monitor_now() const {
+  GdkMonitor* monitor = monitor_of(window_);
   if (monitor == nullptr) return error("no monitor");
   GdkRectangle geometry{};
   gdk_monitor_get_geometry(monitor, &geometry);
@@ -186,11 +196,7 @@ Result<MonitorInfo> GtkShellWindow::monitor_now() const {
 }
 
 Result<MonitorRect> GtkShellWindow::monitor_rect_now() const {
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  GdkMonitor* monitor = nullptr;
-  if (GdkWindow* gdk_window = gtk_widget_get_window(window_)) monitor = gdk_display_get_monitor_at_window(display, gdk_window);
-  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  GdkMonitor* monitor = monitor_of(window_);
   if (monitor == nullptr) return error("no monitor");
   GdkRectangle g{};
   gdk_monitor_get_geometry(monitor, &g);

@@ -444,6 +444,25 @@ std::uint64_t frame_at(double seconds, std::uint32_t rate) {
   return static_cast<std::uint64_t>(x);
 }
 
+// The channel count and rate of a decoded stream, fixed by its first buffer.
+struct StreamLayout {
+  std::uint16_t channels = 0;
+  std::uint32_t rate = 0;
+  bool fixed = false;
+
+  // Fixes the layout at the first buffer; false for a later buffer of another channel count,
+  // which is dropped whole.
+  bool accepts(const AVFrame* frame) {
+    const int count = frame->ch_layout.nb_channels;
+    if (fixed) return count == channels;
+    fixed = true;
+    channels = static_cast<std::uint16_t>(std::max(count, 0));
+    rate = static_cast<std::uint32_t>(std::max(frame->sample_rate, 0));
+    return true;
+  }
+  bool empty(const std::vector<float>& samples) const { return channels == 0 || rate == 0 || samples.size() < channels; }
+};
+
 }  // namespace
 
 Result<DecodedAudio> decode_audio(const std::filesystem::path& path, std::uint64_t max_samples) {
@@ -451,29 +470,19 @@ Result<DecodedAudio> decode_audio(const std::filesystem::path& path, std::uint64
   if (!source) return std::move(source).take_error();
   State& s = source->state();
   std::vector<float> samples;
-  std::uint16_t channels = 0;
-  std::uint32_t rate = 0;
-  bool fixed = false;
+  StreamLayout layout;
   FloatConverter convert;
 
   Status decoded = decode_buffers(s, [&](const AVFrame* frame) -> Result<Step> {
-    const int count = frame->ch_layout.nb_channels;
-    if (!fixed) {
-      fixed = true;
-      channels = static_cast<std::uint16_t>(std::max(count, 0));
-      rate = static_cast<std::uint32_t>(std::max(frame->sample_rate, 0));
-    } else if (count != channels) {
-      return Step::go_on;  // a buffer of another channel count is dropped whole
-    }
-    if (channels == 0) return Step::go_on;
+    if (!layout.accepts(frame) || layout.channels == 0) return Step::go_on;
     auto added = convert.append(frame, 0, frame->nb_samples, samples);
     if (!added) return std::move(added).take_error();
     if (samples.size() > max_samples) return error("слишком длинный");
     return Step::go_on;
   });
   if (!decoded) return std::move(decoded).take_error();
-  if (channels == 0 || rate == 0 || samples.size() < channels) return error("пустой файл");
-  return finish(std::move(samples), channels, rate, s);
+  if (layout.empty(samples)) return error("пустой файл");
+  return finish(std::move(samples), layout.channels, layout.rate, s);
 }
 
 Result<DecodedAudio> decode_audio_range(const std::filesystem::path& path, double start_s, double duration_s) {
@@ -483,22 +492,16 @@ Result<DecodedAudio> decode_audio_range(const std::filesystem::path& path, doubl
   const double from_s = std::isnan(start_s) ? 0.0 : std::max(start_s, 0.0);
   const double to_s = from_s + duration_s;
   std::vector<float> samples;
-  std::uint16_t channels = 0;
-  std::uint32_t rate = 0;
-  bool fixed = false;
+  StreamLayout layout;
   std::uint64_t pos = 0, first = 0, last = 0;
   FloatConverter convert;
 
   Status decoded = decode_buffers(s, [&](const AVFrame* frame) -> Result<Step> {
-    const int count = frame->ch_layout.nb_channels;
-    if (!fixed) {
-      fixed = true;
-      channels = static_cast<std::uint16_t>(std::max(count, 0));
-      rate = static_cast<std::uint32_t>(std::max(frame->sample_rate, 0));
-      first = frame_at(from_s, rate);
-      last = frame_at(to_s, rate);
-    } else if (count != channels) {
-      return Step::go_on;  // dropped whole; the position does not move
+    const bool first_buffer = !layout.fixed;
+    if (!layout.accepts(frame)) return Step::go_on;  // dropped whole; the position does not move
+    if (first_buffer) {
+      first = frame_at(from_s, layout.rate);
+      last = frame_at(to_s, layout.rate);
     }
     const auto n = static_cast<std::uint64_t>(std::max(frame->nb_samples, 0));
     const std::uint64_t buffer_end = pos + n;
@@ -507,7 +510,7 @@ Result<DecodedAudio> decode_audio_range(const std::filesystem::path& path, doubl
       return Step::go_on;
     }
     if (pos >= last) return Step::stop;
-    if (channels > 0) {
+    if (layout.channels > 0) {
       const std::uint64_t from = first > pos ? first - pos : 0;
       const std::uint64_t to = std::min(buffer_end, last) - pos;
       if (from < to) {
@@ -520,8 +523,8 @@ Result<DecodedAudio> decode_audio_range(const std::filesystem::path& path, doubl
     return Step::go_on;
   });
   if (!decoded) return std::move(decoded).take_error();
-  if (channels == 0 || rate == 0 || samples.size() < channels) return error("пустой кусок");
-  return finish(std::move(samples), channels, rate, s);
+  if (layout.empty(samples)) return error("пустой кусок");
+  return finish(std::move(samples), layout.channels, layout.rate, s);
 }
 
 }  // namespace zv::audio

@@ -7,13 +7,18 @@ Runs under a Python with PyGObject. Usage: drop_target.py X Y SIZE  with DISPLAY
 """
 
 import json
+import os
 import sys
 
 import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, Gtk  # noqa: E402
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zv_e2e import answer, serve_lines  # noqa: E402
 
 
 def main():
@@ -32,15 +37,7 @@ def main():
 
     area.connect("drag-data-received", on_received)
 
-    def answer(text):
-        sys.stdout.write(text + "\n")
-        sys.stdout.flush()
-
-    def on_command(_channel, _condition):
-        line = sys.stdin.readline()
-        if not line:
-            Gtk.main_quit()
-            return False
+    def on_line(line):
         word = line.strip()
         if word == "uris":
             answer(json.dumps(received))
@@ -49,17 +46,12 @@ def main():
             Gdk.flush()
             answer("ok")
         elif word == "quit":
-            Gtk.main_quit()
             return False
         else:
             answer("unknown")
         return True
 
-    window.connect("map-event", lambda *_: GLib.timeout_add(100, lambda: answer("ready") or False))
-    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
-                      on_command)
-    window.show_all()
-    Gtk.main()
+    serve_lines(window, on_line)
 
 
 if __name__ == "__main__":

@@ -12,54 +12,19 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zv_e2e import Program, Results, wait_until  # noqa: E402
-
-# Generous: the program, the web view and the driver share a loaded machine.
-DEADLINE_S = 60
-
-
-def build_dir():
-    if len(sys.argv) > 1:
-        return sys.argv[1]
-    return os.environ.get("ZV_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def check_equal(actual, expected, what):
-    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+from zv_e2e import DEADLINE_S, check_equal, run_with_program, wait_until  # noqa: E402
 
 
 def main():
-    binary = os.path.join(build_dir(), "zelvo-studio")
-    shots = os.environ.get("ZV_E2E_SHOTS")
-    if shots:
-        os.makedirs(shots, exist_ok=True)
-    results = Results()
-    try:
-        with Program(binary) as program:
-            run(program, results, shots)
-    except Exception as e:  # the program or the driver did not start
-        results.fail("start", e)
-    return results.summary()
+    return run_with_program(run)
 
 
-def run(program, results, shots):
+def run(program, results):
     s = program.session
-
-    def console_errors():
-        return [line for line in program.driver_output().splitlines()
-                if line.startswith("CONSOLE") and "ERROR" in line]
+    shots = os.environ.get("ZV_E2E_SHOTS")
 
     def shot(name):
-        if shots:
-            # Let transitions and the web font settle before the picture.
-            s.execute_async("const done = arguments[arguments.length - 1];"
-                            "document.fonts.ready.then(() => setTimeout(done, 700));")
-            s.screenshot(os.path.join(shots, name))
+        s.settled_screenshot(shots, name)
 
     def rail_label(tab):
         return s.execute("const b = document.querySelector(`#zv-rail [data-tab='${arguments[0]}'] .zv-rail-label`);"
@@ -124,7 +89,7 @@ def run(program, results, shots):
                     "the section text in Russian")
 
     def no_console_errors():
-        check_equal(console_errors(), [], "console errors of the page")
+        check_equal(program.console_errors(), [], "console errors of the page")
 
     for test in (first_start_shows_the_sign_in_screen, signing_in_offline_says_so, guest_mode_opens_the_main_page,
                  libraries_and_font_come_from_the_asset_table, opening_a_section_shows_its_panel, english_and_back,

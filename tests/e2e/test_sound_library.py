@@ -13,30 +13,16 @@ import math
 import os
 import struct
 import sys
-import time
 import urllib.request
 import wave
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zv_e2e import Program, Results, wait_until  # noqa: E402
-from test_windows import Desk, DropTarget  # noqa: E402
+from zv_e2e import DEADLINE_S, Desk, DropTarget, check, run_with_program, wait_until  # noqa: E402
 
-DEADLINE_S = 60
 KINDS = ["whoosh", "boom", "click", "riser", "ding", "glitch"]
 FOLDERS = ["hits", "air", "ui"]
 COUNT = 240
-
-
-def build_dir():
-    if len(sys.argv) > 1:
-        return sys.argv[1]
-    return os.environ.get("ZV_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 def write_wav(path, seconds, freq):
@@ -65,14 +51,7 @@ def make_library(root):
 
 
 def main():
-    binary = os.path.join(build_dir(), "zelvo-studio")
-    results = Results()
-    try:
-        with Program(binary) as program:
-            run_tests(program, results)
-    except Exception as e:  # the program or the driver did not start
-        results.fail("start", e)
-    return results.summary()
+    return run_with_program(run_tests)
 
 
 def run_tests(program, results):
@@ -83,13 +62,6 @@ def run_tests(program, results):
 
     def state():
         return s.execute("return window.zvLibrary ? window.zvLibrary.state() : null")
-
-    def shot(name):
-        if shots:
-            os.makedirs(shots, exist_ok=True)
-            s.execute_async("const done = arguments[arguments.length - 1];"
-                            "document.fonts.ready.then(() => setTimeout(done, 700));")
-            s.screenshot(os.path.join(shots, name))
 
     def the_library_shows():
         wait_until(lambda: s.execute("return !!document.querySelector('.zv-auth-guest')"), DEADLINE_S,
@@ -114,7 +86,7 @@ def run_tests(program, results):
             "const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
             "let n = 0; for (let i = 3; i < d.length; i += 4) if (d[i]) n++; return n > 200;"),
             DEADLINE_S, "a measured waveform")
-        shot("library-ru.png")
+        s.settled_screenshot(shots, "library-ru.png")
 
     def a_search_narrows_it():
         s.execute("const i = document.getElementById('zv-sfx-search'); i.value = 'whoosh';"
@@ -146,35 +118,14 @@ def run_tests(program, results):
         check(s.execute("return !!document.querySelector(`.zvl-row[data-key='${arguments[0]}']`)", key), "the row is shown")
         s.execute("window.__dragDone = []; zv.listen('zv-drag-done', (e) => window.__dragDone.push(e.payload));")
         main = wait_until(lambda: desk.program_window("main"), DEADLINE_S, "the main window")
+
+        def row_start():
+            rect = s.execute("const r = document.querySelector(`.zvl-row[data-key='${arguments[0]}'] .zvl-name`)"
+                             ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height];", key)
+            return (main["x"] + int(rect[0]) + 10, main["y"] + int(rect[1] + rect[3] / 2))
+
         with DropTarget(program, 1550, 650, 300) as target:
-            deadline = time.monotonic() + 4 * DEADLINE_S
-            while True:
-                rect = s.execute("const r = document.querySelector(`.zvl-row[data-key='${arguments[0]}'] .zvl-name`)"
-                                 ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height];", key)
-                start = (main["x"] + int(rect[0]) + 10, main["y"] + int(rect[1] + rect[3] / 2))
-                check(target.ask("raise") == "ok", "target on top")
-                desk.xdo("mousemove", str(start[0]), str(start[1]))
-                time.sleep(0.3)
-                desk.xdo("mousedown", "1")
-                time.sleep(0.3)
-                for i in range(1, 6):  # past 5 px: the page confirms and the program drags
-                    desk.xdo("mousemove", str(start[0] + 3 * i), str(start[1] + 2 * i))
-                    time.sleep(0.05)
-                time.sleep(0.5)
-                x0, y0 = start[0] + 15, start[1] + 10
-                for i in range(1, 31):
-                    desk.xdo("mousemove", str(x0 + (1700 - x0) * i // 30), str(y0 + (800 - y0) * i // 30))
-                    time.sleep(0.05)
-                for dx in (3, -3, 2):
-                    desk.xdo("mousemove_relative", "--", str(dx), "0")
-                    time.sleep(0.2)
-                desk.xdo("mouseup", "1")
-                try:
-                    uris = wait_until(target.uris, 20, "the dropped URI")
-                    break
-                except TimeoutError:
-                    if time.monotonic() > deadline:
-                        raise
+            uris = desk.drag_onto(target, None, before_each=row_start)
         check(len(uris) == 1 and uris[0].startswith("file://"), f"dropped {uris!r}")
         dropped = urllib.request.url2pathname(uris[0][len("file://"):])
         check(dropped.endswith(".wav") and os.path.isfile(dropped), f"dropped file {dropped!r}")
@@ -186,7 +137,7 @@ def run_tests(program, results):
         check(done[-1] == {"dropped": True}, f"zv-drag-done {done!r}")
 
     def no_console_errors():
-        errors = [line for line in program.driver_output().splitlines() if line.startswith("CONSOLE") and "ERROR" in line]
+        errors = program.console_errors()
         check(errors == [], f"console errors {errors!r}")
 
     for test in (the_library_shows, a_search_narrows_it, a_sound_plays, a_row_dragged_onto_a_drop_target_delivers_the_wav,

@@ -19,7 +19,8 @@ import urllib.request
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zv_e2e import Program, Results, UserInput, close_windows_named, count_windows_named, wait_until  # noqa: E402
+from zv_e2e import (WINDOW_CALL, Program, Results, UserInput, check, check_equal, close_windows_named,  # noqa: E402
+                    count_windows_named, program_binary, wait_until)
 
 PNG_SIGNATURE = [0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]
 
@@ -32,18 +33,6 @@ fetch(arguments[0], {headers: arguments[1] || {}}).then(async (r) => {
 }, (e) => done({rejected: String(e)}));
 """
 
-WINDOW_CALL = """
-const done = arguments[arguments.length - 1];
-zv.window[arguments[0]](...arguments[1]).then((v) => done({ok: v}), (e) => done({error: e}));
-"""
-
-
-def build_dir():
-    if len(sys.argv) > 1:
-        return sys.argv[1]
-    return os.environ.get("ZV_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
-
-
 def project_version():
     """The version the build gives the program: project(... VERSION x.y.z) of the top CMake file."""
     top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
@@ -52,21 +41,12 @@ def project_version():
     return match.group(1)
 
 
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def check_equal(actual, expected, what):
-    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
-
-
 def wait_for_page(session):
     wait_until(lambda: session.execute("return document.readyState === 'complete' && !!window.zv"), 30, "the main page")
 
 
 def main():
-    binary = os.path.join(build_dir(), "zelvo-studio")
+    binary = program_binary()
     version = project_version()
     results = Results()
     with tempfile.TemporaryDirectory(prefix="zv-e2e-home-") as home_root:
@@ -97,10 +77,7 @@ def first_run(binary, home, version, results):
         wait_for_page(s)
         s.execute("localStorage.setItem('zv_e2e_probe', 'сохранено')")  # for the second run
 
-        def console_errors():
-            return [line for line in program.driver_output().splitlines()
-                    if line.startswith("CONSOLE") and "ERROR" in line]
-
+        console_errors = program.console_errors
         def page_loads_under_its_policy():
             check_equal(s.execute("return location.href"), "zv://app/index.html", "page")
             check_equal(s.execute("return document.documentElement.lang"), "ru", "language")

@@ -9,93 +9,14 @@ the test polls for its effect, with deadlines of a minute. Prints one line per t
 'N passed, N failed' last.
 """
 
-import json
 import os
-import re
-import subprocess
 import sys
-import time
 import urllib.request
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zv_e2e import LineHelper, Program, Results, wait_until  # noqa: E402
-
-DEADLINE_S = 60
-WINDOW_CALL = """
-const done = arguments[arguments.length - 1];
-zv.window[arguments[0]](...arguments[1]).then((v) => done({ok: v}), (e) => done({error: e}));
-"""
-CHILD = re.compile(r'^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)')
-
-
-def build_dir():
-    if len(sys.argv) > 1:
-        return sys.argv[1]
-    return os.environ.get("ZV_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-class Desk:
-    """The display seen from outside: top-level windows in stacking order, pointer and keys."""
-
-    def __init__(self, env):
-        self.env = env
-
-    def run(self, *args):
-        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=60).stdout
-
-    def xdo(self, *args):
-        self.run("xdotool", *args)
-
-    def windows(self):
-        """Mapped top-level windows, topmost first (xwininfo's order): dicts of id, name, x, y, w, h."""
-        out = []
-        for line in self.run("xwininfo", "-root", "-children").splitlines():
-            m = CHILD.match(line)
-            if not m:
-                continue
-            wid, name, w, h, x, y = m.group(1), m.group(2) or "", *map(int, m.groups()[2:])
-            out.append({"id": wid, "name": name, "w": w, "h": h, "x": x, "y": y})
-        return [w for w in out if "IsViewable" in self.run("xwininfo", "-id", w["id"])]
-
-    def program_window(self, which):
-        """The main window (the big one) or the quick panel (300 x 400), when on screen."""
-        for w in self.windows():
-            if w["name"] != "Zelvo Studio":
-                continue
-            if (which == "quick") == (w["w"] == 300 and w["h"] == 400):
-                return w
-        return None
-
-    def press_until(self, keys, done, unless, what):
-        """Presses `keys` until done() is true; presses again (after 5 s) only while unless() is
-        false, so a late press is never undone by the next one."""
-        deadline = time.monotonic() + DEADLINE_S
-        last = 0.0
-        while True:
-            value = done()
-            if value:
-                return value
-            now = time.monotonic()
-            if now > deadline:
-                raise TimeoutError("gave up waiting for " + what)
-            if now - last > 5 and not unless():
-                self.xdo("key", "--clearmodifiers", keys)
-                last = now
-            time.sleep(0.2)
-
-
-class DropTarget(LineHelper):
-    def __init__(self, program, x, y, size):
-        super().__init__("drop_target.py", [str(x), str(y), str(size)], program.environment, "the drop target")
-
-    def uris(self):
-        return json.loads(self.ask("uris"))
+from zv_e2e import (DEADLINE_S, WINDOW_CALL, Desk, DropTarget, check, run_with_program,  # noqa: E402
+                    wait_until)
 
 
 def clamp(v, low, high):
@@ -103,14 +24,7 @@ def clamp(v, low, high):
 
 
 def main():
-    binary = os.path.join(build_dir(), "zelvo-studio")
-    results = Results()
-    try:
-        with Program(binary) as program:
-            run_tests(program, results)
-    except Exception as e:  # the program or the driver did not start
-        results.fail("start", e)
-    return results.summary()
+    return run_with_program(run_tests)
 
 
 def run_tests(program, results):
@@ -189,31 +103,7 @@ def run_tests(program, results):
         main = wait_until(lambda: desk.program_window("main"), DEADLINE_S, "the main window")
         start = (main["x"] + 80, main["y"] + 80)
         with DropTarget(program, 1550, 650, 300) as target:
-            deadline = time.monotonic() + 4 * DEADLINE_S
-            while True:
-                check(target.ask("raise") == "ok", "target on top")
-                desk.xdo("mousemove", str(start[0]), str(start[1]))
-                time.sleep(0.3)
-                desk.xdo("mousedown", "1")
-                time.sleep(0.3)
-                for i in range(1, 6):  # past the 5 px threshold: the page confirms
-                    desk.xdo("mousemove", str(start[0] + 3 * i), str(start[1] + 2 * i))
-                    time.sleep(0.05)
-                time.sleep(0.5)  # the native drag takes the pointer
-                x0, y0 = start[0] + 15, start[1] + 10
-                for i in range(1, 31):
-                    desk.xdo("mousemove", str(x0 + (1700 - x0) * i // 30), str(y0 + (800 - y0) * i // 30))
-                    time.sleep(0.05)
-                for dx in (3, -3, 2):  # positions over the target for the drop protocol
-                    desk.xdo("mousemove_relative", "--", str(dx), "0")
-                    time.sleep(0.2)
-                desk.xdo("mouseup", "1")
-                try:
-                    uris = wait_until(target.uris, 20, "the dropped URI")
-                    break
-                except TimeoutError:
-                    if time.monotonic() > deadline:
-                        raise
+            uris = desk.drag_onto(target, start)
             check(uris == ["file://" + urllib.request.pathname2url(sound)], f"dropped {uris!r}")
             done = wait_until(lambda: s.execute("return window.__dragDone.length ? window.__dragDone : null"),
                               DEADLINE_S, "zv-drag-done")

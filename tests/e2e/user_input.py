@@ -9,6 +9,7 @@ each answered with "ok" once done: "glide X Y" (press-drag path in small steps),
 """
 
 import ctypes
+import os
 import sys
 
 import gi
@@ -16,6 +17,10 @@ import gi
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zv_e2e import answer, serve_lines  # noqa: E402
 
 SOURCE_X, SOURCE_Y, SOURCE_SIZE = 1500, 0, 200
 STEP_MS = 20
@@ -63,10 +68,6 @@ def main():
     area.drag_source_add_uri_targets()
     area.connect("drag-data-get", lambda w, ctx, data, info, t: data.set_uris(uris))
 
-    def answer(text):
-        sys.stdout.write(text + "\n")
-        sys.stdout.flush()
-
     def glide(x, y, steps=30):
         start = list(pointer)
         state = {"i": 0}
@@ -96,11 +97,7 @@ def main():
 
         GLib.timeout_add(STEP_MS, step)
 
-    def on_command(channel, condition):
-        line = sys.stdin.readline()
-        if not line:
-            Gtk.main_quit()
-            return False
+    def on_line(line):
         words = line.split()
         if not words:
             return True
@@ -127,21 +124,12 @@ def main():
             root = Gdk.get_default_root_window()
             Gdk.pixbuf_get_from_window(root, 0, 0, root.get_width(), root.get_height()).savev(words[1], "png", [], [])
         elif words[0] == "quit":
-            Gtk.main_quit()
             return False
         # Let the X server and GTK see the event before answering.
         GLib.timeout_add(STEP_MS, lambda: answer("ok") or False)
         return True
 
-    def on_mapped(*_):
-        move(*pointer)
-        GLib.timeout_add(100, lambda: answer("ready") or False)
-
-    window.connect("map-event", on_mapped)
-    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
-                      on_command)
-    window.show_all()
-    Gtk.main()
+    serve_lines(window, on_line, on_mapped=lambda: move(*pointer))
 
 
 if __name__ == "__main__":

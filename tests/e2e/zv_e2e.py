@@ -11,14 +11,58 @@ import base64
 import ctypes
 import json
 import os
+import re
 import select
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
 import urllib.request
+
+
+# Generous: the program, the web view and the driver share a loaded machine.
+DEADLINE_S = 60
+
+# zv.window.<name>(...args) in the page: {"ok": value} or {"error": rejection value}.
+WINDOW_CALL = """
+const done = arguments[arguments.length - 1];
+zv.window[arguments[0]](...arguments[1]).then((v) => done({ok: v}), (e) => done({error: e}));
+"""
+
+
+def build_dir():
+    """The build folder: the first argument, else ZV_BUILD_DIR, else ../../build from this file."""
+    if len(sys.argv) > 1:
+        return sys.argv[1]
+    return os.environ.get("ZV_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
+
+
+def program_binary():
+    return os.path.join(build_dir(), "zelvo-studio")
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def check_equal(actual, expected, what):
+    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+
+
+def run_with_program(run_tests):
+    """Starts the program, runs run_tests(program, results) and prints the summary; returns the
+    process exit status. A program or driver that does not start fails as "start"."""
+    results = Results()
+    try:
+        with Program(program_binary()) as program:
+            run_tests(program, results)
+    except Exception as e:  # the program or the driver did not start
+        results.fail("start", e)
+    return results.summary()
 
 
 def free_port():
@@ -196,6 +240,15 @@ class Session:
         with open(path, "wb") as f:
             f.write(base64.b64decode(data))
 
+    def settled_screenshot(self, folder, name):
+        """When `folder` is set: lets transitions and the web font settle, then saves folder/name."""
+        if not folder:
+            return
+        os.makedirs(folder, exist_ok=True)
+        self.execute_async("const done = arguments[arguments.length - 1];"
+                           "document.fonts.ready.then(() => setTimeout(done, 700));")
+        self.screenshot(os.path.join(folder, name))
+
     def close(self):
         try:
             self._call("DELETE", "")
@@ -299,6 +352,11 @@ class Program:
         with open(self._output_path, "rb") as f:
             return f.read().decode(errors="replace")
 
+    def console_errors(self):
+        """The page console's error lines so far."""
+        return [line for line in self.driver_output().splitlines()
+                if line.startswith("CONSOLE") and "ERROR" in line]
+
     def opened(self):
         """Targets the program handed to the desktop's default handler, in order."""
         try:
@@ -392,6 +450,133 @@ class UserInput(LineHelper):
         done once it answers."""
         if self.ask(command) != "ok":
             raise RuntimeError(f"the user input helper did not do {command!r}")
+
+
+def answer(text):
+    """For the GTK helper scripts: one line of answer on standard output."""
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+
+
+def serve_lines(window, on_line, on_mapped=None):
+    """For the GTK helper scripts (under a Python with PyGObject, Gtk and Gdk versions required):
+    shows `window`, says "ready" 100 ms after it is mapped (after on_mapped()), and hands each line
+    of standard input to on_line(line), which returns False to end; the end of input ends too."""
+    from gi.repository import GLib, Gtk
+
+    def on_command(_channel, _condition):
+        line = sys.stdin.readline()
+        if not line or on_line(line) is False:
+            Gtk.main_quit()
+            return False
+        return True
+
+    def mapped(*_):
+        if on_mapped:
+            on_mapped()
+        GLib.timeout_add(100, lambda: answer("ready") or False)
+
+    window.connect("map-event", mapped)
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
+                      on_command)
+    window.show_all()
+    Gtk.main()
+
+
+class DropTarget(LineHelper):
+    """drop_target.py on the program's display: a window at (x, y) of size x size that keeps the
+    URIs dropped on it."""
+
+    def __init__(self, program, x, y, size):
+        super().__init__("drop_target.py", [str(x), str(y), str(size)], program.environment, "the drop target")
+
+    def uris(self):
+        return json.loads(self.ask("uris"))
+
+
+_CHILD = re.compile(r'^\s+(0x[0-9a-f]+) (?:"(.*)"|\(has no name\)): \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)')
+
+
+class Desk:
+    """The display seen from outside: top-level windows in stacking order, pointer and keys
+    (xdotool and xwininfo)."""
+
+    def __init__(self, env):
+        self.env = env
+
+    def run(self, *args):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=60).stdout
+
+    def xdo(self, *args):
+        self.run("xdotool", *args)
+
+    def windows(self):
+        """Mapped top-level windows, topmost first (xwininfo's order): dicts of id, name, x, y, w, h."""
+        out = []
+        for line in self.run("xwininfo", "-root", "-children").splitlines():
+            m = _CHILD.match(line)
+            if not m:
+                continue
+            wid, name, w, h, x, y = m.group(1), m.group(2) or "", *map(int, m.groups()[2:])
+            out.append({"id": wid, "name": name, "w": w, "h": h, "x": x, "y": y})
+        return [w for w in out if "IsViewable" in self.run("xwininfo", "-id", w["id"])]
+
+    def program_window(self, which):
+        """The main window (the big one) or the quick panel (300 x 400), when on screen."""
+        for w in self.windows():
+            if w["name"] != "Zelvo Studio":
+                continue
+            if (which == "quick") == (w["w"] == 300 and w["h"] == 400):
+                return w
+        return None
+
+    def press_until(self, keys, done, unless, what):
+        """Presses `keys` until done() is true; presses again (after 5 s) only while unless() is
+        false, so a late press is never undone by the next one."""
+        deadline = time.monotonic() + DEADLINE_S
+        last = 0.0
+        while True:
+            value = done()
+            if value:
+                return value
+            now = time.monotonic()
+            if now > deadline:
+                raise TimeoutError("gave up waiting for " + what)
+            if now - last > 5 and not unless():
+                self.xdo("key", "--clearmodifiers", keys)
+                last = now
+            time.sleep(0.2)
+
+    def drag_onto(self, target, start, before_each=None):
+        """Drags with button 1 from `start` (x, y) onto the drop target (at 1550, 650, 300 wide)
+        until it receives URIs, which it returns; lost synthetic input is repeated until a deadline
+        of four minutes. before_each(), when given, runs before each try and may return a new start."""
+        deadline = time.monotonic() + 4 * DEADLINE_S
+        while True:
+            if before_each:
+                start = before_each() or start
+            check(target.ask("raise") == "ok", "target on top")
+            self.xdo("mousemove", str(start[0]), str(start[1]))
+            time.sleep(0.3)
+            self.xdo("mousedown", "1")
+            time.sleep(0.3)
+            for i in range(1, 6):  # past the 5 px threshold: the page confirms and the program drags
+                self.xdo("mousemove", str(start[0] + 3 * i), str(start[1] + 2 * i))
+                time.sleep(0.05)
+            time.sleep(0.5)  # the native drag takes the pointer
+            x0, y0 = start[0] + 15, start[1] + 10
+            for i in range(1, 31):
+                self.xdo("mousemove", str(x0 + (1700 - x0) * i // 30), str(y0 + (800 - y0) * i // 30))
+                time.sleep(0.05)
+            for dx in (3, -3, 2):  # positions over the target for the drop protocol
+                self.xdo("mousemove_relative", "--", str(dx), "0")
+                time.sleep(0.2)
+            self.xdo("mouseup", "1")
+            try:
+                return wait_until(target.uris, 20, "the dropped URI")
+            except TimeoutError:
+                if time.monotonic() > deadline:
+                    raise
 
 
 class TrayHost(LineHelper):

@@ -25,19 +25,8 @@ using namespace std::chrono_literals;
 using zv::testing::FakeService;
 using zv::testing::read_text;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    out.push_back(it->path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::names_in;
+using testing::write_file;
 
 // A sound line: file, -, title, folder, duration, -, -, - and, when given, the English title.
 std::string sound_line(const std::string& file, const std::string& title, const std::string& en = "") {
@@ -61,8 +50,8 @@ class CloudFiles : public testing::LibraryCommands {
   }
   fs::path sound_dir() const { return *cloud_sound_dir(); }
   fs::path music_dir() const { return *cloud_music_dir(); }
-  void sound_manifest(const std::string& lines) { write(sound_dir() / "manifest.txt", "OK\n" + lines); }
-  void music_manifest(const std::string& lines) { write(music_dir() / "music.txt", "OK\n" + lines); }
+  void sound_manifest(const std::string& lines) { write_file(sound_dir() / "manifest.txt", "OK\n" + lines); }
+  void music_manifest(const std::string& lines) { write_file(music_dir() / "music.txt", "OK\n" + lines); }
 
   FakeService service_;
 };
@@ -94,10 +83,10 @@ TEST_F(CloudFiles, DownloadsThroughAPartFileAndMakesTheReadableCopy) {
 
 TEST_F(CloudFiles, LeftoversOfInterruptedDownloadsGo) {
   const fs::path files = music_dir() / "files";
-  write(files / "t.mp3.part", "old");
-  write(files / "t.mp3.123-4.part", "old");
-  write(files / "t.mp3.notes.part", "not a download's");
-  write(files / "other.mp3.9-9.part", "another file's");
+  write_file(files / "t.mp3.part", "old");
+  write_file(files / "t.mp3.123-4.part", "old");
+  write_file(files / "t.mp3.notes.part", "not a download's");
+  write_file(files / "other.mp3.9-9.part", "another file's");
   service_.on("GET", "/autoedit_lib/music/t.mp3", zv::testing::Reply{200, "new", "audio/mpeg"});
   ASSERT_TRUE(cloud_file_download("t.mp3", std::nullopt));
   EXPECT_EQ(names_in(files), (std::vector<std::string>{"other.mp3.9-9.part", "t.mp3", "t.mp3.notes.part"}));
@@ -145,9 +134,9 @@ TEST_F(CloudFiles, OnlyAnHttpsBaseLineCounts) {
 }
 
 TEST_F(CloudFiles, ListeningCachePrefersTheLibraryThenBgThenDownloads) {
-  write(music_dir() / "files" / "a.mp3", "lib");
-  write(music_dir() / "bg" / "a.mp3", "bg");
-  write(music_dir() / "bg" / "b.mp3", "bg");
+  write_file(music_dir() / "files" / "a.mp3", "lib");
+  write_file(music_dir() / "bg" / "a.mp3", "bg");
+  write_file(music_dir() / "bg" / "b.mp3", "bg");
   EXPECT_EQ(ok_value("cloud_music_cache", {{"file", "a.mp3"}}), (music_dir() / "files" / "a.mp3").string());
   EXPECT_EQ(ok_value("cloud_music_cache", {{"file", "b.mp3"}}), (music_dir() / "bg" / "b.mp3").string());
   EXPECT_EQ(service_.request_count(), 0u);
@@ -182,8 +171,8 @@ TEST(CopyTitle, IsCleanedForAFileName) {
 
 TEST_F(CloudFiles, ReadableCopyTakesTheTitleByPreference) {
   const fs::path files = sound_dir() / "files";
-  write(files / "boom_01.wav", "1234");
-  write(files / "hit.wav", "12");
+  write_file(files / "boom_01.wav", "1234");
+  write_file(files / "hit.wav", "12");
   sound_manifest(sound_line("boom_01.wav", "Взрыв: большой", "") + sound_line("hit.wav", "Удар", "Big hit"));
   EXPECT_EQ(readable_copy(files / "boom_01.wav", true), (files / "named" / "Взрыв большой.wav").string());
   EXPECT_EQ(readable_copy(files / "hit.wav", true), (files / "named" / "Big hit.wav").string());
@@ -195,25 +184,25 @@ TEST_F(CloudFiles, ReadableCopyTakesTheTitleByPreference) {
 
 TEST_F(CloudFiles, ReadableCopyNumbersNamesHeldByOtherFiles) {
   const fs::path files = music_dir() / "files";
-  write(files / "t.mp3", "12345");
+  write_file(files / "t.mp3", "12345");
   music_manifest(music_line("t.mp3", "Title", "Ambient", 60));
-  write(files / "named" / "Title.mp3", "other");  // same size: taken as the earlier copy
+  write_file(files / "named" / "Title.mp3", "other");  // same size: taken as the earlier copy
   EXPECT_EQ(readable_copy(files / "t.mp3", false), (files / "named" / "Title.mp3").string());
-  write(files / "named" / "Title.mp3", "different size");
+  write_file(files / "named" / "Title.mp3", "different size");
   EXPECT_EQ(readable_copy(files / "t.mp3", false), (files / "named" / "Title 2.mp3").string());
   fs::remove_all(files / "named");  // the copies are links: writing over them would change the file
-  write(files / "named" / "Title.mp3", "different size");
-  for (int n = 2; n <= 49; ++n) write(files / "named" / ("Title " + std::to_string(n) + ".mp3"), "another size");
+  write_file(files / "named" / "Title.mp3", "different size");
+  for (int n = 2; n <= 49; ++n) write_file(files / "named" / ("Title " + std::to_string(n) + ".mp3"), "another size");
   EXPECT_EQ(readable_copy(files / "t.mp3", false), std::nullopt);
 }
 
 TEST_F(CloudFiles, ReadableCopyNeedsACloudFileWithATitle) {
   zv::testing::ScratchDir elsewhere;
-  write(elsewhere.path() / "x.wav", "1");
+  write_file(elsewhere.path() / "x.wav", "1");
   EXPECT_EQ(readable_copy(elsewhere.path() / "x.wav", true), std::nullopt);
   const fs::path files = sound_dir() / "files";
-  write(files / "dots.wav", "1");
-  write(files / "unknown.wav", "1");
+  write_file(files / "dots.wav", "1");
+  write_file(files / "unknown.wav", "1");
   sound_manifest(sound_line("dots.wav", " . . "));
   EXPECT_EQ(readable_copy(files / "dots.wav", true), std::nullopt);
   EXPECT_EQ(readable_copy(files / "unknown.wav", true), std::nullopt);
@@ -222,11 +211,11 @@ TEST_F(CloudFiles, ReadableCopyNeedsACloudFileWithATitle) {
 TEST_F(CloudFiles, CopyCheckRunsOverBothFoldersAndLeavesMarkers) {
   const fs::path sounds = sound_dir() / "files";
   const fs::path music = music_dir() / "files";
-  write(sounds / "a.wav", "1");
-  write(sounds / "12345.wav.part", "1");
-  write(sounds / "noext", "1");
+  write_file(sounds / "a.wav", "1");
+  write_file(sounds / "12345.wav.part", "1");
+  write_file(sounds / "noext", "1");
   sound_manifest(sound_line("a.wav", "Звук", "Sound") + sound_line("12345.wav.part", "Part"));
-  write(music / "m.mp3", "1");  // no catalogue line: no copy, no named folder, no marker
+  write_file(music / "m.mp3", "1");  // no catalogue line: no copy, no named folder, no marker
   EXPECT_EQ(readable_copy_check(), 1u);
   EXPECT_EQ(names_in(sounds / "named"), (std::vector<std::string>{".restored_ru", "Звук.wav"}));
   EXPECT_FALSE(fs::exists(music / "named"));

@@ -24,19 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    out.push_back(it->path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::names_in;
+using testing::write_file;
 
 class Crop : public testing::LibraryCommands {
  protected:
@@ -60,7 +49,7 @@ class Crop : public testing::LibraryCommands {
   // A stand-in for ffmpeg: a shell script that records its arguments and then runs `body`.
   fs::path fake_ffmpeg(const std::string& body) {
     const fs::path script = scratch_.path() / "ffmpeg";
-    write(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (scratch_.path() / "args").string() + "'\n" + body + "\n");
+    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (scratch_.path() / "args").string() + "'\n" + body + "\n");
     fs::permissions(script, fs::perms::owner_all);
     return script;
   }
@@ -162,8 +151,8 @@ TEST_F(Crop, AFailedOrStalledFfmpegDragsTheWholeSource) {
 
 TEST_F(Crop, WithoutARangeACloudFileTravelsAsItsReadableCopy) {
   const fs::path files_dir = *cloud_sound_dir() / "files";
-  write(files_dir / "boom_01.wav", "RIFF");
-  write(*cloud_sound_dir() / "manifest.txt", "OK\nboom_01.wav\tx\tВзрыв\tHits\t1\tx\tx\tx\tBig boom\n");
+  write_file(files_dir / "boom_01.wav", "RIFF");
+  write_file(*cloud_sound_dir() / "manifest.txt", "OK\nboom_01.wav\tx\tВзрыв\tHits\t1\tx\tx\tx\tBig boom\n");
   const DragFiles files = make_drag_files(DragRequest{(files_dir / "boom_01.wav").string(), 1.0, std::nullopt, {}});
   EXPECT_EQ(files.paths, std::vector<std::string>{(files_dir / "named" / "Big boom.wav").string()});
   EXPECT_EQ(files.temporary, std::nullopt);

@@ -20,10 +20,7 @@ namespace fs = std::filesystem;
 using zv::testing::read_text;
 using zv::testing::ScratchDir;
 
-void put(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
 using Lists = std::vector<std::string>;
 
@@ -125,31 +122,31 @@ TEST_F(FolderCommands, CloudLibraryCounts) {
   EXPECT_EQ(music, data_dir() / "cloud_lib");
   const std::string eight = "a.wav\t1\tT\tF\t1.5\t5\t6\t7";
   const std::string seven = "b.wav\t1\tT\tF\t1.5\t5\t6";
-  put(sound / "manifest.txt", "OK\nBASE\thttps://cdn.example/x/\n" + eight + "\r\n" + seven + "\n" + eight +
+  write_file(sound / "manifest.txt", "OK\nBASE\thttps://cdn.example/x/\n" + eight + "\r\n" + seven + "\n" + eight +
                                   "\t8\t9\n.bad\t1\t2\t3\t4\t5\t6\t7");
   std::string music_line = "m.mp3";
   for (int i = 1; i < 22; ++i) music_line += "\tf" + std::to_string(i);
-  put(music / "music.txt", "OK\n" + music_line + "\n" + eight + "\n");
+  write_file(music / "music.txt", "OK\n" + music_line + "\n" + eight + "\n");
   EXPECT_EQ(ok_value("get_sfx_cloud_lib", {{"section", "sfx"}})["count"], 3) << "file names are not checked here";
   EXPECT_EQ(ok_value("get_sfx_cloud_lib")["count"], 1);
-  put(music / "music.txt", "OK\nBASE\thttps://cdn.example/\n");
+  write_file(music / "music.txt", "OK\nBASE\thttps://cdn.example/\n");
   EXPECT_EQ(ok_value("get_sfx_cloud_lib")["count"], 0);
-  put(music / "music.txt", "OK\n" + music_line + "\xFF\n");
+  write_file(music / "music.txt", "OK\n" + music_line + "\xFF\n");
   EXPECT_EQ(ok_value("get_sfx_cloud_lib")["count"], 0) << "not UTF-8";
 }
 
 TEST_F(FolderCommands, LibraryStoreWithoutMove) {
-  put(*cloud_music_dir() / "files" / "m.mp3", std::string(1000, 'm'));
-  put(*cloud_sound_dir() / "files" / "named" / "Boom.wav", std::string(30, 's'));
-  put(*cloud_sound_dir() / "files" / "b.wav", std::string(300, 's'));
+  write_file(*cloud_music_dir() / "files" / "m.mp3", std::string(1000, 'm'));
+  write_file(*cloud_sound_dir() / "files" / "named" / "Boom.wav", std::string(30, 's'));
+  write_file(*cloud_sound_dir() / "files" / "b.wav", std::string(300, 's'));
   EXPECT_EQ(ok_value("get_lib_store"), json::Value({{"path", ""}, {"missing", false}, {"bytes", 1330}}));
 }
 
 TEST_F(FolderCommands, LibraryStoreThroughLinks) {
   ScratchDir store;
   const fs::path library = store.path() / "Zelvo Library";
-  put(library / "Music" / "m.mp3", std::string(1000, 'm'));
-  put(library / "Music" / "sub" / "x.mp3", std::string(24, 'x'));
+  write_file(library / "Music" / "m.mp3", std::string(1000, 'm'));
+  write_file(library / "Music" / "sub" / "x.mp3", std::string(24, 'x'));
   fs::create_symlink("m.mp3", library / "Music" / "link.mp3");  // counts its own size: 5 bytes
   fs::create_directories(*cloud_music_dir());
   fs::create_directories(*cloud_sound_dir());
@@ -170,10 +167,10 @@ TEST(MoveTree, NeverOverwrites) {
   ScratchDir dir;
   const fs::path src = dir.path() / "src";
   const fs::path dst = dir.path() / "deep" / "dst";
-  put(src / "a.wav", "a");
-  put(src / "sub" / "b.wav", "b");
-  put(src / "clash.wav", "new");
-  put(dst / "clash.wav", "old");
+  write_file(src / "a.wav", "a");
+  write_file(src / "sub" / "b.wav", "b");
+  write_file(src / "clash.wav", "new");
+  write_file(dst / "clash.wav", "old");
   ASSERT_TRUE(move_tree(src, dst));
   EXPECT_EQ(read_text(dst / "a.wav"), "a");
   EXPECT_EQ(read_text(dst / "sub" / "b.wav"), "b");
@@ -185,7 +182,7 @@ TEST(MoveTree, NeverOverwrites) {
   const auto missing = move_tree(dir.path() / "none", dst);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-  put(dir.path() / "file", "x");
+  write_file(dir.path() / "file", "x");
   EXPECT_FALSE(move_tree(src, dir.path() / "file" / "t").ok()) << "the target cannot be made";
 }
 
@@ -201,11 +198,11 @@ TEST(MoveTree, CopiesAcrossFileSystems) {
     GTEST_SKIP() << "/dev/shm is on the same file system";
   }
   const fs::path src = other / "src";
-  put(src / "run.sh", "#!/bin/sh\n");
+  write_file(src / "run.sh", "#!/bin/sh\n");
   fs::permissions(src / "run.sh", fs::perms(0750));
-  put(src / "sub" / "b.wav", std::string(200'000, 'b'));
-  put(src / "clash.wav", "new");
-  put(dir.path() / "dst" / "clash.wav", "old");
+  write_file(src / "sub" / "b.wav", std::string(200'000, 'b'));
+  write_file(src / "clash.wav", "new");
+  write_file(dir.path() / "dst" / "clash.wav", "old");
   const Status moved = move_tree(src, dir.path() / "dst");
   const std::string run = read_text(dir.path() / "dst" / "run.sh");
   const auto perms = fs::status(dir.path() / "dst" / "run.sh").permissions();
@@ -225,9 +222,9 @@ TEST(MoveTree, CopiesAcrossFileSystems) {
 
 TEST(FolderSize, CountsFilesAndLinksNotTheirTargets) {
   ScratchDir dir;
-  put(dir.path() / "a", std::string(10, 'a'));
-  put(dir.path() / "d" / "b", std::string(7, 'b'));
-  put(dir.path() / "far" / "big", std::string(5000, 'x'));
+  write_file(dir.path() / "a", std::string(10, 'a'));
+  write_file(dir.path() / "d" / "b", std::string(7, 'b'));
+  write_file(dir.path() / "far" / "big", std::string(5000, 'x'));
   fs::create_directory_symlink(dir.path() / "far", dir.path() / "d" / "l");
   const std::uint64_t link_size = (dir.path() / "far").string().size();
   EXPECT_EQ(folder_size(dir.path() / "d"), 7 + link_size);

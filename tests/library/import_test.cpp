@@ -25,19 +25,8 @@ namespace fs = std::filesystem;
 using zv::testing::read_text;
 using zv::testing::run_tool;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    out.push_back(it->path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::names_in;
+using testing::write_file;
 
 json::Value strings(std::initializer_list<std::string> items) {
   json::Value v = json::Value::array();
@@ -91,7 +80,7 @@ class Import : public testing::LibraryCommands {
   fs::path sounds_import() const { return export_ / "Добавленные звуки"; }
   fs::path source(const std::string& name, const std::string& text) {
     const fs::path p = scratch_.path() / "drop" / std::to_string(++sources_) / name;
-    write(p, text);
+    write_file(p, text);
     return p;
   }
   json::Value import(json::Value files, json::Value extra = json::Value::object()) {
@@ -129,7 +118,7 @@ TEST_F(Import, CopiesAndKnowsTheSameFileByItsContent) {
   EXPECT_EQ(names_in(sounds_import()), (std::vector<std::string>{"a (2).wav", "a (3).wav", "a.wav"}));
 
   // A file without extension gets a name ending in a dot after its number.
-  write(sounds_import() / "noext", "x");
+  write_file(sounds_import() / "noext", "x");
   r = import(strings({source("noext", "y").string()}));
   EXPECT_EQ(r["new_paths"], strings({(sounds_import() / "noext (2).").string()}));
 
@@ -181,12 +170,12 @@ TEST_F(Import, UndoDeletesOnlyFilesThisRunImported) {
   const json::Value r = import(strings({source("u.wav", "U").string()}));
   const std::string made = r["new_paths"][0];
   const fs::path foreign = library_ / "mine.wav";
-  write(foreign, "keep");
+  write_file(foreign, "keep");
   EXPECT_EQ(ok_value("sfx_import_undo", {{"paths", strings({made, foreign.string()})}}), 1u);
   EXPECT_FALSE(fs::exists(made));
   EXPECT_TRUE(fs::exists(foreign));
   // Undone once: the path is no longer this run's.
-  write(made, "again");
+  write_file(made, "again");
   EXPECT_EQ(ok_value("sfx_import_undo", {{"paths", strings({made})}}), 0u);
   EXPECT_TRUE(fs::exists(made));
 }
@@ -210,12 +199,12 @@ TEST_F(Import, ASecondImportAtOnceIsBusy) {
 
 TEST(SameContent, ComparesBytes) {
   zv::testing::ScratchDir dir;
-  write(dir.path() / "a", std::string(200'000, 'x'));
-  write(dir.path() / "b", std::string(200'000, 'x'));
+  write_file(dir.path() / "a", std::string(200'000, 'x'));
+  write_file(dir.path() / "b", std::string(200'000, 'x'));
   std::string c(200'000, 'x');
   c[150'000] = 'y';
-  write(dir.path() / "c", c);
-  write(dir.path() / "d", std::string(200'001, 'x'));
+  write_file(dir.path() / "c", c);
+  write_file(dir.path() / "d", std::string(200'001, 'x'));
   EXPECT_TRUE(same_content(dir.path() / "a", dir.path() / "b"));
   EXPECT_FALSE(same_content(dir.path() / "a", dir.path() / "c"));
   EXPECT_FALSE(same_content(dir.path() / "a", dir.path() / "d"));
@@ -310,11 +299,11 @@ class DropScan : public Import {
 
 TEST_F(DropScan, SortsTheDrop) {
   const fs::path drop = scratch_.path() / "d";
-  for (int i = 0; i < 10; ++i) write(drop / "Ten" / ("s" + std::to_string(i) + ".wav"), "x");
-  write(drop / "Pictures" / "a.png", "x");
+  for (int i = 0; i < 10; ++i) write_file(drop / "Ten" / ("s" + std::to_string(i) + ".wav"), "x");
+  write_file(drop / "Pictures" / "a.png", "x");
   for (const char* n : {"take.aiff", "notes.txt", "sound", ".wav", "clip.MOV", "long.mp3", "bad.flac"})
-    write(drop / n, "x");
-  write(library_ / "known.wav", "x");
+    write_file(drop / n, "x");
+  write_file(library_ / "known.wav", "x");
   const json::Value r =
       scan({(drop / "Ten").string(), (drop / "Pictures").string(), (drop / "take.aiff").string(),
             (drop / "notes.txt").string(), (drop / "sound").string(), (drop / ".wav").string(),

@@ -80,22 +80,8 @@ struct StartedDrag {
 class PlacingShell : public FakeShell {
  public:
   std::shared_ptr<PlacingWindow> add_placing(const std::string& label, bool visible = false) {
-    auto w = std::make_shared<PlacingWindow>(label);
-    w->inner().visible = visible;
-    order_.push_back(label);
-    windows_[label] = w;
-    return w;
+    return add_as<PlacingWindow>(label, visible);
   }
-  std::vector<std::shared_ptr<platform::ShellWindow>> windows() override {
-    std::vector<std::shared_ptr<platform::ShellWindow>> out;
-    for (const auto& l : order_) out.push_back(windows_[l]);
-    return out;
-  }
-  std::shared_ptr<platform::ShellWindow> shell_window(std::string_view label) override {
-    const auto it = windows_.find(std::string(label));
-    return it == windows_.end() ? nullptr : it->second;
-  }
-  std::shared_ptr<platform::Window> window(std::string_view label) override { return shell_window(label); }
 
   FakeHotkeys keys;
   bool with_hotkeys = true;
@@ -122,10 +108,6 @@ class PlacingShell : public FakeShell {
     drags.push_back({w.label(), paths, std::move(done)});
     return {};
   }
-
- private:
-  std::vector<std::string> order_;
-  std::map<std::string, std::shared_ptr<platform::ShellWindow>> windows_;
 };
 
 }  // namespace zv::testing

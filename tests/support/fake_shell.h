@@ -58,11 +58,7 @@ class FakeShellWindow : public platform::ShellWindow {
 class FakeShell : public platform::Shell {
  public:
   std::shared_ptr<FakeShellWindow> add(const std::string& label, bool visible = false) {
-    auto w = std::make_shared<FakeShellWindow>(label);
-    w->inner().visible = visible;
-    order_.push_back(label);
-    windows_[label] = w;
-    return w;
+    return add_as<FakeShellWindow>(label, visible);
   }
 
   // Recorded.
@@ -90,9 +86,20 @@ class FakeShell : public platform::Shell {
   void set_tray_titles(const std::vector<platform::TrayMenuItem>& items) override { tray_titles = items; }
   void deliver(std::string_view, std::string_view, const json::Value&) override {}
 
+ protected:
+  // A window of a FakeShellWindow kind, listed after the others.
+  template <class W>
+  std::shared_ptr<W> add_as(const std::string& label, bool visible) {
+    auto w = std::make_shared<W>(label);
+    w->inner().visible = visible;
+    order_.push_back(label);
+    windows_[label] = w;
+    return w;
+  }
+
  private:
   std::vector<std::string> order_;
-  std::map<std::string, std::shared_ptr<FakeShellWindow>> windows_;
+  std::map<std::string, std::shared_ptr<platform::ShellWindow>> windows_;
 };
 
 }  // namespace zv::testing

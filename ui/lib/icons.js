@@ -33,6 +33,11 @@ export const ICONS = Object.freeze({
 });
 
 export function icon(name, size = 20) {
+  return lineIcon(ICONS[name] ?? [], size, 'zv-icon');
+}
+
+// A line icon of the given path data on the 24 x 24 grid, with the class `className`.
+export function lineIcon(paths, size, className) {
   const svg = document.createElementNS(NS, 'svg');
   svg.setAttribute('viewBox', '0 0 24 24');
   svg.setAttribute('width', String(size));
@@ -43,8 +48,8 @@ export function icon(name, size = 20) {
   svg.setAttribute('stroke-linecap', 'round');
   svg.setAttribute('stroke-linejoin', 'round');
   svg.setAttribute('aria-hidden', 'true');
-  svg.classList.add('zv-icon');
-  for (const d of ICONS[name] ?? []) {
+  svg.classList.add(className);
+  for (const d of paths) {
     const path = document.createElementNS(NS, 'path');
     path.setAttribute('d', d);
     svg.appendChild(path);
@@ -57,13 +62,23 @@ export function el(tag, props = {}, ...children) {
   const node = document.createElement(tag);
   for (const [k, v] of Object.entries(props ?? {})) {
     if (v === undefined || v === null || v === false) continue;
-    if (k === 'class') node.className = v;
-    else if (k === 'text') node.textContent = v;
-    else if (k === 'dataset') Object.assign(node.dataset, v);
-    else if (k.startsWith('on') && typeof v === 'function') node.addEventListener(k.slice(2), v);
-    else node.setAttribute(k, v === true ? '' : String(v));
+    setProp(node, k, v);
   }
-  for (const c of children.flat()) {
+  return appendAll(node, children.flat());
+}
+
+// One property of el(): a class, a text (as text), data-* values, an event handler or an attribute.
+export function setProp(node, k, v) {
+  if (k === 'class') node.className = v;
+  else if (k === 'text') node.textContent = v;
+  else if (k === 'dataset') Object.assign(node.dataset, v);
+  else if (k.startsWith('on') && typeof v === 'function') node.addEventListener(k.slice(2), v);
+  else node.setAttribute(k, v === true ? '' : String(v));
+}
+
+// Appends nodes, and anything else as text; null, undefined and false are skipped.
+export function appendAll(node, items) {
+  for (const c of items) {
     if (c === null || c === undefined || c === false) continue;
     node.append(c instanceof Node ? c : document.createTextNode(String(c)));
   }

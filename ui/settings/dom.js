@@ -1,29 +1,22 @@
 // A small element builder for the settings pages. Text always goes in as text nodes.
 
-const SVG = 'http://www.w3.org/2000/svg';
+import { appendAll, lineIcon, setProp } from '../lib/icons.js';
 
+// el() of the page library, with a style object and the live properties of form controls.
 export function h(tag, props = {}, ...children) {
   const node = document.createElement(tag);
   for (const [k, v] of Object.entries(props ?? {})) {
     if (v === undefined || v === null || v === false) continue;
-    if (k === 'class') node.className = v;
-    else if (k === 'text') node.textContent = v;
-    else if (k === 'dataset') Object.assign(node.dataset, v);
-    else if (k === 'style' && typeof v === 'object') Object.assign(node.style, v);
-    else if (k.startsWith('on') && typeof v === 'function') node.addEventListener(k.slice(2), v);
+    if (k === 'style' && typeof v === 'object') Object.assign(node.style, v);
     else if (k === 'value' || k === 'checked' || k === 'disabled' || k === 'hidden') node[k] = v;
-    else node.setAttribute(k, v === true ? '' : String(v));
+    else setProp(node, k, v);
   }
   append(node, children);
   return node;
 }
 
 export function append(node, children) {
-  for (const c of [children].flat(Infinity)) {
-    if (c === null || c === undefined || c === false) continue;
-    node.append(c instanceof Node ? c : document.createTextNode(String(c)));
-  }
-  return node;
+  return appendAll(node, [children].flat(Infinity));
 }
 
 export function clear(node) {
@@ -58,18 +51,7 @@ const PATHS = {
 };
 
 export function icon(name, size = 18) {
-  const svg = document.createElementNS(SVG, 'svg');
-  for (const [k, v] of Object.entries({
-    viewBox: '0 0 24 24', width: size, height: size, fill: 'none', stroke: 'currentColor',
-    'stroke-width': '1.8', 'stroke-linecap': 'round', 'stroke-linejoin': 'round', 'aria-hidden': 'true',
-  })) svg.setAttribute(k, String(v));
-  svg.classList.add('zvs-icon');
-  for (const d of PATHS[name] ?? []) {
-    const p = document.createElementNS(SVG, 'path');
-    p.setAttribute('d', d);
-    svg.appendChild(p);
-  }
-  return svg;
+  return lineIcon(PATHS[name] ?? [], size, 'zvs-icon');
 }
 
 // The common pieces of a settings page.

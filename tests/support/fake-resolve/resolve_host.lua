@@ -26,19 +26,7 @@ fake.world().clock = nil  -- real time: the program reads the heartbeat against 
 fake.set_journal_enabled(false)
 local host = fake_host.new({})
 
-local tmp = pidfile .. ".tmp"
-local f = assert(io.open(tmp, "w"))
-f:write(pid, "\n")
-f:close()
-assert(os.rename(tmp, pidfile))
-
-local function still_mine()
-  local h = io.open(pidfile, "r")
-  if not h then return false end
-  local s = h:read("*l")
-  h:close()
-  return s == pid
-end
+local still_mine = require("pid_file").claim(pidfile, pid)
 
 local ok, err = pcall(function() host:read_configs() end)
 if not ok then note("config: " .. tostring(err)) end

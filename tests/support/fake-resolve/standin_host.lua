@@ -2,6 +2,8 @@
 -- It only has to exist: it writes its pid to the pid file given and lives until that file is
 -- removed or changed, SIGTERM arrives, or its lifetime (seconds, second argument) runs out, so a
 -- test that dies never leaves it behind for long.
+local here = (arg[0]:match("^(.*)/[^/]*$") or ".")
+package.path = here .. "/?.lua;" .. package.path
 local ffi = require("ffi")
 ffi.cdef("int getpid(void); int poll(void *fds, unsigned long nfds, int timeout);")
 
@@ -9,19 +11,7 @@ local pidfile = arg[1]
 local lifetime_s = tonumber(arg[2]) or 600
 local pid = tostring(ffi.C.getpid())
 
-local tmp = pidfile .. ".tmp"
-local f = assert(io.open(tmp, "w"))
-f:write(pid, "\n")
-f:close()
-assert(os.rename(tmp, pidfile))
-
-local function still_mine()
-  local h = io.open(pidfile, "r")
-  if not h then return false end
-  local s = h:read("*l")
-  h:close()
-  return s == pid
-end
+local still_mine = require("pid_file").claim(pidfile, pid)
 
 local waited_ms = 0
 while waited_ms < lifetime_s * 1000 and still_mine() do
