@@ -11,6 +11,7 @@ the test polls for its effect, with deadlines of a minute. Prints one line per t
 
 import os
 import sys
+import time
 import urllib.request
 
 sys.dont_write_bytecode = True
