@@ -782,17 +782,20 @@ local function main()
   writeall(F.owner, ME)
   bmd.wait(0.6)
   if readall(F.owner) ~= ME or heartbeatFresh() then return nil end
-  writeHeartbeat()
 
-  local warmStart = unixNow()
-  local ok, res = pcall(warmUp)
-  log("Прогрев движка: " .. (ok and tostring(res) or "ошибка") .. ", " .. (unixNow() - warmStart) .. "с")
-
+  -- What is in the folder now was left by earlier runs and is never served. It is taken before the
+  -- first heartbeat: the program writes a new request as soon as it sees the heartbeat, and that
+  -- one must be served even when it lands during the warm-up.
   runChannel("task", "start")
   SELF_SRC = readall(F.self)
   for _, name in ipairs(CHANNEL_ORDER) do
     if name ~= "task" then runChannel(name, "start") end
   end
+  writeHeartbeat()
+
+  local warmStart = unixNow()
+  local ok, res = pcall(warmUp)
+  log("Прогрев движка: " .. (ok and tostring(res) or "ошибка") .. ", " .. (unixNow() - warmStart) .. "с")
   log("Zelvo Bridge v2 запущен. lastID=" .. LAST.command)
 
   local dead, reload = 0, nil

@@ -203,6 +203,21 @@ return function(t)
     t.ok(rig:answer("42"):find('"ok":true', 1, true), "complete now")
   end)
 
+  t.case("a task written as soon as the heartbeat appears is served, also during a slow warm-up", function()
+    local sc = trip()
+    sc.fusion = { load_seconds = 3 }
+    local rig = Rig.new(t, sc)
+    os.execute("mkdir -p " .. t.sh_quote(rig.dir .. "effect_comps"))
+    rig:put("effect_comps/big.comp", "{ Tools = ordered() { } }")
+    rig:put("task.txt", "ID=60\nCMD=ping\nEND=1\n")  -- left by an earlier run: never served
+    rig:start()
+    rig.host:run({ seconds = 10, until_fn = function() return rig:file("heartbeat.txt") ~= nil end })
+    t.ok(not rig:log():find("Прогрев движка", 1, true), "still warming up")
+    rig:task({ "ID=61", "CMD=ping", "END=1" })
+    t.ok(rig:answer("61"):find('"ok":true', 1, true), "served")
+    t.ok(rig:log():find("Прогрев движка: ок (big.comp), 3с", 1, true), rig:log())
+  end)
+
   t.case("a copy started while the answer says run closes that task with timeout once", function()
     local rig = Rig.new(t, trip())
     rig:put("task_result.json", '{"done":3,"id":"77","stage":"import","state":"run","total":9}')

@@ -513,6 +513,8 @@ Fusion = class("Fusion", function(self, key)
 end)
 function Fusion:GetCurrentComp() return world.fusion.current_comp end
 function Fusion:LoadComp(path)
+  -- A slow load lets the host run other scripts meanwhile, as Resolve's own loads do.
+  if world.fusion.load_seconds and coroutine.running() then coroutine.yield(world.fusion.load_seconds) end
   local c = comp_from_file(path)
   if not c then return nil end
   c.file = path
@@ -1167,7 +1169,7 @@ function fake.load(sc)
   local fs = sc.fusion or {}
   local home = os.getenv("HOME") or ""
   world.fusion = {
-    actions = fs.actions or {}, done = {}, loaded = {},
+    actions = fs.actions or {}, done = {}, loaded = {}, load_seconds = fs.load_seconds,
     user_data_dir = fs.user_data_dir or (home .. "/.local/share/DaVinciResolve/Fusion"),
   }
   world.fusion.current_comp = make_comp(fs.comp or {}, "Composition 1")
