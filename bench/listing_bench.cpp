@@ -90,7 +90,7 @@ void run(std::size_t files) {
   auto cold = zv::library::sfx_library_scan(false, false, options);
   const double cold_ms = ms_since(t);
   t = Clock::now();
-  const std::size_t cold_bytes = zv::library::library_entries_json_text(cold).size();
+  const std::size_t cold_bytes = zv::sound_entries_json_text(cold).size();
   const double cold_text_ms = ms_since(t);
 
   double warm_ms = 1e300, text_ms = 1e300, total_ms = 1e300, value_ms = 1e300;
@@ -101,7 +101,7 @@ void run(std::size_t files) {
     const double scan = ms_since(t);
     listed = warm.size();
     t = Clock::now();
-    const std::string reply = zv::library::library_entries_json_text(warm);
+    const std::string reply = zv::sound_entries_json_text(warm);
     const double text = ms_since(t);
     reply_bytes = reply.size();
     warm_ms = std::min(warm_ms, scan);
@@ -110,7 +110,7 @@ void run(std::size_t files) {
     if (round == 0) {
       // The value tree the reply used to go through, for comparison.
       t = Clock::now();
-      const std::string via_value = zv::json::to_json_text(zv::library::library_entries_json(warm));
+      const std::string via_value = zv::json::to_json_text(zv::sound_entries_to_json(warm));
       value_ms = ms_since(t);
       if (via_value != reply) std::fprintf(stderr, "reply text differs from the value form\n");
     }

@@ -56,7 +56,7 @@ bool exists_followed(const std::string& path) {
 }
 
 // Statistics of an item: under its key, else under its bare name when that entry is a sound's.
-void attach_stats(LibraryEntry& e, const SfxStatsDB& stats, const std::string& key, const std::string& bare) {
+void attach_stats(SoundEntry& e, const SfxStatsDB& stats, const std::string& key, const std::string& bare) {
   auto it = stats.stats.find(key);
   if (it == stats.stats.end()) {
     it = stats.stats.find(bare);
@@ -68,7 +68,7 @@ void attach_stats(LibraryEntry& e, const SfxStatsDB& stats, const std::string& k
   }
 }
 
-void add_cloud_entries(std::vector<LibraryEntry>& out, bool music, const SfxStatsDB& stats,
+void add_cloud_entries(std::vector<SoundEntry>& out, bool music, const SfxStatsDB& stats,
                        const ListingOptions& options) {
   const auto dir = music ? cloud_music_dir() : cloud_sound_dir();
   if (!dir) return;
@@ -76,7 +76,7 @@ void add_cloud_entries(std::vector<LibraryEntry>& out, bool music, const SfxStat
       load_cloud_manifest(*dir, music ? CloudKind::music : CloudKind::sound, options.manifest);
   const fs::path files = *dir / "files";
   for (const CloudManifestEntry& m : manifest.entries) {
-    LibraryEntry e;
+    SoundEntry e;
     e.name = m.title;
     e.path = path_text(files / m.file);
     const auto dot = m.file.rfind('.');
@@ -84,7 +84,7 @@ void add_cloud_entries(std::vector<LibraryEntry>& out, bool music, const SfxStat
     e.rel = "zelvo/" + m.file;
     e.sub = m.folder;
     attach_stats(e, stats, unicode_lower(e.rel), m.title);
-    LibraryCloudInfo c;
+    CloudInfo c;
     c.file = m.file;
     c.url = manifest.base + m.file;
     c.folder = m.folder;
@@ -165,8 +165,8 @@ std::string text_before_last_slash(std::string_view rel) {
 
 }  // namespace
 
-std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const ListingOptions& options) {
-  std::vector<LibraryEntry> out;
+std::vector<SoundEntry> sfx_library_scan(bool music, bool ai_enabled, const ListingOptions& options) {
+  std::vector<SoundEntry> out;
   const Config config = load_config();
   const std::vector<std::string>& folders = music ? config.music_paths : config.sfx_paths;
   const bool cloud_on = music ? config.sfx_cloud_lib : config.sfx_cloud_sfx;
@@ -193,7 +193,7 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
     // Each sound is handled as the walk meets it; its metadata is read relative to the open
     // folder, so the path is not looked up again from the root.
     walk_sound_files(fs::path(folder), [&](const SoundFileVisit& s) {
-      LibraryEntry e;
+      SoundEntry e;
       // The same text path_text gives; almost every path is valid UTF-8 already.
       e.path = json::is_utf8(s.path) ? std::string(s.path) : to_utf8_lossy(s.path);
       // Stem and extension as std::filesystem gives them, without parsing the path into parts.
@@ -255,7 +255,7 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
   // The lower-cased names live in one buffer, viewed once it is complete.
   std::string lower_names;
   std::size_t name_bytes = 0;
-  for (const LibraryEntry& e : out) name_bytes += e.name.size();
+  for (const SoundEntry& e : out) name_bytes += e.name.size();
   lower_names.reserve(name_bytes + name_bytes / 8);
   std::vector<std::size_t> lower_ends(out.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -286,7 +286,7 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
   std::vector<bool> placed(out.size(), false);
   for (std::size_t start = 0; start < out.size(); ++start) {
     if (placed[start] || order[start] == start) continue;
-    LibraryEntry held = std::move(out[start]);
+    SoundEntry held = std::move(out[start]);
     std::size_t at = start;
     for (;;) {
       placed[at] = true;
@@ -299,141 +299,6 @@ std::vector<LibraryEntry> sfx_library_scan(bool music, bool ai_enabled, const Li
       at = from;
     }
   }
-  return out;
-}
-
-json::Value library_entries_json(const std::vector<LibraryEntry>& entries) {
-  json::Value list = json::Value::array();
-  auto& items = list.get_ref<json::Value::array_t&>();
-  items.reserve(entries.size());
-  for (const LibraryEntry& e : entries) {
-    // Keys are appended in order; the object never needs a lookup.
-    json::Value v = json::Value::object();
-    auto& o = v.get_ref<json::Object&>();
-    o.reserve(e.cloud || e.trim ? 11 : 10);
-    o.emplace_back("name", e.name);
-    o.emplace_back("path", e.path);
-    o.emplace_back("ext", e.ext);
-    o.emplace_back("score", json::json_f64(e.score));
-    o.emplace_back("last_used", e.last_used);
-    o.emplace_back("rel", e.rel);
-    o.emplace_back("sub", e.sub);
-    if (e.cloud) {
-      const LibraryCloudInfo& c = *e.cloud;
-      json::Value cv = json::Value::object();
-      auto& co = cv.get_ref<json::Object&>();
-      co.reserve(14);
-      co.emplace_back("file", c.file);
-      co.emplace_back("url", c.url);
-      co.emplace_back("folder", c.folder);
-      co.emplace_back("dur", json::json_f64(c.dur));
-      co.emplace_back("peaks", c.peaks);
-      co.emplace_back("genres", c.genres);
-      co.emplace_back("cached", c.cached);
-      co.emplace_back("moods", json::strings_to_json(c.moods));
-      co.emplace_back("bpm", json::json_f64(c.bpm));
-      co.emplace_back("energy", c.energy);
-      co.emplace_back("descr", c.descr);
-      co.emplace_back("kind", c.kind);
-      co.emplace_back("src", c.src);
-      co.emplace_back("en", c.en);
-      o.emplace_back("cloud", std::move(cv));
-    }
-    if (e.trim) o.emplace_back("trim", trim_to_json(*e.trim));
-    o.emplace_back("added", e.added);
-    o.emplace_back("dur", json::json_f64(e.dur));
-    items.push_back(std::move(v));
-  }
-  return list;
-}
-
-namespace {
-
-void append_u64(std::string& out, std::uint64_t v) {
-  char buf[24];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, res.ptr);
-}
-
-// Each field is written after its literal prefix: the separating comma (when not first) and the
-// quoted key with its colon, as one piece.
-void append_text_field(std::string& out, std::string_view prefix, std::string_view value) {
-  out += prefix;
-  json::append_json_string(out, value);
-}
-
-void append_f64_field(std::string& out, std::string_view prefix, double value) {
-  out += prefix;
-  json::append_f64(out, value);
-}
-
-void append_u64_field(std::string& out, std::string_view prefix, std::uint64_t value) {
-  out += prefix;
-  append_u64(out, value);
-}
-
-}  // namespace
-
-void append_library_entry_json(std::string& out, const LibraryEntry& e) {
-  append_text_field(out, "{\"name\":", e.name);
-  append_text_field(out, ",\"path\":", e.path);
-  append_text_field(out, ",\"ext\":", e.ext);
-  append_f64_field(out, ",\"score\":", e.score);
-  append_u64_field(out, ",\"last_used\":", e.last_used);
-  append_text_field(out, ",\"rel\":", e.rel);
-  append_text_field(out, ",\"sub\":", e.sub);
-  if (e.cloud) {
-    const LibraryCloudInfo& c = *e.cloud;
-    append_text_field(out, ",\"cloud\":{\"file\":", c.file);
-    append_text_field(out, ",\"url\":", c.url);
-    append_text_field(out, ",\"folder\":", c.folder);
-    append_f64_field(out, ",\"dur\":", c.dur);
-    append_text_field(out, ",\"peaks\":", c.peaks);
-    append_text_field(out, ",\"genres\":", c.genres);
-    out += c.cached ? ",\"cached\":true,\"moods\":[" : ",\"cached\":false,\"moods\":[";
-    for (std::size_t i = 0; i < c.moods.size(); ++i) {
-      if (i != 0) out += ',';
-      json::append_json_string(out, c.moods[i]);
-    }
-    append_f64_field(out, "],\"bpm\":", c.bpm);
-    append_u64_field(out, ",\"energy\":", c.energy);
-    append_text_field(out, ",\"descr\":", c.descr);
-    append_text_field(out, ",\"kind\":", c.kind);
-    append_text_field(out, ",\"src\":", c.src);
-    append_text_field(out, ",\"en\":", c.en);
-    out += '}';
-  }
-  if (e.trim) {
-    const TrimInfo& t = *e.trim;
-    if (t.path) {
-      append_text_field(out, ",\"trim\":{\"path\":", *t.path);
-      append_f64_field(out, ",\"lead\":", t.lead);
-    } else {
-      append_f64_field(out, ",\"trim\":{\"lead\":", t.lead);
-    }
-    append_f64_field(out, ",\"tail\":", t.tail);
-    append_f64_field(out, ",\"dur\":", t.dur);
-    out += '}';
-  }
-  append_u64_field(out, ",\"added\":", e.added);
-  append_f64_field(out, ",\"dur\":", e.dur);
-  out += '}';
-}
-
-std::string library_entries_json_text(const std::vector<LibraryEntry>& entries) {
-  std::size_t estimate = 2;
-  for (const LibraryEntry& e : entries) {
-    estimate += 120 + e.name.size() + e.path.size() + e.ext.size() + 2 * e.rel.size() + (e.cloud ? 400 : 0) +
-                (e.trim ? 120 : 0);
-  }
-  std::string out;
-  out.reserve(estimate);
-  out += '[';
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i != 0) out += ',';
-    append_library_entry_json(out, entries[i]);
-  }
-  out += ']';
   return out;
 }
 

@@ -13,7 +13,7 @@ void register_listing_commands(commands::Dispatcher& d, ListingOptions options) 
   d.bind_blocking_text("get_sfx_files", [options](Context&, const CallArgs& a) -> Result<std::string> {
     const std::string* section = a.find<std::string>("section");
     const bool music = section && *section == "music";
-    return library_entries_json_text(sfx_library_scan(music, a.flag("aiEnabled"), options));
+    return sound_entries_json_text(sfx_library_scan(music, a.flag("aiEnabled"), options));
   }, "Task execution failed: {}");
 }
 

@@ -54,4 +54,9 @@ json::Value sound_entry_to_json(const SoundEntry& e);
 // The listing reply: an array of those objects.
 json::Value sound_entries_to_json(const std::vector<SoundEntry>& entries);
 
+// The same reply written straight as compact JSON text, byte for byte what
+// json::to_json_text(sound_entries_to_json(entries)) gives, without building the value.
+std::string sound_entries_json_text(const std::vector<SoundEntry>& entries);
+void append_sound_entry_json(std::string& out, const SoundEntry& e);
+
 }  // namespace zv

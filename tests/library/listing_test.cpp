@@ -36,13 +36,13 @@ void touch(const fs::path& p, const std::string& bytes = "RIFF") {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> names(const std::vector<LibraryEntry>& list) {
+std::vector<std::string> names(const std::vector<SoundEntry>& list) {
   std::vector<std::string> out;
   for (const auto& e : list) out.push_back(e.name);
   return out;
 }
 
-const LibraryEntry& by_name(const std::vector<LibraryEntry>& list, const std::string& name) {
+const SoundEntry& by_name(const std::vector<SoundEntry>& list, const std::string& name) {
   for (const auto& e : list) {
     if (e.name == name) return e;
   }
@@ -89,7 +89,7 @@ TEST_F(Listing, NothingConfigured) {
   touch(*app_data_dir() / "sfx_stats.json", "{broken");
   EXPECT_TRUE(sfx_library_scan(false, false, options_).empty());
   EXPECT_TRUE(sfx_library_scan(true, true, options_).empty());
-  EXPECT_EQ(library_entries_json({}).dump(), "[]");
+  EXPECT_EQ(sound_entries_to_json({}).dump(), "[]");
 }
 
 TEST_F(Listing, SplitFolderThirtySecondRule) {
@@ -185,7 +185,7 @@ TEST_F(Listing, StatisticsTrimsAndTheExactReply) {
   EXPECT_EQ(names(list), (std::vector<std::string>{"beta", "Boom", "changed", "gone", "Hit", "off", "Whoosh"}));
   std::map<std::string, std::string> text;
   for (const auto& e : list) {
-    json::Value one = library_entries_json({e})[0];
+    json::Value one = sound_entries_to_json({e})[0];
     if (!e.cloud) {
       EXPECT_GT(one["added"].get<std::uint64_t>(), 0u);
       one["added"] = 1;  // the creation time of a file made now
@@ -228,14 +228,14 @@ TEST_F(Listing, StatisticsTrimsAndTheExactReply) {
 
   // The reply written as text is the value form's text, byte for byte, in every order and section.
   for (const auto& l : {list, sfx_library_scan(false, true, options_), music}) {
-    EXPECT_EQ(library_entries_json_text(l), json::to_json_text(library_entries_json(l)));
+    EXPECT_EQ(sound_entries_json_text(l), json::to_json_text(sound_entries_to_json(l)));
   }
 }
 
 TEST(ListingText, EdgeEntriesMatchTheValueForm) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<LibraryEntry> entries(4);
+  std::vector<SoundEntry> entries(4);
   entries[0].name = "Quote \" and \\ back\tslash\n\x01\x1f";
   entries[0].path = "/звуки/Ärger — 𝄞.wav";
   entries[0].rel = "a/b/c.wav";
@@ -248,7 +248,7 @@ TEST(ListingText, EdgeEntriesMatchTheValueForm) {
   entries[1].name = "cloud";
   entries[1].score = 1e-7;
   entries[1].dur = 123456789012345678.0;
-  LibraryCloudInfo c;
+  CloudInfo c;
   c.file = "x\"y.m4a";
   c.dur = nan;
   c.bpm = -inf;
@@ -258,18 +258,18 @@ TEST(ListingText, EdgeEntriesMatchTheValueForm) {
   c.kind = "sfx";
   entries[1].cloud = c;
   entries[1].trim = TrimInfo{std::string("/t/\u00e9.wav"), 0.1, 0.2, 2.0 / 3.0};
-  entries[2].cloud = LibraryCloudInfo{};  // empty moods, all defaults
+  entries[2].cloud = CloudInfo{};  // empty moods, all defaults
   entries[3].score = 5e-324;
   entries[3].dur = 0.001234;
   for (const auto& e : entries) {
     std::string one;
-    append_library_entry_json(one, e);
-    EXPECT_EQ(one, json::to_json_text(library_entries_json({e})[0]));
+    append_sound_entry_json(one, e);
+    EXPECT_EQ(one, json::to_json_text(sound_entries_to_json({e})[0]));
   }
-  EXPECT_EQ(library_entries_json_text(entries), json::to_json_text(library_entries_json(entries)));
-  EXPECT_EQ(library_entries_json_text({}), "[]");
+  EXPECT_EQ(sound_entries_json_text(entries), json::to_json_text(sound_entries_to_json(entries)));
+  EXPECT_EQ(sound_entries_json_text({}), "[]");
   // Non-finite floats are null, and the text reads back.
-  const auto back = json::parse_json(library_entries_json_text(entries));
+  const auto back = json::parse_json(sound_entries_json_text(entries));
   ASSERT_TRUE(back) << back.error();
   EXPECT_TRUE(back.value()[0]["score"].is_null());
   EXPECT_TRUE(back.value()[1]["cloud"]["dur"].is_null());
@@ -329,7 +329,7 @@ TEST_F(Listing, CommandSections) {
                           commands::ReplyHandle([text](bool, json::Value v) { text->set_value("value: " + v.dump()); },
                                                 [text](std::string t) { text->set_value(std::move(t)); })});
   ASSERT_EQ(text_fut.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(text_fut.get(), library_entries_json_text(sfx_library_scan(true, false, options_)));
+  EXPECT_EQ(text_fut.get(), sound_entries_json_text(sfx_library_scan(true, false, options_)));
 }
 
 }  // namespace
