@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "library/listing.h"
-#include "main/settings_store.h"
+#include "core/settings_store.h"
 #include "records/json.h"
 
 namespace fs = std::filesystem;

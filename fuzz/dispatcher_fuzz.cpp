@@ -10,8 +10,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/registration.h"
 #include "commands/dispatcher.h"
-#include "main/runtime.h"
+#include "core/runtime.h"
 #include "records/json.h"
 
 namespace {

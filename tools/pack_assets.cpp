@@ -1,5 +1,5 @@
 // pack_assets UI_DIR OUTPUT [LIST ROOT]: packs every file under UI_DIR into one blob that the
-// program embeds as its asset table (src/main/assets.cpp reads it). LIST adds files from outside
+// program embeds as its asset table (src/platform/assets.cpp reads it). LIST adds files from outside
 // UI_DIR (the published libraries under node_modules): one "URL-PATH FILE" pair a line, FILE
 // relative to ROOT; empty lines and lines beginning with "#" are skipped.
 //

@@ -10,7 +10,7 @@
 #include "bridge/bridge_folder.h"
 #include "bridge/install.h"
 #include "bridge/task_runner.h"
-#include "main/log.h"
+#include "core/log.h"
 #include "platform/child_process.h"
 #include "records/files.h"
 #include "tests/support/scratch_dir.h"

@@ -8,8 +8,8 @@
 
 #include "bridge/resolve_folders.h"
 #include "commands/dispatcher.h"
-#include "main/runtime.h"
-#include "main/settings_store.h"
+#include "core/runtime.h"
+#include "core/settings_store.h"
 #include "records/files.h"
 #include "tests/support/temp_home.h"
 

@@ -9,7 +9,7 @@
 #include "bridge/bridge_folder.h"
 #include "bridge/lua_scripts.h"
 #include "bridge/resolve_folders.h"
-#include "main/log.h"
+#include "core/log.h"
 #include "records/files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/temp_home.h"
@@ -34,7 +34,7 @@ class InstallResolveIntegration : public ::testing::Test {
   fs::path bridge_dir() const { return fusion() / "Scripts/Utility/Zelvo"; }
   std::string log() const { return files::read_file(logs_.path() / "app.log").value_or(""); }
   static std::string source(const char* name) {
-    return zv::testing::read_text(fs::path(ZV_SOURCE_DIR) / "bridge/lua" / name);
+    return zv::testing::read_text(fs::path(ZV_SOURCE_DIR) / "src/bridge/lua" / name);
   }
 
   zv::testing::TempHome home_;

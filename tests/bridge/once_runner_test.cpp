@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/log.h"
+#include "core/log.h"
 #include "platform/child_process.h"
 #include "records/files.h"
 #include "tests/support/scratch_dir.h"

@@ -13,8 +13,8 @@
 #include "bridge/bridge_folder.h"
 #include "bridge/commands.h"
 #include "commands/dispatcher.h"
-#include "main/log.h"
-#include "main/runtime.h"
+#include "core/log.h"
+#include "core/runtime.h"
 #include "records/files.h"
 #include "tests/support/scratch_dir.h"
 

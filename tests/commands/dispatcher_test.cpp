@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "commands/builtin_commands.h"
-#include "main/data_dirs.h"
-#include "main/runtime.h"
-#include "main/settings_store.h"
+#include "core/data_dirs.h"
+#include "core/runtime.h"
+#include "core/settings_store.h"
 #include "records/files.h"
+#include "tests/support/command_harness.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/temp_home.h"
 
@@ -19,51 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Answer {
-  bool ok = false;
-  json::Value value;
-  std::thread::id thread;
-};
-
-// Invokes and waits for the single answer (sync ones are answered before invoke returns).
-class Harness {
- public:
-  Harness() : dispatcher_(app_, runtime_) {}
-  Dispatcher& d() { return dispatcher_; }
-  App& app() { return app_; }
-
-  std::future<Answer> send(std::string name, json::Value args, std::shared_ptr<platform::Window> window = nullptr) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    auto answers = std::make_shared<std::atomic<int>>(0);
-    answers_.push_back(answers);
-    auto fut = promise->get_future();
-    ReplyHandle reply([promise, answers](bool ok, json::Value v) {
-      if (answers->fetch_add(1) == 0) promise->set_value(Answer{ok, std::move(v), std::this_thread::get_id()});
-    });
-    dispatcher_.invoke(Call{std::move(name), std::move(args), std::move(window), std::move(reply)});
-    return fut;
-  }
-  Answer call(std::string name, json::Value args = json::Value::object(), std::shared_ptr<platform::Window> window = nullptr) {
-    auto fut = send(std::move(name), std::move(args), std::move(window));
-    if (fut.wait_for(5s) != std::future_status::ready) return Answer{false, "<no answer>", {}};
-    return fut.get();
-  }
-  // Every call so far was answered exactly once.
-  bool each_answered_once() const {
-    for (auto& a : answers_) {
-      if (a->load() != 1) return false;
-    }
-    return true;
-  }
-
- private:
-  App app_;
-  Runtime runtime_{2, 4};
-  Dispatcher dispatcher_;
-  std::vector<std::shared_ptr<std::atomic<int>>> answers_;
-};
-
-json::Value args(std::string_view text) { return json::parse_json(text).value(); }
+using zv::testing::Answer;
+using zv::testing::args;
+using Harness = zv::testing::CommandHarness;
 
 TEST(Dispatcher, UnknownAndUnboundNamesAreNotFound) {
   Harness h;
@@ -219,18 +178,6 @@ TEST(Dispatcher, BindingChecksTheTable) {
   EXPECT_THROW(h.d().bind_sync("clip_text", sync), std::logic_error);
 }
 
-TEST(Dispatcher, AllRegistrationsAreValidAndTheCountIsShown) {
-  Harness h;
-  register_all_commands(h.d());
-  std::size_t sync = 0;
-  for (const auto& c : command_table()) sync += c.kind == Kind::sync;
-  std::printf("bound commands: %zu of %zu\n", h.d().bound_count(), command_table().size());
-  RecordProperty("bound_commands", static_cast<int>(h.d().bound_count()));
-  EXPECT_GT(h.d().bound_count(), 0u);
-  EXPECT_LE(h.d().bound_count(), command_table().size());
-  (void)sync;
-}
-
 TEST(Dispatcher, BuiltinCommands) {
   Harness h;
   register_builtin_commands(h.d());
@@ -266,39 +213,6 @@ TEST(Dispatcher, IdleSecondsConversion) {
       {0.0, 0}, {-3.5, 0}, {2.9, 2}, {std::nan(""), 0}, {INFINITY, 0}, {1e30, UINT64_MAX}, {12.0, 12},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(idle_seconds_reply(in), out) << in;
-}
-
-TEST(Dispatcher, SettingsCommandsChangeTheFileOnDisk) {
-  zv::testing::TempHome home;
-  Harness h;
-  zv::testing::FakeWindowShell shell;
-  auto main = shell.add("main");
-  h.app().windows = &shell;
-  register_all_commands(h.d());
-
-  EXPECT_EQ(h.call("get_delay").value, 0.5);
-  EXPECT_TRUE(h.call("set_delay", args(R"({"value":0.3})")).ok);
-  EXPECT_EQ(json::to_json_text(h.call("get_delay").value), "0.30000001192092896");  // a 32-bit float, widened
-  EXPECT_EQ(h.call("set_ui_zoom", args(R"({"zoom":1.234})")).value, 1.23);
-  EXPECT_EQ(main->page_zooms, std::vector<double>{1.23});
-  EXPECT_TRUE(h.call("set_ui_flag", args(R"({"key":"intro_v2_seen","value":true})")).ok);
-  EXPECT_EQ(h.call("get_ui_flag", args(R"({"key":"intro_v2_seen"})")).value, true);
-  EXPECT_TRUE(h.call("set_telemetry_enabled", args(R"({"enabled":false})")).ok);
-  EXPECT_EQ(h.call("set_ai_enabled", args(R"({"enabled":1})")).value,
-            "invalid args `enabled` for command `set_ai_enabled`: invalid type: integer `1`, expected a boolean");
-
-  main->size = platform::PhysicalSize{1000, 700};
-  EXPECT_TRUE(h.call("remember_window_size", json::Value::object(), main).ok);
-
-  const std::string text = files::read_file(*app_data_dir() / "config.json").value();
-  const Config c = config_from_text(text).value();
-  EXPECT_EQ(c.delay, 0.3f);
-  EXPECT_EQ(c.ui_zoom, 1.23);
-  EXPECT_TRUE(c.ui_flags.at("intro_v2_seen"));
-  EXPECT_FALSE(c.telemetry_enabled);
-  EXPECT_FALSE(c.ai_enabled);
-  EXPECT_EQ(c.win_w, 1000);
-  EXPECT_EQ(h.call("get_current_shortcut").value, "Alt+Q");
 }
 
 }  // namespace

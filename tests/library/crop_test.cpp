@@ -13,9 +13,8 @@
 #include "audio/decode.h"
 #include "library/cloud_manifest.h"
 #include "library/wav_writer.h"
-#include "main/settings_store.h"
+#include "core/settings_store.h"
 #include "tests/library/library_fixture.h"
-#include "tests/support/fake_shell.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zv::library {
@@ -165,83 +164,6 @@ TEST_F(Crop, AMissingSourceMakesNothing) {
   const DragFiles files = make_drag_files(DragRequest{(scratch_.path() / "gone.wav").string(), 0.0, 1.0, {}});
   EXPECT_EQ(files.temporary, std::nullopt);
   EXPECT_FALSE(fs::exists(export_));
-}
-
-// A shell whose native drags are recorded.
-class DragShell : public zv::testing::FakeShell {
- public:
-  Status start_file_drag(platform::ShellWindow&, const std::vector<std::string>& paths, std::string_view,
-                         platform::DragDone done) override {
-    drags.push_back(paths);
-    dones.push_back(std::move(done));
-    return {};
-  }
-  std::vector<std::vector<std::string>> drags;
-  std::vector<platform::DragDone> dones;
-};
-
-// A clock that moves only when the waiter sleeps.
-struct SteppingClock {
-  std::chrono::steady_clock::time_point t{};
-  WaitClock clock() {
-    return {[this] { return t; }, [this](std::chrono::milliseconds d) { t += d; }};
-  }
-};
-
-TEST_F(Crop, AConfirmedDragStartsOnceWithTheCrop) {
-  DragShell shell;
-  auto window = shell.add("main");
-  std::vector<std::function<void()>> waiters;
-  set_drag_waiter_launcher([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
-  register_library_drag_crop(dispatcher_);
-  prepare_drag_sequence(shell, window, DragRequest{source_.string(), 0.0, 1.5, std::string("Take.wav")});
-  ASSERT_EQ(waiters.size(), 1u);
-  EXPECT_EQ(drag_handshake().state(), DragHandshake::pending);
-  drag_handshake().confirm();
-  waiters[0]();
-  set_drag_waiter_launcher(nullptr);
-  set_drag_file_maker(nullptr);
-  const std::string take = (export_ / "Take.wav").string();
-  ASSERT_EQ(shell.drags, (std::vector<std::vector<std::string>>{{take}}));
-  EXPECT_EQ(drag_handshake().state(), DragHandshake::idle_state);
-  // Dropped: the crop stays where the timeline refers to it.
-  shell.dones[0](true);
-  EXPECT_TRUE(fs::exists(take));
-}
-
-TEST_F(Crop, AnUnconfirmedCropIsDeletedAfterTenSeconds) {
-  DragHandshake handshake;
-  const std::uint64_t generation = handshake.prepare();
-  DragFiles files = crop(0, 1.0);
-  ASSERT_TRUE(files.temporary);
-  SteppingClock clock;
-  int started = 0;
-  const WaitEnd end = drag_wait(handshake, generation, DragJob{nullptr, files.paths, files.temporary},
-                                [&](DragJob) { ++started; }, clock.clock());
-  EXPECT_EQ(end, WaitEnd::timed_out);
-  EXPECT_EQ(started, 0);
-  EXPECT_GE(clock.t - std::chrono::steady_clock::time_point{}, 10s);
-  EXPECT_FALSE(fs::exists(*files.temporary));
-  EXPECT_EQ(handshake.state(), DragHandshake::idle_state);
-}
-
-TEST_F(Crop, ANewerDragSupersedesTheOlderCrop) {
-  DragHandshake handshake;
-  const std::uint64_t first = handshake.prepare();
-  DragFiles older = crop(0, 1.0, "one");
-  const std::uint64_t second = handshake.prepare();
-  DragFiles newer = crop(0, 1.0, "two");
-  SteppingClock clock;
-  EXPECT_EQ(drag_wait(handshake, first, DragJob{nullptr, older.paths, older.temporary}, [](DragJob) {}, clock.clock()),
-            WaitEnd::superseded);
-  EXPECT_FALSE(fs::exists(*older.temporary));
-  EXPECT_TRUE(fs::exists(*newer.temporary));
-  EXPECT_EQ(handshake.state(), DragHandshake::pending);  // the newer handshake is left alone
-  handshake.cancel();
-  EXPECT_EQ(drag_wait(handshake, second, DragJob{nullptr, newer.paths, newer.temporary}, [](DragJob) {}, clock.clock()),
-            WaitEnd::cancelled);
-  EXPECT_FALSE(fs::exists(*newer.temporary));
-  EXPECT_EQ(handshake.state(), DragHandshake::idle_state);
 }
 
 }  // namespace

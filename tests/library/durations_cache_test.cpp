@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/data_dirs.h"
+#include "core/data_dirs.h"
 #include "records/files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/temp_home.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/reply.h"
-#include "main/data_dirs.h"
-#include "main/settings_store.h"
+#include "core/data_dirs.h"
+#include "core/settings_store.h"
 #include "records/files.h"
 #include "tests/library/library_fixture.h"
 #include "tests/support/scratch_dir.h"

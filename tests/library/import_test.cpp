@@ -12,7 +12,7 @@
 #include "library/drop_scan.h"
 #include "library/import_commands.h"
 #include "library/video_audio.h"
-#include "main/settings_store.h"
+#include "core/settings_store.h"
 #include "tests/library/library_fixture.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/fake_events.h"

@@ -14,8 +14,8 @@
 
 #include "commands/dispatcher.h"
 #include "library/store_commands.h"
-#include "main/data_dirs.h"
-#include "main/runtime.h"
+#include "core/data_dirs.h"
+#include "core/runtime.h"
 #include "tests/support/temp_home.h"
 
 namespace zv::library::testing {

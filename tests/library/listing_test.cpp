@@ -15,9 +15,9 @@
 #include "library/sound_files.h"
 #include "library/trim_store.h"
 #include "library/usage_stats_store.h"
-#include "main/data_dirs.h"
-#include "main/runtime.h"
-#include "main/settings_store.h"
+#include "core/data_dirs.h"
+#include "core/runtime.h"
+#include "core/settings_store.h"
 #include "tests/support/temp_home.h"
 
 namespace zv::library {

@@ -15,7 +15,7 @@
 #include "commands/dispatcher.h"
 #include "library/trim_commands.h"
 #include "library/trim_store.h"
-#include "main/runtime.h"
+#include "core/runtime.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/temp_home.h"
 

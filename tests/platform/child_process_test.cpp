@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/log.h"
+#include "core/log.h"
 #include "records/json.h"
 
 namespace zv::platform {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/log.h"
+#include "core/log.h"
 
 namespace zv::platform {
 namespace {

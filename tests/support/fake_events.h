@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "main/events.h"
+#include "core/events.h"
 
 namespace zv::testing {
 
@@ -16,7 +16,7 @@ struct RecordedEvent {
   json::Value payload;
 };
 
-class FakeEvents : public platform::EventSink {
+class FakeEvents : public EventSink {
  public:
   void deliver(std::string_view target, std::string_view event, const json::Value& payload) override {
     std::lock_guard lock(mutex_);

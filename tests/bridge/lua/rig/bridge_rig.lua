@@ -1,4 +1,4 @@
--- Sets up one bridge test: a temporary home whose Resolve folders hold the scripts of bridge/lua/,
+-- Sets up one bridge test: a temporary home whose Resolve folders hold the scripts of src/bridge/lua/,
 -- the fake model loaded from a scenario with the virtual clock on, and a host that runs scripts
 -- as Resolve does. Scripts see HOME as the temporary home.
 local fake = require("resolve")
@@ -37,7 +37,7 @@ end
 
 function R.script_path(name)
   local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$")
-  return here .. "/../../../../bridge/lua/" .. name
+  return here .. "/../../../../src/bridge/lua/" .. name
 end
 
 function R.script_text(name)

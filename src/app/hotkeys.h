@@ -1,0 +1,41 @@
+#pragma once
+// The two system-wide shortcuts: `shortcut` toggles the main window, `quick_shortcut` the quick
+// panel beside the cursor. Registration goes through the shell's HotkeyRegistry (keybinder on
+// X11); failures are printed, logged, kept for `hotkey_failures` and sent as "hotkey-failed".
+//
+// Threads: main thread (registration, the key presses and the update commands).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/shell.h"
+#include "records/json.h"
+#include "records/result.h"
+
+namespace zv {
+
+// (hotkey number, accelerator text): 1 for `shortcut`, 2 for `quick_shortcut`.
+using HotkeyFailure = std::pair<std::uint32_t, std::string>;
+
+// Registers both shortcuts anew and returns this run's failures.
+std::vector<HotkeyFailure> register_hotkeys(platform::Shell& shell);
+// The failures of the latest registration.
+std::vector<HotkeyFailure> hotkey_failures();
+json::Value hotkey_failures_json(const std::vector<HotkeyFailure>& failures);
+
+Status update_shortcut(platform::Shell& shell, const std::string& accelerator);
+Status update_quick_shortcut(platform::Shell& shell, const std::string& accelerator);
+
+void main_hotkey_handler(platform::Shell& shell);
+void quick_hotkey_handler(platform::Shell& shell);
+
+// The cursor relative to the window's content, logical points; none when either cannot be read.
+std::optional<std::pair<double, double>> cursor_in_window(const platform::ShellWindow& window);
+
+// ASCII letters compared without case, everything else byte by byte.
+bool same_ignoring_ascii_case(const std::string& a, const std::string& b);
+
+}  // namespace zv

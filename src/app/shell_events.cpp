@@ -1,0 +1,91 @@
+#include "app/shell_events.h"
+
+#include <thread>
+
+#include "core/events.h"
+#include "app/quit_reopen.h"
+#include "app/window_show.h"
+#include "records/json.h"
+
+namespace zv {
+
+std::atomic<bool>& drop_hover_active() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+std::atomic<bool>& drag_out_active() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+namespace {
+
+json::Value drop_payload(const char* kind, const std::vector<std::string>& paths) {
+  json::Value v = json::Value::object();
+  v["kind"] = kind;
+  v["paths"] = json::strings_to_json(paths);
+  return v;
+}
+
+}  // namespace
+
+void tray_event_handler(platform::Shell& shell, const platform::TrayEvent& event) {
+  using platform::TrayEventKind;
+  if (event.kind == TrayEventKind::left_click) {
+    if (auto main = shell.shell_window("main")) {
+      show_reason().store(2);
+      show_at_mouse(*main, 2);
+    }
+    return;
+  }
+  if (event.kind != TrayEventKind::menu_item) return;
+  const std::string& id = event.item_id;
+  if (id == "open" || id == "settings") {
+    auto main = shell.shell_window("main");
+    if (!main) return;
+    const auto visible = main->is_visible();
+    const bool shown = visible && *visible;
+    const auto focused = shown ? main->is_focused() : Result<bool>(false);
+    if (!(shown && focused && *focused)) {
+      show_reason().store(2);
+      show_at_mouse(*main, 2);
+    }
+    if (id == "settings") emit_all("tray-settings", nullptr);
+    return;
+  }
+  if (id == "quit") {
+    for (const auto& w : shell.windows()) (void)w->hide();
+    shell.remove_tray();
+    std::thread([&shell] { quit_thread(shell); }).detach();
+  }
+}
+
+void window_event_handler(platform::Shell&, platform::Window& window, platform::WindowEvent& event) {
+  using platform::WindowEventKind;
+  switch (event.kind) {
+    case WindowEventKind::close_requested: {
+      const std::string label = window.label();
+      if (label.rfind("subs_editor", 0) == 0) return;  // the subtitle editor really closes
+      if (auto* sw = dynamic_cast<platform::ShellWindow*>(&window)) (void)sw->hide();
+      event.prevent_close = true;
+      return;
+    }
+    case WindowEventKind::drop_hovered: {
+      const bool report = !event.paths.empty() && !drag_out_active().load();
+      drop_hover_active().exchange(report);
+      if (report) emit_all("zv-drop", drop_payload("hover", event.paths));
+      return;
+    }
+    case WindowEventKind::drop_dropped:
+      if (drop_hover_active().exchange(false)) emit_all("zv-drop", drop_payload("drop", event.paths));
+      return;
+    case WindowEventKind::drop_cancelled:
+      if (drop_hover_active().exchange(false)) emit_all("zv-drop", drop_payload("cancel", {}));
+      return;
+    case WindowEventKind::other:
+      return;
+  }
+}
+
+}  // namespace zv

@@ -1,0 +1,236 @@
+#include "library/readable_copy.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "library/cloud_manifest.h"
+#include "core/file_names.h"
+#include "core/log.h"
+#include "records/files.h"
+#include "records/json.h"
+#include "records/text.h"
+
+namespace zv::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kTitleCharacters = 80;
+constexpr int kLastNumber = 49;
+
+// Decodes one UTF-8 character at `i` (the text is valid UTF-8).
+char32_t next_char(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : 4;
+  if (i + len > s.size()) len = s.size() - i;
+  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+// Unicode White_Space.
+bool is_white(char32_t c) {
+  return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_replaced(char32_t c) {
+  if (c < 32 || (c >= 127 && c <= 159)) return true;
+  switch (c) {
+    case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_under(const fs::path& path, const fs::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *f) return false;
+  }
+  return p != path.end();
+}
+
+std::vector<std::string_view> split_tabs(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = line.find('\t', start);
+    out.push_back(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return out;
+    start = at + 1;
+  }
+}
+
+// The first line that begins with `name` and a tab.
+std::optional<std::string_view> catalogue_line(std::string_view text, std::string_view name) {
+  while (!text.empty()) {
+    const std::size_t at = text.find('\n');
+    std::string_view line = text.substr(0, at);
+    text = at == std::string_view::npos ? std::string_view{} : text.substr(at + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == '\t') return line;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> size_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+enum class Made { made, exists, failed };
+
+// Copies `from` to `to` without ever writing over an existing `to`, and without letting anyone
+// see half a copy: the data goes to a hidden sibling first, which is then renamed into place
+// without replacing.
+Made copy_new(const fs::path& from, const fs::path& to) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path tmp = to.parent_path() / fmt::format(".{}.{}.{}.part", to.filename().string(), ::getpid(), counter++);
+  std::error_code ec;
+  if (!fs::copy_file(from, tmp, fs::copy_options::none, ec)) {
+    fs::remove(tmp, ec);
+    return Made::failed;
+  }
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Made::made;
+  const int err = errno;
+  if (err == EEXIST) {
+    fs::remove(tmp, ec);
+    return Made::exists;
+  }
+  // A file system without the no-replace rename: a link of the finished copy is just as safe.
+  const bool linked = ::link(tmp.c_str(), to.c_str()) == 0;
+  const int link_err = errno;
+  fs::remove(tmp, ec);
+  if (linked) return Made::made;
+  return link_err == EEXIST ? Made::exists : Made::failed;
+}
+
+}  // namespace
+
+std::string clean_copy_title(std::string_view title) {
+  const std::string text = to_utf8_lossy(title);
+  std::u32string chars;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_char(text, i);
+    chars.push_back(is_replaced(c) ? U' ' : c);
+  }
+  // Runs of white space become one space; white space at both ends goes.
+  std::u32string collapsed;
+  bool in_space = false;
+  for (const char32_t c : chars) {
+    if (is_white(c)) {
+      in_space = true;
+      continue;
+    }
+    if (in_space && !collapsed.empty()) collapsed.push_back(U' ');
+    in_space = false;
+    collapsed.push_back(c);
+  }
+  // Then dots and spaces at both ends.
+  std::size_t first = 0, last = collapsed.size();
+  while (first < last && (collapsed[first] == U'.' || collapsed[first] == U' ')) ++first;
+  while (last > first && (collapsed[last - 1] == U'.' || collapsed[last - 1] == U' ')) --last;
+  std::string out;
+  for (std::size_t i = first; i < last && i - first < kTitleCharacters; ++i) append_utf8(out, collapsed[i]);
+  return out;
+}
+
+std::optional<std::string> readable_copy(const fs::path& path, bool prefer_en) {
+  if (!path.has_parent_path() || !path.has_filename()) return std::nullopt;
+  const std::string name = to_utf8_lossy(path.filename().native());
+
+  bool sound = false;
+  fs::path manifest;
+  const auto sound_dir = cloud_sound_dir();
+  const auto music_dir = cloud_music_dir();
+  if (sound_dir && is_under(path, *sound_dir / "files")) {
+    sound = true;
+    manifest = *sound_dir / manifest_file_name(CloudKind::sound);
+  } else if (music_dir && is_under(path, *music_dir / "files")) {
+    manifest = *music_dir / manifest_file_name(CloudKind::music);
+  } else {
+    return std::nullopt;
+  }
+
+  auto text = files::read_file(manifest);
+  if (!text || !json::is_utf8(*text)) return std::nullopt;
+  const auto line = catalogue_line(*text, name);
+  if (!line) return std::nullopt;
+  const std::vector<std::string_view> fields = split_tabs(*line);
+  std::string_view source;
+  if (sound && prefer_en && fields.size() > 8 && !trim_ascii_space(fields[8]).empty()) {
+    source = fields[8];
+  } else if (fields.size() >= 3) {
+    source = fields[2];
+  }
+  const std::string title = clean_copy_title(source);
+  if (title.empty()) return std::nullopt;
+
+  std::string ext = path.extension().string();
+  ext = ext.empty() ? std::string("wav") : to_utf8_lossy(ext.substr(1));
+  const fs::path named = path.parent_path() / "named";
+  std::error_code ec;
+  fs::create_directories(named, ec);
+  if (ec) return std::nullopt;
+  const auto size = size_of(path);
+  if (!size) return std::nullopt;
+
+  for (int n = 1; n <= kLastNumber; ++n) {
+    const std::string file = n == 1 ? fmt::format("{}.{}", title, ext) : fmt::format("{} {}.{}", title, n, ext);
+    const fs::path candidate = named / file;
+    // Twice: a name that appears between the look and the link is judged again.
+    for (int look = 0; look < 2; ++look) {
+      struct stat st {};
+      if (::lstat(candidate.c_str(), &st) != 0) {
+        Made made = ::link(path.c_str(), candidate.c_str()) == 0 ? Made::made : errno == EEXIST ? Made::exists : Made::failed;
+        if (made == Made::failed) made = copy_new(path, candidate);
+        if (made == Made::made) return to_utf8_lossy(candidate.native());
+        if (made == Made::failed) return std::nullopt;
+        continue;
+      }
+      if (size_of(candidate) == size) return to_utf8_lossy(candidate.native());
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::size_t readable_copy_check() {
+  std::size_t copies = 0;
+  for (const auto& folder : {cloud_sound_dir(), cloud_music_dir()}) {
+    if (!folder) continue;
+    const fs::path files = *folder / "files";
+    const fs::path named = files / "named";
+    const fs::path marker = named / ".restored_ru";
+    struct stat st {};
+    if (::stat(marker.c_str(), &st) == 0) continue;
+    std::error_code ec;
+    for (fs::directory_iterator it(files, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path entry = it->path();
+      struct stat est {};
+      if (::stat(entry.c_str(), &est) != 0 || !S_ISREG(est.st_mode)) continue;
+      const std::string file = entry.filename().string();
+      const std::size_t dot = file.rfind('.');
+      if (dot == std::string::npos || dot == 0 || file.substr(dot + 1) == "part") continue;
+      if (readable_copy(entry, false)) ++copies;
+    }
+    if (::stat(named.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) (void)files::write_file(marker, "");
+  }
+  if (copies > 0) log_line(fmt::format("Библиотека Zelvo: проверено копий с понятными именами — {}", copies));
+  return copies;
+}
+
+}  // namespace zv::library

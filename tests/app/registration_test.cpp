@@ -1,0 +1,68 @@
+#include "app/registration.h"
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "commands/command_table.h"
+#include "core/data_dirs.h"
+#include "core/settings_store.h"
+#include "records/files.h"
+#include "tests/support/command_harness.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/temp_home.h"
+
+namespace zv::commands {
+namespace {
+
+using zv::testing::Answer;
+using zv::testing::args;
+using Harness = zv::testing::CommandHarness;
+
+TEST(Dispatcher, AllRegistrationsAreValidAndTheCountIsShown) {
+  Harness h;
+  register_all_commands(h.d());
+  std::size_t sync = 0;
+  for (const auto& c : command_table()) sync += c.kind == Kind::sync;
+  std::printf("bound commands: %zu of %zu\n", h.d().bound_count(), command_table().size());
+  RecordProperty("bound_commands", static_cast<int>(h.d().bound_count()));
+  EXPECT_GT(h.d().bound_count(), 0u);
+  EXPECT_LE(h.d().bound_count(), command_table().size());
+  (void)sync;
+}
+
+TEST(Dispatcher, SettingsCommandsChangeTheFileOnDisk) {
+  zv::testing::TempHome home;
+  Harness h;
+  zv::testing::FakeWindowShell shell;
+  auto main = shell.add("main");
+  h.app().windows = &shell;
+  register_all_commands(h.d());
+
+  EXPECT_EQ(h.call("get_delay").value, 0.5);
+  EXPECT_TRUE(h.call("set_delay", args(R"({"value":0.3})")).ok);
+  EXPECT_EQ(json::to_json_text(h.call("get_delay").value), "0.30000001192092896");  // a 32-bit float, widened
+  EXPECT_EQ(h.call("set_ui_zoom", args(R"({"zoom":1.234})")).value, 1.23);
+  EXPECT_EQ(main->page_zooms, std::vector<double>{1.23});
+  EXPECT_TRUE(h.call("set_ui_flag", args(R"({"key":"intro_v2_seen","value":true})")).ok);
+  EXPECT_EQ(h.call("get_ui_flag", args(R"({"key":"intro_v2_seen"})")).value, true);
+  EXPECT_TRUE(h.call("set_telemetry_enabled", args(R"({"enabled":false})")).ok);
+  EXPECT_EQ(h.call("set_ai_enabled", args(R"({"enabled":1})")).value,
+            "invalid args `enabled` for command `set_ai_enabled`: invalid type: integer `1`, expected a boolean");
+
+  main->size = platform::PhysicalSize{1000, 700};
+  EXPECT_TRUE(h.call("remember_window_size", json::Value::object(), main).ok);
+
+  const std::string text = files::read_file(*app_data_dir() / "config.json").value();
+  const Config c = config_from_text(text).value();
+  EXPECT_EQ(c.delay, 0.3f);
+  EXPECT_EQ(c.ui_zoom, 1.23);
+  EXPECT_TRUE(c.ui_flags.at("intro_v2_seen"));
+  EXPECT_FALSE(c.telemetry_enabled);
+  EXPECT_FALSE(c.ai_enabled);
+  EXPECT_EQ(c.win_w, 1000);
+  EXPECT_EQ(h.call("get_current_shortcut").value, "Alt+Q");
+}
+
+}  // namespace
+}  // namespace zv::commands

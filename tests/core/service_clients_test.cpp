@@ -1,0 +1,112 @@
+#include "core/service_clients.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "build_settings.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/temp_home.h"
+
+namespace zv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeService;
+using testing::Reply;
+
+const char* const browser_agent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Safari/537.36";
+
+struct SharedClientCase {
+  const char* name;
+  const HttpClient& (*client)();
+  HttpSettings expected;
+};
+
+std::vector<SharedClientCase> shared_clients() {
+  return {
+      {"app", &app_http_client, {"ZelvoApp/1.0", 6s, 40s}},
+      {"fonts", &fonts_http_client, {"ZelvoStudio-Fonts", 15s, 120s}},
+      {"browser", &browser_http_client, {browser_agent, 15s, std::nullopt}},
+  };
+}
+
+TEST(SharedClients, EachSendsItsOwnUserAgent) {
+  FakeService service;
+  service.on("GET", "/ping", Reply{.body = "pong"});
+  for (const auto& c : shared_clients()) {
+    auto response = c.client().send({.url = service.base_url() + "/ping"});
+    ASSERT_TRUE(response.ok()) << c.name << ": " << response.error();
+    EXPECT_EQ(response->body, "pong");
+    const auto seen = service.last_request();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->header("user-agent"), c.expected.user_agent) << c.name;
+  }
+}
+
+TEST(SharedClients, CarryTheirTimeLimits) {
+  for (const auto& c : shared_clients()) {
+    EXPECT_EQ(c.client().settings(), c.expected) << c.name;
+  }
+  EXPECT_EQ(app_http_settings(), shared_clients()[0].expected);
+  EXPECT_EQ(fonts_http_settings(), shared_clients()[1].expected);
+  EXPECT_EQ(browser_http_settings(), shared_clients()[2].expected);
+}
+
+TEST(SharedClients, AreMadeOnceForAllThreads) {
+  for (const auto& c : shared_clients()) {
+    std::vector<const HttpClient*> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& slot : seen) threads.emplace_back([&slot, &c] { slot = &c.client(); });
+    for (auto& thread : threads) thread.join();
+    for (const auto* client : seen) EXPECT_EQ(client, &c.client()) << c.name;
+  }
+}
+
+TEST(SharedClients, UnbuildableSettingsFallBackToDefaults) {
+  const HttpSettings broken{"bad\nagent", 6s, 40s};
+
+  const HttpClient plain = build_client_or_fallback(broken, default_http_settings());
+  EXPECT_EQ(plain.settings(), HttpSettings{});
+
+  const HttpClient blocking = build_client_or_fallback(broken, default_blocking_http_settings());
+  EXPECT_EQ(blocking.settings(), (HttpSettings{"", std::nullopt, 30s}));
+
+  // The fallback really sends no user agent.
+  FakeService service;
+  service.on("GET", "/ping", Reply{.body = "pong"});
+  ASSERT_TRUE(plain.send({.url = service.base_url() + "/ping"}).ok());
+  EXPECT_FALSE(service.last_request()->header("user-agent"));
+
+  // Buildable settings are kept.
+  EXPECT_EQ(build_client_or_fallback(app_http_settings(), default_http_settings()).settings(), app_http_settings());
+}
+
+TEST(ServiceBaseUrl, BuildSettingUnlessTheEnvironmentNamesAnother) {
+  testing::TempHome home;
+  std::string built(build::service_url);
+  while (!built.empty() && built.back() == '/') built.pop_back();
+
+  home.unset_env("ZV_SERVICE_URL");
+  EXPECT_EQ(service_base_url(), built);
+
+  struct Case {
+    const char* value;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:4567", "http://127.0.0.1:4567"},
+      {"http://127.0.0.1:4567/", "http://127.0.0.1:4567"},
+      {"https://staging.example//", "https://staging.example"},
+      {"", built},
+  };
+  for (const auto& c : cases) {
+    home.set_env("ZV_SERVICE_URL", c.value);  // read again on every call
+    EXPECT_EQ(service_base_url(), c.expected) << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace zv
