@@ -1,7 +1,8 @@
 // Feeds random command names and JSON arguments to the dispatcher with every binding in place.
 // Each input is "<name>\n<arguments>"; a name of one byte picks a command of the table by index,
 // so the fuzzer reaches real bodies quickly. Every call must be answered exactly once within a
-// few seconds (no hang), and nothing may crash or leak.
+// few seconds (no hang), every answer must keep to its command's row (reply form, never-failing
+// rows), and nothing may crash or leak.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +11,12 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/app_state.h"
 #include "app/registration.h"
+#include "bridge/commands.h"
 #include "commands/dispatcher.h"
 #include "core/runtime.h"
+#include "library/commands.h"
 #include "records/json.h"
 
 namespace {
@@ -28,8 +32,11 @@ zv::commands::Dispatcher* make_dispatcher() {
   setenv("ZV_OPEN_TOOL", "/bin/true", 1);
   static zv::commands::App app;
   static zv::Runtime runtime(2, 8);
-  static zv::commands::Dispatcher d(app, runtime);
-  zv::commands::register_all_commands(d);
+  static zv::commands::Dispatcher d(app, runtime, {.check_replies = true});
+  static zv::AppState state;
+  static const zv::library::LibraryEnv library;
+  static const zv::bridge::BridgeEnv bridge;
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge});
   return &d;
 }
 
@@ -50,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto promise = std::make_shared<std::promise<void>>();
   auto answers = std::make_shared<std::atomic<int>>(0);
   auto done = promise->get_future();
-  zv::commands::ReplyHandle reply([promise, answers](bool, zv::json::Value) {
+  auto breach = std::make_shared<std::string>();
+  zv::commands::ReplyHandle reply([promise, answers, breach](bool ok, zv::json::Value v) {
+    if (!ok && v.is_string() && v.get<std::string>().starts_with("reply check:")) *breach = v.get<std::string>();
     if (answers->fetch_add(1) == 0) promise->set_value();
   });
   d->invoke(zv::commands::Call{std::move(name), std::move(args), nullptr, std::move(reply)});
@@ -59,5 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   if (answers->load() != 1) std::abort();
+  if (!breach->empty()) {
+    std::fprintf(stderr, "%s\n", breach->c_str());
+    std::abort();
+  }
   return 0;
 }

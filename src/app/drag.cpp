@@ -23,21 +23,6 @@ void remove_quietly(const std::optional<std::filesystem::path>& path) {
   std::filesystem::remove(*path, ec);
 }
 
-std::mutex& hooks_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-DragFileMaker& file_maker() {
-  static DragFileMaker maker;
-  return maker;
-}
-
-DragWaiterLauncher& waiter_launcher() {
-  static DragWaiterLauncher launcher;
-  return launcher;
-}
-
 // The 32 x 32 picture under the pointer (ui/assets/drag.png); empty lets the shell draw its own.
 std::string drag_image() {
   static const std::string png = [] {
@@ -52,21 +37,21 @@ std::string drag_image() {
 
 std::uint64_t DragHandshake::prepare() {
   std::lock_guard lock(mutex_);
-  state_ = pending;
+  state_ = State::pending;
   return ++generation_;
 }
 
 void DragHandshake::confirm() {
   std::lock_guard lock(mutex_);
-  if (state_ == pending) state_ = confirmed;
+  if (state_ == State::pending) state_ = State::confirmed;
 }
 
 void DragHandshake::cancel() {
   std::lock_guard lock(mutex_);
-  state_ = cancelled;
+  state_ = State::cancelled;
 }
 
-std::uint8_t DragHandshake::state() const {
+DragHandshake::State DragHandshake::state() const {
   std::lock_guard lock(mutex_);
   return state_;
 }
@@ -79,24 +64,14 @@ std::uint64_t DragHandshake::generation() const {
 DragHandshake::Check DragHandshake::check(std::uint64_t generation) const {
   std::lock_guard lock(mutex_);
   if (generation != generation_) return Check::superseded;
-  if (state_ == confirmed) return Check::start;
-  if (state_ == cancelled) return Check::cancel;
+  if (state_ == State::confirmed) return Check::start;
+  if (state_ == State::cancelled) return Check::cancel;
   return Check::wait;
 }
 
 void DragHandshake::finish(std::uint64_t generation) {
   std::lock_guard lock(mutex_);
-  if (generation == generation_) state_ = idle_state;
-}
-
-DragHandshake& drag_handshake() {
-  static DragHandshake handshake;
-  return handshake;
-}
-
-std::atomic<std::uint64_t>& last_drag_end_ms() {
-  static std::atomic<std::uint64_t> ms{0};
-  return ms;
+  if (generation == generation_) state_ = State::idle;
 }
 
 std::uint64_t unix_now_ms() {
@@ -109,8 +84,9 @@ WaitClock WaitClock::real() {
   return {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
 }
 
-WaitEnd drag_wait(DragHandshake& handshake, std::uint64_t generation, DragJob job,
-                  const std::function<void(DragJob)>& start, const WaitClock& clock) {
+WaitEnd drag_wait(DragState& drag, std::uint64_t generation, DragJob job, const std::function<void(DragJob)>& start,
+                  const WaitClock& clock) {
+  DragHandshake& handshake = drag.handshake;
   const auto began = clock.now();
   WaitEnd end = WaitEnd::timed_out;
   for (;;) {
@@ -132,7 +108,7 @@ WaitEnd drag_wait(DragHandshake& handshake, std::uint64_t generation, DragJob jo
     clock.sleep(kPoll);
   }
   if (end == WaitEnd::started) {
-    drag_out_active().store(true);
+    drag.drag_out_active.store(true);
     start(std::move(job));
   } else {
     remove_quietly(job.temporary);
@@ -141,26 +117,26 @@ WaitEnd drag_wait(DragHandshake& handshake, std::uint64_t generation, DragJob jo
   return end;
 }
 
-void start_native_drag(platform::Shell& shell, DragJob job) {
+void start_native_drag(DragState& drag, platform::Shell& shell, DragJob job) {
   Status started = error("the window is gone");
   if (job.window) {
     auto temporary = job.temporary;
     started = shell.start_file_drag(*job.window, job.paths, drag_image(),
-                                    [temporary](bool dropped) { on_drag_done(temporary, dropped); });
+                                    [&drag, temporary](bool dropped) { on_drag_done(drag, temporary, dropped); });
   }
   if (started) return;
   std::fputs(fmt::format(">>> DRAG ERROR: {}\n", started.error()).c_str(), stdout);
   std::fflush(stdout);
-  drag_out_active().store(false);
+  drag.drag_out_active.store(false);
   remove_quietly(job.temporary);
   json::Value payload = json::Value::object();
   payload["dropped"] = false;
   emit_all("zv-drag-done", payload);
 }
 
-void on_drag_done(const std::optional<std::filesystem::path>& temporary, bool dropped) {
-  last_drag_end_ms().store(unix_now_ms());
-  drag_out_active().store(false);
+void on_drag_done(DragState& drag, const std::optional<std::filesystem::path>& temporary, bool dropped) {
+  drag.last_drag_end_ms.store(unix_now_ms());
+  drag.drag_out_active.store(false);
   // After a drop the copy stays: the receiving program refers to it.
   if (!dropped) remove_quietly(temporary);
   json::Value payload = json::Value::object();
@@ -168,17 +144,7 @@ void on_drag_done(const std::optional<std::filesystem::path>& temporary, bool dr
   emit_all("zv-drag-done", payload);
 }
 
-void set_drag_file_maker(DragFileMaker maker) {
-  std::lock_guard lock(hooks_mutex());
-  file_maker() = std::move(maker);
-}
-
-void set_drag_waiter_launcher(DragWaiterLauncher launcher) {
-  std::lock_guard lock(hooks_mutex());
-  waiter_launcher() = std::move(launcher);
-}
-
-void prepare_drag_sequence(platform::Shell& shell, std::shared_ptr<platform::ShellWindow> window,
+void prepare_drag_sequence(DragState& drag, platform::Shell& shell, std::shared_ptr<platform::ShellWindow> window,
                            const DragRequest& request) {
   // A source that is not there changes nothing: no pending state, no waiter.
   std::error_code ec;
@@ -187,36 +153,30 @@ void prepare_drag_sequence(platform::Shell& shell, std::shared_ptr<platform::She
     std::fflush(stdout);
     return;
   }
-  DragHandshake& handshake = drag_handshake();
+  DragHandshake& handshake = drag.handshake;
   const std::uint64_t generation = handshake.prepare();
-  DragFileMaker maker;
-  DragWaiterLauncher launcher;
-  {
-    std::lock_guard lock(hooks_mutex());
-    maker = file_maker();
-    launcher = waiter_launcher();
-  }
   // The files are made on the waiter's own thread, so a long cut (or the ffmpeg fallback) never
   // holds the main loop; a confirm that arrives meanwhile waits in the handshake.
-  auto body = [&shell, &handshake, generation, window = std::move(window), request, maker = std::move(maker)]() mutable {
+  auto body = [&drag, &shell, &handshake, generation, window = std::move(window), request]() mutable {
     run_guarded("drag_wait_thread", [&] {
       DragFiles files;
       try {
-        files = maker ? maker(request) : DragFiles{{request.path}, std::nullopt};
+        files = drag.make_files ? drag.make_files(request) : DragFiles{{request.path}, std::nullopt};
       } catch (...) {
         handshake.finish(generation);
         throw;
       }
       DragJob job{std::move(window), std::move(files.paths), std::move(files.temporary)};
       drag_wait(
-          handshake, generation, std::move(job),
-          [&shell](DragJob ready) {
-            shell.post_to_main([&shell, ready = std::move(ready)]() mutable { start_native_drag(shell, std::move(ready)); });
+          drag, generation, std::move(job),
+          [&drag, &shell](DragJob ready) {
+            shell.post_to_main(
+                [&drag, &shell, ready = std::move(ready)]() mutable { start_native_drag(drag, shell, std::move(ready)); });
           },
           WaitClock::real());
     });
   };
-  if (launcher) launcher(std::move(body));
+  if (drag.launch_waiter) drag.launch_waiter(std::move(body));
   else std::thread(std::move(body)).detach();
 }
 

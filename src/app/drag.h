@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_events.h"  // drag_out_active()
 #include "platform/drag_files.h"
 #include "platform/shell.h"
 
@@ -30,31 +29,45 @@ namespace zv {
 
 class DragHandshake {
  public:
-  enum : std::uint8_t { idle_state = 0, pending = 1, confirmed = 2, cancelled = 3 };
+  enum class State : std::uint8_t { idle, pending, confirmed, cancelled };
   enum class Check { wait, start, cancel, superseded };
 
-  // A new drag: state 1 and the next generation, which is returned.
+  // A new drag: pending, with the next generation, which is returned.
   std::uint64_t prepare();
-  void confirm();  // 1 -> 2; any other state stays
-  void cancel();   // -> 3 whatever it was
-  std::uint8_t state() const;
+  void confirm();  // pending -> confirmed; any other state stays
+  void cancel();   // -> cancelled whatever it was
+  State state() const;
   std::uint64_t generation() const;
-  bool idle() const { return state() == idle_state; }
+  bool idle() const { return state() == State::idle; }
 
   // One look of the waiting thread of `generation`.
   Check check(std::uint64_t generation) const;
-  // The waiting thread of `generation` ends: the state goes back to 0 if it is still current.
+  // The waiting thread of `generation` ends: the state goes back to idle if it is still current.
   void finish(std::uint64_t generation);
 
  private:
   mutable std::mutex mutex_;
-  std::uint8_t state_ = idle_state;
+  State state_ = State::idle;
   std::uint64_t generation_ = 0;
 };
 
-DragHandshake& drag_handshake();
-// When the last native drag ended, milliseconds since 1970 (0 before the first).
-std::atomic<std::uint64_t>& last_drag_end_ms();
+// Makes the files of a drag: the source itself, or the sound library's crop of the chosen part.
+using DragFileMaker = std::function<DragFiles(const DragRequest&)>;
+// Runs a waiting thread's body (tests run it by hand).
+using DragWaiterLauncher = std::function<void(std::function<void()>)>;
+
+// One run's drags in and out of the windows, owned by the program's AppState. The two function
+// members are set before the first command and not changed afterwards.
+struct DragState {
+  DragHandshake handshake;
+  // When the last native drag ended, milliseconds since 1970 (0 before the first).
+  std::atomic<std::uint64_t> last_drag_end_ms{0};
+  std::atomic<bool> drag_out_active{false};    // the program's own drag of files out of a window
+  std::atomic<bool> drop_hover_active{false};  // files of another program hover over a window
+  DragFileMaker make_files;                    // empty: the source file itself
+  DragWaiterLauncher launch_waiter;            // empty: a detached thread
+};
+
 std::uint64_t unix_now_ms();
 
 // What a waiting thread hands to the main thread.
@@ -74,25 +87,16 @@ enum class WaitEnd { started, cancelled, superseded, timed_out };
 
 // The waiting thread's body: checks every 10 ms; on a confirm sets drag_out_active and hands the
 // job to `start` (which posts start_native_drag to the main thread).
-WaitEnd drag_wait(DragHandshake& handshake, std::uint64_t generation, DragJob job,
-                  const std::function<void(DragJob)>& start, const WaitClock& clock);
+WaitEnd drag_wait(DragState& drag, std::uint64_t generation, DragJob job, const std::function<void(DragJob)>& start,
+                  const WaitClock& clock);
 
 // Main thread: the native drag of the job's files; a drag that cannot start is reported as not
 // dropped at once.
-void start_native_drag(platform::Shell& shell, DragJob job);
+void start_native_drag(DragState& drag, platform::Shell& shell, DragJob job);
 // The native drag ended.
-void on_drag_done(const std::optional<std::filesystem::path>& temporary, bool dropped);
+void on_drag_done(DragState& drag, const std::optional<std::filesystem::path>& temporary, bool dropped);
 
-// Makes the files of a drag. The default drags the source file itself; the sound library's crop
-// (a temporary WAV of the chosen part) plugs in here.
-using DragFileMaker = std::function<DragFiles(const DragRequest&)>;
-void set_drag_file_maker(DragFileMaker maker);
-
-// Runs a waiting thread's body; the default starts a detached thread.
-using DragWaiterLauncher = std::function<void(std::function<void()>)>;
-void set_drag_waiter_launcher(DragWaiterLauncher launcher);
-
-void prepare_drag_sequence(platform::Shell& shell, std::shared_ptr<platform::ShellWindow> window,
+void prepare_drag_sequence(DragState& drag, platform::Shell& shell, std::shared_ptr<platform::ShellWindow> window,
                            const DragRequest& request);
 
 }  // namespace zv

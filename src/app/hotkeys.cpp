@@ -10,28 +10,19 @@
 #include "core/log.h"
 #include "core/settings_store.h"
 #include "app/window_placement.h"
+#include "app/app_state.h"
 #include "app/window_show.h"
 
 namespace zv {
 
 namespace {
 
-std::mutex& failures_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::vector<HotkeyFailure>& failure_list() {
-  static std::vector<HotkeyFailure> list;
-  return list;
-}
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 struct Binding {
   std::uint32_t number;
   std::string text;
-  void (*handler)(platform::Shell&);
+  void (*handler)(ShowState&, platform::Shell&);
 };
 
 }  // namespace
@@ -44,14 +35,24 @@ bool same_ignoring_ascii_case(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::vector<HotkeyFailure> register_hotkeys(platform::Shell& shell) {
+std::vector<HotkeyFailure> HotkeyState::failures() const {
+  std::lock_guard lock(mutex_);
+  return failures_;
+}
+
+void HotkeyState::set_failures(std::vector<HotkeyFailure> failures) {
+  std::lock_guard lock(mutex_);
+  failures_ = std::move(failures);
+}
+
+std::vector<HotkeyFailure> register_hotkeys(AppState& state, platform::Shell& shell) {
   const Config config = load_config();
   platform::HotkeyRegistry* registry = shell.hotkeys();
   if (registry) registry->unregister_all();
   std::vector<HotkeyFailure> failures;
   const Binding bindings[] = {{1, config.shortcut, main_hotkey_handler}, {2, config.quick_shortcut, quick_hotkey_handler}};
   for (const auto& b : bindings) {
-    Status ok = registry ? registry->register_accelerator(b.text, [&shell, h = b.handler] { h(shell); })
+    Status ok = registry ? registry->register_accelerator(b.text, [&state, &shell, h = b.handler] { h(state.show, shell); })
                          : Status(error("no global shortcuts on this desktop"));
     if (!ok) {
       std::fputs(fmt::format("Hotkey {} registration FAILED for '{}': {}\n", b.number, b.text, ok.error()).c_str(), stdout);
@@ -62,17 +63,9 @@ std::vector<HotkeyFailure> register_hotkeys(platform::Shell& shell) {
   for (const auto& [number, text] : failures) {
     log_line(fmt::format("hotkey {}: «{}» не зарегистрировалось (занято другой программой или не разобралось)", number, text));
   }
-  {
-    std::lock_guard lock(failures_mutex());
-    failure_list() = failures;
-  }
+  state.hotkeys.set_failures(failures);
   if (!failures.empty()) emit_all("hotkey-failed", hotkey_failures_json(failures));
   return failures;
-}
-
-std::vector<HotkeyFailure> hotkey_failures() {
-  std::lock_guard lock(failures_mutex());
-  return failure_list();
 }
 
 json::Value hotkey_failures_json(const std::vector<HotkeyFailure>& failures) {
@@ -90,18 +83,18 @@ namespace {
 
 // The shared steps of both update commands: `own` is the changed setting, `other` the one it
 // must not repeat.
-Status change_shortcut(platform::Shell& shell, const std::string& wanted, std::uint32_t number,
+Status change_shortcut(AppState& state, platform::Shell& shell, const std::string& wanted, std::uint32_t number,
                        std::string Config::*own, std::string Config::*other, const char* clash_text) {
   if (wanted.empty()) return {};
   Config config = load_config();
   if (same_ignoring_ascii_case(wanted, config.*other)) return error(clash_text);
   const std::string old = config.*own;
   update_config([&](Config& c) { c.*own = wanted; });
-  const auto failures = register_hotkeys(shell);
+  const auto failures = register_hotkeys(state, shell);
   for (const auto& f : failures) {
     if (f.first != number) continue;
     update_config([&](Config& c) { c.*own = old; });
-    (void)register_hotkeys(shell);
+    (void)register_hotkeys(state, shell);
     return error(fmt::format("{} занято другой программой — выберите другое", wanted));
   }
   return {};
@@ -109,17 +102,17 @@ Status change_shortcut(platform::Shell& shell, const std::string& wanted, std::u
 
 }  // namespace
 
-Status update_shortcut(platform::Shell& shell, const std::string& accelerator) {
-  return change_shortcut(shell, accelerator, 1, &Config::shortcut, &Config::quick_shortcut,
+Status update_shortcut(AppState& state, platform::Shell& shell, const std::string& accelerator) {
+  return change_shortcut(state, shell, accelerator, 1, &Config::shortcut, &Config::quick_shortcut,
                          "это сочетание уже открывает быстрое меню");
 }
 
-Status update_quick_shortcut(platform::Shell& shell, const std::string& accelerator) {
-  return change_shortcut(shell, accelerator, 2, &Config::quick_shortcut, &Config::shortcut,
+Status update_quick_shortcut(AppState& state, platform::Shell& shell, const std::string& accelerator) {
+  return change_shortcut(state, shell, accelerator, 2, &Config::quick_shortcut, &Config::shortcut,
                          "это сочетание уже открывает всё окно Studio");
 }
 
-void main_hotkey_handler(platform::Shell& shell) {
+void main_hotkey_handler(ShowState& show, platform::Shell& shell) {
   auto main = shell.shell_window("main");
   if (!main) return;
   const auto visible = main->is_visible();
@@ -130,11 +123,11 @@ void main_hotkey_handler(platform::Shell& shell) {
       return;
     }
   }
-  show_reason().store(1);
-  show_at_mouse(*main, 2);
+  show.reason.store(placement::ShowReason::hotkey);
+  show_at_mouse(show, *main, ShowAt::cursor);
 }
 
-void quick_hotkey_handler(platform::Shell& shell) {
+void quick_hotkey_handler(ShowState& show, platform::Shell& shell) {
   auto quick = shell.shell_window("quick");
   if (!quick) return;
   const auto visible = quick->is_visible();
@@ -147,7 +140,7 @@ void quick_hotkey_handler(platform::Shell& shell) {
   }
   quick = shell.shell_window("quick");
   if (!quick) return;
-  remember_frontmost_app(shell);
+  remember_frontmost_app(show, shell);
   const auto monitors = quick->monitors();
   const auto area = placement::cursor_work_area(
       quick->cursor_position(), monitors ? *monitors : std::vector<platform::MonitorRect>{}, quick->monitor_rect());

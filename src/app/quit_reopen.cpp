@@ -9,16 +9,12 @@
 #include "core/data_dirs.h"
 #include "core/log.h"
 #include "core/usage_events.h"
+#include "app/app_state.h"
 #include "app/window_show.h"
 #include "platform/main_thread.h"
 #include "records/files.h"
 
 namespace zv {
-
-namespace {
-std::mutex g_reopen_mutex;
-std::optional<std::chrono::steady_clock::time_point> g_last_reopen_at;
-}  // namespace
 
 void quit_sequence(platform::Shell&, const std::function<void(int)>& exit_fn) {
   final_usage_flush();
@@ -32,35 +28,27 @@ void quit_thread(platform::Shell& shell) {
   std::_Exit(0);
 }
 
-void request_reopen(platform::Shell& shell) {
-  if (!main_window_shown().load()) return;
+void request_reopen(AppState& state, platform::Shell& shell) {
+  if (!state.show.main_window_shown.load()) return;
   const auto now = std::chrono::steady_clock::now();
   {
-    std::lock_guard lock(g_reopen_mutex);
-    if (g_last_reopen_at && (now < *g_last_reopen_at || now - *g_last_reopen_at < std::chrono::milliseconds(800))) {
-      return;
-    }
-    g_last_reopen_at = now;
+    std::lock_guard lock(state.reopen.mutex);
+    const auto& last = state.reopen.last_reopen_at;
+    if (last && (now < *last || now - *last < std::chrono::milliseconds(800))) return;
+    state.reopen.last_reopen_at = now;
   }
-  std::thread([&shell] { reopen_thread(shell); }).detach();
+  std::thread([&state, &shell] { reopen_thread(state, shell); }).detach();
 }
 
-void reopen_thread(platform::Shell& shell) {
+void reopen_thread(AppState& state, platform::Shell& shell) {
   for (const auto& w : shell.windows()) {
     const auto visible = w->is_visible();
     if (!visible || *visible) return;
   }
   if (auto main = shell.shell_window("main")) {
     log_line("macOS: Studio открыли снова — показываю окно");
-    platform::run_on_main_thread([&] { show_at_mouse(*main, 2); });
+    platform::run_on_main_thread([&] { show_at_mouse(state.show, *main, ShowAt::cursor); });
   }
 }
-
-namespace testing {
-void reset_reopen_clock() {
-  std::lock_guard lock(g_reopen_mutex);
-  g_last_reopen_at.reset();
-}
-}  // namespace testing
 
 }  // namespace zv

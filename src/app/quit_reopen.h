@@ -3,10 +3,20 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 #include "platform/shell.h"
 
 namespace zv {
+
+struct AppState;
+
+// When the last reopen check started; part of the program's AppState.
+struct ReopenState {
+  std::mutex mutex;
+  std::optional<std::chrono::steady_clock::time_point> last_reopen_at;
+};
 
 // Last usage flush, removes .running and the program's Resolve templates, ends the process
 // with status 0. `exit_fn` is replaceable for tests.
@@ -15,12 +25,8 @@ void quit_sequence(platform::Shell& shell, const std::function<void(int)>& exit_
 
 // Called on the main thread by the show requests of a second start (and activation); starts at
 // most one reopen check per 800 ms, and none before the page first asked to be shown.
-void request_reopen(platform::Shell& shell);
+void request_reopen(AppState& state, platform::Shell& shell);
 // The check itself: shows the main window when no window is visible.
-void reopen_thread(platform::Shell& shell);
-
-namespace testing {
-void reset_reopen_clock();
-}
+void reopen_thread(AppState& state, platform::Shell& shell);
 
 }  // namespace zv

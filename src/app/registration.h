@@ -1,7 +1,31 @@
 #pragma once
 // The one place that binds every subsystem's commands, in start-up order.
 
+namespace zv {
+struct AppState;
+}
+
 namespace zv::commands {
 class Dispatcher;
-void register_all_commands(Dispatcher& d);
-}  // namespace zv::commands
+}
+
+namespace zv::library {
+struct LibraryEnv;
+}
+
+namespace zv::bridge {
+struct BridgeEnv;
+}
+
+namespace zv {
+
+// What each subsystem's commands run with: the program's state and the environments tests replace.
+struct Subsystems {
+  AppState& app;
+  const library::LibraryEnv& library;
+  const bridge::BridgeEnv& bridge;
+};
+
+void register_all_commands(commands::Dispatcher& d, const Subsystems& subsystems);
+
+}  // namespace zv

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "commands/reply.h"
+#include "core/error_reports.h"
 #include "core/settings_store.h"
+#include "platform/open_url.h"
 
 namespace zv {
 
@@ -131,3 +134,103 @@ void remember_window_size(platform::Window& sender) {
 }
 
 }  // namespace zv
+
+namespace zv::cmd {
+
+using commands::CallArgs;
+using commands::Context;
+namespace reply = commands::reply;
+
+Result<json::Value> get_ui_flag(Context&, const CallArgs& a) { return reply::boolean(zv::get_ui_flag(a.text("key"))); }
+
+Result<json::Value> set_ui_flag(Context&, const CallArgs& a) {
+  zv::set_ui_flag(a.text("key"), a.flag("value"));
+  return reply::nothing();
+}
+
+Result<json::Value> get_ui_zoom(Context&, const CallArgs&) { return reply::f64(zv::get_ui_zoom()); }
+
+Result<json::Value> set_ui_zoom(Context& ctx, const CallArgs& a) {
+  return reply::f64(zv::set_ui_zoom(ctx.app ? ctx.app->windows : nullptr, a.get<double>("zoom")));
+}
+
+namespace {
+
+// A switch of the settings: the getter answers it, the setter takes it from `key`.
+template <bool (*get)()>
+Result<json::Value> get_switch(Context&, const CallArgs&) {
+  return reply::boolean(get());
+}
+
+template <void (*set)(bool), const char* key>
+Result<json::Value> set_switch(Context&, const CallArgs& a) {
+  set(a.flag(key));
+  return reply::nothing();
+}
+
+constexpr char kEnabled[] = "enabled";
+constexpr char kDone[] = "done";
+
+}  // namespace
+
+Result<json::Value> get_ai_enabled(Context& c, const CallArgs& a) { return get_switch<zv::get_ai_enabled>(c, a); }
+Result<json::Value> set_ai_enabled(Context& c, const CallArgs& a) { return set_switch<zv::set_ai_enabled, kEnabled>(c, a); }
+Result<json::Value> get_dock_autohide(Context& c, const CallArgs& a) { return get_switch<zv::get_dock_autohide>(c, a); }
+Result<json::Value> set_dock_autohide(Context& c, const CallArgs& a) {
+  return set_switch<zv::set_dock_autohide, kEnabled>(c, a);
+}
+Result<json::Value> get_dock_to_resolve(Context& c, const CallArgs& a) {
+  return get_switch<zv::get_dock_to_resolve>(c, a);
+}
+Result<json::Value> set_dock_to_resolve(Context& c, const CallArgs& a) {
+  return set_switch<zv::set_dock_to_resolve, kEnabled>(c, a);
+}
+Result<json::Value> get_onboarding_done(Context& c, const CallArgs& a) {
+  return get_switch<zv::get_onboarding_done>(c, a);
+}
+Result<json::Value> set_onboarding_done(Context& c, const CallArgs& a) {
+  return set_switch<zv::set_onboarding_done, kDone>(c, a);
+}
+Result<json::Value> get_center_on_screen(Context& c, const CallArgs& a) {
+  return get_switch<zv::get_center_on_screen>(c, a);
+}
+Result<json::Value> set_center_on_screen(Context& c, const CallArgs& a) {
+  return set_switch<zv::set_center_on_screen, kEnabled>(c, a);
+}
+Result<json::Value> get_telemetry_enabled(Context& c, const CallArgs& a) {
+  return get_switch<zv::get_telemetry_enabled>(c, a);
+}
+Result<json::Value> set_telemetry_enabled(Context& c, const CallArgs& a) {
+  return set_switch<zv::set_telemetry_enabled, kEnabled>(c, a);
+}
+
+Result<json::Value> get_delay(Context&, const CallArgs&) { return reply::f32(zv::get_delay()); }
+
+Result<json::Value> set_delay(Context&, const CallArgs& a) {
+  zv::set_delay(a.get<float>("value"));
+  return reply::nothing();
+}
+
+Result<json::Value> get_current_shortcut(Context&, const CallArgs&) { return reply::text(zv::get_current_shortcut()); }
+
+Result<json::Value> reset_dock_calibration(Context&, const CallArgs&) {
+  zv::reset_dock_calibration();
+  return reply::nothing();
+}
+
+Result<json::Value> remember_window_size(Context& ctx, const CallArgs&) {
+  if (ctx.window) zv::remember_window_size(*ctx.window);
+  return reply::nothing();
+}
+
+Result<json::Value> report_error(Context&, const CallArgs& a) {
+  zv::report_error(a.text("context"), a.text("message"));
+  return reply::nothing();
+}
+
+Result<json::Value> open_url(Context&, const CallArgs& a) {
+  zv::open_url(a.text("url"));
+  return reply::nothing();
+}
+
+}  // namespace zv::cmd

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "commands/dispatcher.h"
 #include "platform/window.h"
+#include "records/json.h"
+#include "records/result.h"
 
 namespace zv {
 
@@ -38,3 +41,31 @@ void reset_dock_calibration();
 void remember_window_size(platform::Window& sender);
 
 }  // namespace zv
+
+// The bodies of the settings commands (and report_error, open_url), bound by register_app_commands
+// (app/commands.h).
+namespace zv::cmd {
+Result<json::Value> get_ui_flag(commands::Context&, const commands::CallArgs&);
+Result<json::Value> set_ui_flag(commands::Context&, const commands::CallArgs&);
+Result<json::Value> get_ui_zoom(commands::Context&, const commands::CallArgs&);
+Result<json::Value> set_ui_zoom(commands::Context&, const commands::CallArgs&);
+Result<json::Value> get_ai_enabled(commands::Context&, const commands::CallArgs&);
+Result<json::Value> set_ai_enabled(commands::Context&, const commands::CallArgs&);
+Result<json::Value> get_dock_autohide(commands::Context&, const commands::CallArgs&);
+Result<json::Value> set_dock_autohide(commands::Context&, const commands::CallArgs&);
+Result<json::Value> get_dock_to_resolve(commands::Context&, const commands::CallArgs&);
+Result<json::Value> set_dock_to_resolve(commands::Context&, const commands::CallArgs&);
+Result<json::Value> get_onboarding_done(commands::Context&, const commands::CallArgs&);
+Result<json::Value> set_onboarding_done(commands::Context&, const commands::CallArgs&);
+Result<json::Value> get_center_on_screen(commands::Context&, const commands::CallArgs&);
+Result<json::Value> set_center_on_screen(commands::Context&, const commands::CallArgs&);
+Result<json::Value> get_telemetry_enabled(commands::Context&, const commands::CallArgs&);
+Result<json::Value> set_telemetry_enabled(commands::Context&, const commands::CallArgs&);
+Result<json::Value> get_delay(commands::Context&, const commands::CallArgs&);
+Result<json::Value> set_delay(commands::Context&, const commands::CallArgs&);
+Result<json::Value> get_current_shortcut(commands::Context&, const commands::CallArgs&);
+Result<json::Value> reset_dock_calibration(commands::Context&, const commands::CallArgs&);
+Result<json::Value> remember_window_size(commands::Context&, const commands::CallArgs&);
+Result<json::Value> report_error(commands::Context&, const commands::CallArgs&);
+Result<json::Value> open_url(commands::Context&, const commands::CallArgs&);
+}  // namespace zv::cmd

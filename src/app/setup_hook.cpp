@@ -16,6 +16,7 @@
 #include "build_settings.h"
 #include "platform/assets.h"
 #include "core/data_dirs.h"
+#include "app/app_state.h"
 #include "app/drag.h"
 #include "core/error_reports.h"
 #include "app/hotkeys.h"
@@ -114,7 +115,7 @@ void record_version_and_start(bool had_config) {
   }
 }
 
-void app_setup(platform::Shell& shell) {
+void app_setup(AppState& state, platform::Shell& shell) {
   const fs::path folder = setup_folder();
   std::error_code ec;
   const bool had_config = fs::exists(folder / "config.json", ec);
@@ -140,9 +141,9 @@ void app_setup(platform::Shell& shell) {
   record_version_and_start(had_config);
   record_app_start_instant();
 
-  if (shell.hotkeys()) (void)register_hotkeys(shell);
-  shell.set_focus_observer([&shell](platform::ShellWindow& w, bool focused) {
-    window_focus_changed(shell, w, focused, unix_now_ms());
+  if (shell.hotkeys()) (void)register_hotkeys(state, shell);  // failures are logged and sent to the page there
+  shell.set_focus_observer([&state, &shell](platform::ShellWindow& w, bool focused) {
+    window_focus_changed(state.drag, shell, w, focused, unix_now_ms());
   });
 
   if (const Asset* icon = find_asset("/assets/tray.png")) {

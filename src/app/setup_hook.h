@@ -10,10 +10,12 @@
 
 namespace zv {
 
+struct AppState;
+
 // The folder the hook works in: the app data folder, or "." when there is none.
 std::filesystem::path setup_folder();
 
-void app_setup(platform::Shell& shell);
+void app_setup(AppState& state, platform::Shell& shell);
 
 // Moves app.log aside as app.log.old when it is larger than 1,000,000 bytes.
 void rotate_log(const std::filesystem::path& folder);

@@ -3,21 +3,12 @@
 #include <thread>
 
 #include "core/events.h"
+#include "app/app_state.h"
 #include "app/quit_reopen.h"
 #include "app/window_show.h"
 #include "records/json.h"
 
 namespace zv {
-
-std::atomic<bool>& drop_hover_active() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
-std::atomic<bool>& drag_out_active() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
 
 namespace {
 
@@ -30,12 +21,12 @@ json::Value drop_payload(const char* kind, const std::vector<std::string>& paths
 
 }  // namespace
 
-void tray_event_handler(platform::Shell& shell, const platform::TrayEvent& event) {
+void tray_event_handler(AppState& state, platform::Shell& shell, const platform::TrayEvent& event) {
   using platform::TrayEventKind;
   if (event.kind == TrayEventKind::left_click) {
     if (auto main = shell.shell_window("main")) {
-      show_reason().store(2);
-      show_at_mouse(*main, 2);
+      state.show.reason.store(placement::ShowReason::tray);
+      show_at_mouse(state.show, *main, ShowAt::cursor);
     }
     return;
   }
@@ -48,8 +39,8 @@ void tray_event_handler(platform::Shell& shell, const platform::TrayEvent& event
     const bool shown = visible && *visible;
     const auto focused = shown ? main->is_focused() : Result<bool>(false);
     if (!(shown && focused && *focused)) {
-      show_reason().store(2);
-      show_at_mouse(*main, 2);
+      state.show.reason.store(placement::ShowReason::tray);
+      show_at_mouse(state.show, *main, ShowAt::cursor);
     }
     if (id == "settings") emit_all("tray-settings", nullptr);
     return;
@@ -61,7 +52,7 @@ void tray_event_handler(platform::Shell& shell, const platform::TrayEvent& event
   }
 }
 
-void window_event_handler(platform::Shell&, platform::Window& window, platform::WindowEvent& event) {
+void window_event_handler(AppState& state, platform::Shell&, platform::Window& window, platform::WindowEvent& event) {
   using platform::WindowEventKind;
   switch (event.kind) {
     case WindowEventKind::close_requested: {
@@ -72,16 +63,16 @@ void window_event_handler(platform::Shell&, platform::Window& window, platform::
       return;
     }
     case WindowEventKind::drop_hovered: {
-      const bool report = !event.paths.empty() && !drag_out_active().load();
-      drop_hover_active().exchange(report);
+      const bool report = !event.paths.empty() && !state.drag.drag_out_active.load();
+      state.drag.drop_hover_active.store(report);
       if (report) emit_all("zv-drop", drop_payload("hover", event.paths));
       return;
     }
     case WindowEventKind::drop_dropped:
-      if (drop_hover_active().exchange(false)) emit_all("zv-drop", drop_payload("drop", event.paths));
+      if (state.drag.drop_hover_active.exchange(false)) emit_all("zv-drop", drop_payload("drop", event.paths));
       return;
     case WindowEventKind::drop_cancelled:
-      if (drop_hover_active().exchange(false)) emit_all("zv-drop", drop_payload("cancel", {}));
+      if (state.drag.drop_hover_active.exchange(false)) emit_all("zv-drop", drop_payload("cancel", {}));
       return;
     case WindowEventKind::other:
       return;

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "build_settings.h"
+#include "app/app_state.h"
+#include "bridge/commands.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "platform/assets.h"
@@ -21,6 +25,9 @@
 #include "app/shell_events.h"
 #include "app/single_instance.h"
 #include "app/window_show.h"
+#include "library/commands.h"
+#include "library/crop.h"
+#include "library/readable_copy.h"
 
 namespace zv {
 
@@ -77,11 +84,43 @@ platform::ShellConfig shell_config(bool automation) {
   return c;
 }
 
+namespace {
+
+// Everything one run owns. Made once and never destroyed: the shell's handlers and detached
+// threads refer to it until the process ends.
+struct Program {
+  explicit Program(commands::Dispatcher::Options options) : dispatcher(app, Runtime::instance(), options) {}
+  commands::App app;
+  AppState state;
+  library::LibraryEnv library;
+  bridge::BridgeEnv bridge;
+  commands::Dispatcher dispatcher;
+};
+
+// ZV_CHECK_REPLIES=1 makes the dispatcher check every answer against its command's row.
+commands::Dispatcher::Options dispatcher_options() {
+  const char* check = std::getenv("ZV_CHECK_REPLIES");
+  return {.check_replies = check != nullptr && std::string_view(check) == "1"};
+}
+
+}  // namespace
+
+Status bind_commands(commands::Dispatcher& d, const std::function<void(commands::Dispatcher&)>& registrations) {
+  try {
+    registrations(d);
+  } catch (const std::logic_error& e) {
+    return error(e.what());
+  }
+  return {};
+}
+
 int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::Shell> shell) {
+  auto* program = new Program(dispatcher_options());
+  AppState& state = program->state;
   const bool autostart = has_autostart_flag(args);
   if (autostart) {
-    commands::launched_by_autostart_flag().store(true);
-    skip_next_show().store(true);
+    state.builtins.launched_by_autostart.store(true);
+    state.show.skip_next_show.store(true);
   }
 
   // One instance per user. Without a home folder the program runs unprotected.
@@ -95,24 +134,35 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
       return 0;
     }
     if (lock == InstanceLock::acquired) {
-      start_show_listener(*app_dir, [shell] { shell->post_to_main([shell] { request_reopen(*shell); }); });
+      start_show_listener(*app_dir,
+                          [shell, &state] { shell->post_to_main([shell, &state] { request_reopen(state, *shell); }); });
     }
   }
 
-  static commands::App app;
-  app.windows = shell.get();
-  static commands::Dispatcher dispatcher(app, Runtime::instance());
-  commands::register_all_commands(dispatcher);
+  program->app.windows = shell.get();
+  // The sound library makes the files of a drag (a crop of the chosen part) and the readable-named
+  // copies of downloaded cloud files.
+  state.drag.make_files = [](const DragRequest& request) { return library::make_drag_files(request); };
+  state.named_copies_check = [] { (void)library::readable_copy_check(); };  // its count is for tests
+  const Status bound = bind_commands(program->dispatcher, [program](commands::Dispatcher& d) {
+    register_all_commands(d, Subsystems{program->state, program->library, program->bridge});
+  });
+  if (!bound) {
+    std::fprintf(stderr, "%s\n", fmt::format("Критическая ошибка: не удалось запустить Zelvo Studio: {}", bound.error()).c_str());
+    return 1;
+  }
   set_event_sink(shell);
 
   platform::ShellHandlers handlers;
-  handlers.setup = [shell] { app_setup(*shell); };
-  handlers.tray = [shell](const platform::TrayEvent& e) { tray_event_handler(*shell, e); };
-  handlers.window = [shell](platform::Window& w, platform::WindowEvent& e) { window_event_handler(*shell, w, e); };
-  handlers.invoke = [](std::string name, json::Value call_args, std::shared_ptr<platform::Window> window,
-                       platform::Respond respond, platform::RespondText respond_text) {
-    dispatcher.invoke(commands::Call{std::move(name), std::move(call_args), std::move(window),
-                                     commands::ReplyHandle(std::move(respond), std::move(respond_text))});
+  handlers.setup = [shell, &state] { app_setup(state, *shell); };
+  handlers.tray = [shell, &state](const platform::TrayEvent& e) { tray_event_handler(state, *shell, e); };
+  handlers.window = [shell, &state](platform::Window& w, platform::WindowEvent& e) {
+    window_event_handler(state, *shell, w, e);
+  };
+  handlers.invoke = [program](std::string name, json::Value call_args, std::shared_ptr<platform::Window> window,
+                              platform::Respond respond, platform::RespondText respond_text) {
+    program->dispatcher.invoke(commands::Call{std::move(name), std::move(call_args), std::move(window),
+                                              commands::ReplyHandle(std::move(respond), std::move(respond_text))});
   };
 
   auto status = shell->run(shell_config(has_automation_flag(args)), std::move(handlers));

@@ -2,11 +2,17 @@
 // Process start: the "--autostart" flag, one instance per user, the window and tray
 // definitions, and handing the window shell its handlers.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/shell.h"
+#include "records/result.h"
+
+namespace zv::commands {
+class Dispatcher;
+}
 
 namespace zv {
 
@@ -16,6 +22,10 @@ bool has_automation_flag(const std::vector<std::string>& args);  // started by t
 std::vector<platform::WindowConfig> window_configs();
 std::vector<platform::TrayMenuItem> tray_menu();
 platform::ShellConfig shell_config(bool automation);
+
+// Runs the subsystems' registrations on `d`; a binding that does not fit the command table (an
+// unknown name, a second binding, a body of the wrong form) is the error, naming the command.
+Status bind_commands(commands::Dispatcher& d, const std::function<void(commands::Dispatcher&)>& registrations);
 
 // The whole start; returns the exit status (or never returns while the program runs).
 int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::Shell> shell);

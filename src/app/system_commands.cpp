@@ -260,11 +260,14 @@ std::string app_location_issue() {
 
 }  // namespace zv
 
-namespace zv::commands {
-
-namespace {
+namespace zv::cmd {
 
 namespace fs = std::filesystem;
+using commands::CallArgs;
+using commands::Context;
+namespace reply = commands::reply;
+
+namespace {
 
 Result<json::Value> nothing_or(Status status) {
   if (!status) return std::move(status).take_error();
@@ -273,61 +276,62 @@ Result<json::Value> nothing_or(Status status) {
 
 }  // namespace
 
-void register_system_commands(Dispatcher& d) {
-  d.bind_sync("get_autostart", [](Context&, const CallArgs&) -> Result<json::Value> {
-    return reply::boolean(get_autostart());
-  });
-  d.bind_sync("set_autostart", [](Context&, const CallArgs& a) -> Result<json::Value> {
-    return nothing_or(set_autostart(a.flag("enabled")));
-  });
-  d.bind_sync("app_location_issue", [](Context&, const CallArgs&) -> Result<json::Value> {
-    return reply::text(app_location_issue());
-  });
-  // The page expects an answer even without a usable clipboard: no files, no text.
-  d.bind_sync("clipboard_files", [](Context&, const CallArgs&) -> Result<json::Value> {
-    return reply::text_list(platform::clipboard_file_paths().value_or({}));
-  });
-  d.bind_sync("clip_text", [](Context&, const CallArgs&) -> Result<json::Value> {
-    return reply::text(platform::clipboard_text().value_or(std::nullopt).value_or(""));
-  });
-  d.bind_sync("reveal_in_explorer", [](Context&, const CallArgs& a) -> Result<json::Value> {
-    const fs::path path = a.text("path");
-    std::error_code ec;
-    if (fs::exists(path, ec)) (void)platform::reveal_in_file_manager(path);
-    return reply::nothing();
-  });
-  d.bind_sync("open_folder", [](Context&, const CallArgs& a) -> Result<json::Value> {
-    const fs::path path = a.text("path");
-    std::error_code ec;
-    if (!fs::is_directory(path, ec)) return error(kFolderNotFound);
-    return nothing_or(platform::open_path(path));
-  });
-  d.bind_sync("open_logs", [](Context&, const CallArgs&) -> Result<json::Value> {
-    const auto folder = app_data_dir();
-    if (!folder) return error(kNoDataFolder);
-    std::error_code ec;
-    fs::create_directories(*folder, ec);  // opening an existing folder is all that matters
-    return nothing_or(platform::open_path(*folder));
-  });
-  // No picture is ever taken here; the answer only tells an empty (minimised) window from a
-  // shown one. The window layer reports the inner size, which is empty exactly when the frame is.
-  d.bind_sync("capture_window", [](Context& ctx, const CallArgs&) -> Result<json::Value> {
-    if (!ctx.window) return error(kNoWindow);
-    const auto size = ctx.window->inner_size();
-    if (!size) return error(size.error());
-    if (size->width_px > 0 && size->height_px > 0) return error(kNoCapture);
-    return error(kMinimized);
-  });
-  d.bind_sync("people_live", [](Context&, const CallArgs&) -> Result<json::Value> {
-    json::Value live = json::Value::object();
-    live["debug"] = false;
-    live["live"] = true;
-    return live;
-  });
-  // Nothing waits to be applied on this side; the page reads the answer as the number of effects
-  // applied and takes any answer as success.
-  d.bind_async("apply_pending_changes",
-               [](Context&, CallArgs, ReplyHandle answer) { answer.succeed(reply::u64(0)); });
+Result<json::Value> get_autostart(Context&, const CallArgs&) { return reply::boolean(zv::get_autostart()); }
+
+Result<json::Value> set_autostart(Context&, const CallArgs& a) { return nothing_or(zv::set_autostart(a.flag("enabled"))); }
+
+Result<json::Value> app_location_issue(Context&, const CallArgs&) { return reply::text(zv::app_location_issue()); }
+
+// The page expects an answer even without a usable clipboard: no files, no text.
+Result<json::Value> clipboard_files(Context&, const CallArgs&) {
+  return reply::text_list(platform::clipboard_file_paths().value_or({}));
 }
 
-}  // namespace zv::commands
+Result<json::Value> clip_text(Context&, const CallArgs&) {
+  return reply::text(platform::clipboard_text().value_or(std::nullopt).value_or(""));
+}
+
+Result<json::Value> reveal_in_explorer(Context&, const CallArgs& a) {
+  const fs::path path = a.text("path");
+  std::error_code ec;
+  if (fs::exists(path, ec)) (void)platform::reveal_in_file_manager(path);
+  return reply::nothing();
+}
+
+Result<json::Value> open_folder(Context&, const CallArgs& a) {
+  const fs::path path = a.text("path");
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) return error(kFolderNotFound);
+  return nothing_or(platform::open_path(path));
+}
+
+Result<json::Value> open_logs(Context&, const CallArgs&) {
+  const auto folder = app_data_dir();
+  if (!folder) return error(kNoDataFolder);
+  std::error_code ec;
+  fs::create_directories(*folder, ec);  // opening an existing folder is all that matters
+  return nothing_or(platform::open_path(*folder));
+}
+
+// No picture is ever taken here; the answer only tells an empty (minimised) window from a shown
+// one. The window layer reports the inner size, which is empty exactly when the frame is.
+Result<json::Value> capture_window(Context& ctx, const CallArgs&) {
+  if (!ctx.window) return error(kNoWindow);
+  const auto size = ctx.window->inner_size();
+  if (!size) return error(size.error());
+  if (size->width_px > 0 && size->height_px > 0) return error(kNoCapture);
+  return error(kMinimized);
+}
+
+Result<json::Value> people_live(Context&, const CallArgs&) {
+  json::Value live = json::Value::object();
+  live["debug"] = false;
+  live["live"] = true;
+  return live;
+}
+
+// Nothing waits to be applied on this side; the page reads the answer as the number of effects
+// applied and takes any answer as success.
+Result<json::Value> apply_pending_changes(Context&, const CallArgs&) { return reply::u64(0); }
+
+}  // namespace zv::cmd

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/dispatcher.h"
+#include "records/json.h"
 #include "records/result.h"
 
 namespace zv {
@@ -45,9 +47,17 @@ Result<std::filesystem::path> autostart_program(const std::filesystem::path& exe
 
 }  // namespace zv
 
-namespace zv::commands {
-class Dispatcher;
-// get_autostart, set_autostart, app_location_issue, clipboard_files, clip_text,
-// reveal_in_explorer, open_folder, open_logs, capture_window, people_live, apply_pending_changes.
-void register_system_commands(Dispatcher& d);
-}  // namespace zv::commands
+// The bodies of the system commands, bound by register_app_commands (app/commands.h).
+namespace zv::cmd {
+Result<json::Value> get_autostart(commands::Context&, const commands::CallArgs&);
+Result<json::Value> set_autostart(commands::Context&, const commands::CallArgs&);
+Result<json::Value> app_location_issue(commands::Context&, const commands::CallArgs&);
+Result<json::Value> clipboard_files(commands::Context&, const commands::CallArgs&);
+Result<json::Value> clip_text(commands::Context&, const commands::CallArgs&);
+Result<json::Value> reveal_in_explorer(commands::Context&, const commands::CallArgs&);
+Result<json::Value> open_folder(commands::Context&, const commands::CallArgs&);
+Result<json::Value> open_logs(commands::Context&, const commands::CallArgs&);
+Result<json::Value> capture_window(commands::Context&, const commands::CallArgs&);
+Result<json::Value> people_live(commands::Context&, const commands::CallArgs&);
+Result<json::Value> apply_pending_changes(commands::Context&, const commands::CallArgs&);
+}  // namespace zv::cmd

@@ -1,31 +1,24 @@
 #include "app/window_commands.h"
 
-#include <atomic>
-#include <mutex>
 #include <thread>
 
-#include "commands/dispatcher.h"
-#include "commands/reply.h"
+#include "app/app_state.h"
 #include "app/drag.h"
 #include "app/hotkeys.h"
+#include "app/window_show.h"
+#include "commands/dispatcher.h"
+#include "commands/reply.h"
 #include "core/panic.h"
 #include "core/settings_store.h"
-#include "app/window_show.h"
 #include "platform/shell.h"
 
-namespace zv {
+namespace zv::cmd {
+
+using commands::CallArgs;
+using commands::Context;
+namespace reply = commands::reply;
 
 namespace {
-
-std::mutex& named_copies_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::function<void()>& named_copies_check() {
-  static std::function<void()> check;
-  return check;
-}
 
 struct TrayTitle {
   const char* id;
@@ -39,20 +32,7 @@ constexpr TrayTitle kTrayTitles[] = {
     {"quit", "Выйти", "Quit"},
 };
 
-}  // namespace
-
-void set_named_copies_check(std::function<void()> check) {
-  std::lock_guard lock(named_copies_mutex());
-  named_copies_check() = std::move(check);
-}
-
-}  // namespace zv
-
-namespace zv::commands {
-
-namespace {
-
-platform::Shell* shell_of(Context& ctx) { return dynamic_cast<platform::Shell*>(ctx.app.windows); }
+platform::Shell* shell_of(Context& ctx) { return ctx.app ? dynamic_cast<platform::Shell*>(ctx.app->windows) : nullptr; }
 
 std::shared_ptr<platform::ShellWindow> calling_window(Context& ctx) {
   return std::dynamic_pointer_cast<platform::ShellWindow>(ctx.window);
@@ -65,107 +45,125 @@ Result<json::Value> status_reply(Status s) {
 
 }  // namespace
 
-void register_window_commands(Dispatcher& d) {
-  d.bind_sync("show_at_mouse", ([](Context& ctx, const CallArgs& a) {
-                if (auto w = calling_window(ctx)) show_at_mouse(*w, a.opt<bool>("center").value_or(false) ? 1 : 0);
-                return reply::nothing();
-              }));
-  d.bind_sync("quick_hide", ([](Context& ctx, const CallArgs&) {
-                platform::Shell* shell = shell_of(ctx);
-                if (!shell) return reply::nothing();
-                if (auto quick = shell->shell_window("quick")) (void)quick->hide();
-                auto main = shell->shell_window("main");
-                const auto visible = main ? main->is_visible() : Result<bool>(false);
-                const bool main_visible = visible && *visible;
-                // After the hide has reached the desktop.
-                shell->post_to_main([shell, main_visible] { yield_focus_to_app(*shell, main_visible); });
-                return reply::nothing();
-              }));
-  d.bind_sync("quick_expand", ([](Context& ctx, const CallArgs&) {
-                saved_app_pid().store(0);
-                saved_app_window().store(0);
-                platform::Shell* shell = shell_of(ctx);
-                if (!shell) return reply::nothing();
-                if (auto quick = shell->shell_window("quick")) (void)quick->hide();
-                if (auto main = shell->shell_window("main")) show_at_mouse(*main, 2);
-                return reply::nothing();
-              }));
-  d.bind_sync("quick_is_front", ([](Context& ctx, const CallArgs&) {
-                platform::Shell* shell = shell_of(ctx);
-                auto quick = shell ? shell->shell_window("quick") : nullptr;
-                const auto focused = quick ? quick->is_focused() : Result<bool>(false);
-                return reply::boolean(focused && *focused);
-              }));
-  d.bind_sync("get_work_area", ([](Context& ctx, const CallArgs&) {
-                auto w = calling_window(ctx);
-                const auto m = w ? w->monitor_rect() : std::nullopt;
-                if (!m) return reply::work_area(0, 0, 1920, 1080);
-                return reply::work_area(static_cast<std::int32_t>(m->x_px), static_cast<std::int32_t>(m->y_px),
-                                        static_cast<std::int32_t>(m->width_px), static_cast<std::int32_t>(m->height_px));
-              }));
-  d.bind_sync("get_dock_edge", ([](Context&, const CallArgs&) { return reply::text(load_config().dock_edge); }));
-  d.bind_sync("set_dock_edge", ([](Context&, const CallArgs& a) {
-                const std::string edge = a.text("edge") == "bottom" ? "bottom" : "left";
-                update_config([&](Config& c) { c.dock_edge = edge; });
-                return reply::nothing();
-              }));
-  d.bind_sync("set_dock_mode", ([](Context&, const CallArgs& a) {
-                const bool on = a.flag("enabled");
-                update_config([&](Config& c) { c.dock_mode = on; });
-                return reply::nothing();
-              }));
-  d.bind_sync("set_tray_lang", ([](Context& ctx, const CallArgs& a) {
-                static std::atomic<bool> copies_started{false};
-                if (!copies_started.exchange(true)) {
-                  std::function<void()> check;
-                  {
-                    std::lock_guard lock(named_copies_mutex());
-                    check = named_copies_check();
-                  }
-                  if (check) std::thread([check] { run_guarded("check_named_copies", check); }).detach();
-                }
-                const bool english = a.text("lang") == "en";
-                std::vector<platform::TrayMenuItem> items;
-                for (const auto& t : kTrayTitles) items.push_back({t.id, english ? t.english : t.russian});
-                if (platform::Shell* shell = shell_of(ctx)) shell->set_tray_titles(items);
-                return reply::nothing();
-              }));
-  // Transparency is fixed when the window is built on this desktop.
-  d.bind_sync("set_window_transparent", ([](Context&, const CallArgs&) { return reply::nothing(); }));
+// ---------------------------------------------------------------- windows and the quick panel
 
-  d.bind_sync("update_shortcut", ([](Context& ctx, const CallArgs& a) -> Result<json::Value> {
-                platform::Shell* shell = shell_of(ctx);
-                if (!shell) return reply::nothing();
-                return status_reply(update_shortcut(*shell, a.text("shortcutStr")));
-              }));
-  d.bind_sync("update_quick_shortcut", ([](Context& ctx, const CallArgs& a) -> Result<json::Value> {
-                platform::Shell* shell = shell_of(ctx);
-                if (!shell) return reply::nothing();
-                return status_reply(update_quick_shortcut(*shell, a.text("shortcutStr")));
-              }));
-  d.bind_sync("get_quick_shortcut", ([](Context&, const CallArgs&) { return reply::text(load_config().quick_shortcut); }));
-  d.bind_sync("hotkey_failures", ([](Context&, const CallArgs&) { return reply::hotkey_failures(hotkey_failures()); }));
-  d.bind_sync("cursor_in_window", ([](Context& ctx, const CallArgs&) {
-                auto w = calling_window(ctx);
-                return reply::opt_cursor(w ? cursor_in_window(*w) : std::nullopt);
-              }));
-
-  d.bind_sync("confirm_drag", ([](Context&, const CallArgs&) {
-                drag_handshake().confirm();
-                return reply::nothing();
-              }));
-  d.bind_sync("cancel_drag", ([](Context&, const CallArgs&) {
-                drag_handshake().cancel();
-                return reply::nothing();
-              }));
-  d.bind_sync("prepare_drag_sequence", ([](Context& ctx, const CallArgs& a) {
-                platform::Shell* shell = shell_of(ctx);
-                if (!shell) return reply::nothing();
-                DragRequest request{a.text("path"), a.opt<double>("cropStart"), a.opt<double>("cropDuration"),
-                                    a.opt<std::string>("targetName")};
-                prepare_drag_sequence(*shell, calling_window(ctx), request);
-                return reply::nothing();
-              }));
+Result<json::Value> show_at_mouse(AppState& state, Context& ctx, const CallArgs& a) {
+  const ShowAt at = a.opt<bool>("center").value_or(false) ? ShowAt::centre : ShowAt::cursor;
+  if (auto w = calling_window(ctx)) zv::show_at_mouse(state.show, *w, at);
+  return reply::nothing();
 }
 
-}  // namespace zv::commands
+Result<json::Value> quick_hide(AppState& state, Context& ctx, const CallArgs&) {
+  platform::Shell* shell = shell_of(ctx);
+  if (!shell) return reply::nothing();
+  if (auto quick = shell->shell_window("quick")) (void)quick->hide();  // a window that will not hide stays up
+  auto main = shell->shell_window("main");
+  const auto visible = main ? main->is_visible() : Result<bool>(false);
+  const bool main_visible = visible && *visible;
+  // After the hide has reached the desktop.
+  shell->post_to_main([&state, shell, main_visible] { yield_focus_to_app(state.show, *shell, main_visible); });
+  return reply::nothing();
+}
+
+Result<json::Value> quick_expand(AppState& state, Context& ctx, const CallArgs&) {
+  state.show.saved_app_pid.store(0);
+  state.show.saved_app_window.store(0);
+  platform::Shell* shell = shell_of(ctx);
+  if (!shell) return reply::nothing();
+  if (auto quick = shell->shell_window("quick")) (void)quick->hide();  // the main window comes up either way
+  if (auto main = shell->shell_window("main")) zv::show_at_mouse(state.show, *main, ShowAt::cursor);
+  return reply::nothing();
+}
+
+Result<json::Value> quick_is_front(Context& ctx, const CallArgs&) {
+  platform::Shell* shell = shell_of(ctx);
+  auto quick = shell ? shell->shell_window("quick") : nullptr;
+  const auto focused = quick ? quick->is_focused() : Result<bool>(false);
+  return reply::boolean(focused && *focused);
+}
+
+Result<json::Value> get_work_area(Context& ctx, const CallArgs&) {
+  auto w = calling_window(ctx);
+  const auto m = w ? w->monitor_rect() : std::nullopt;
+  if (!m) return reply::work_area(0, 0, 1920, 1080);
+  return reply::work_area(static_cast<std::int32_t>(m->x_px), static_cast<std::int32_t>(m->y_px),
+                          static_cast<std::int32_t>(m->width_px), static_cast<std::int32_t>(m->height_px));
+}
+
+Result<json::Value> cursor_in_window(Context& ctx, const CallArgs&) {
+  auto w = calling_window(ctx);
+  return reply::opt_cursor(w ? zv::cursor_in_window(*w) : std::nullopt);
+}
+
+// Transparency is fixed when the window is built on this desktop.
+Result<json::Value> set_window_transparent(Context&, const CallArgs&) { return reply::nothing(); }
+
+Result<json::Value> set_tray_lang(AppState& state, Context& ctx, const CallArgs& a) {
+  if (!state.named_copies_started.exchange(true) && state.named_copies_check) {
+    std::thread([check = state.named_copies_check] { run_guarded("check_named_copies", check); }).detach();
+  }
+  const bool english = a.text("lang") == "en";
+  std::vector<platform::TrayMenuItem> items;
+  for (const auto& t : kTrayTitles) items.push_back({t.id, english ? t.english : t.russian});
+  if (platform::Shell* shell = shell_of(ctx)) shell->set_tray_titles(items);
+  return reply::nothing();
+}
+
+// ---------------------------------------------------------------- the docked strip
+
+Result<json::Value> get_dock_edge(Context&, const CallArgs&) { return reply::text(load_config().dock_edge); }
+
+Result<json::Value> set_dock_edge(Context&, const CallArgs& a) {
+  const std::string edge = a.text("edge") == "bottom" ? "bottom" : "left";
+  update_config([&](Config& c) { c.dock_edge = edge; });
+  return reply::nothing();
+}
+
+Result<json::Value> set_dock_mode(Context&, const CallArgs& a) {
+  const bool on = a.flag("enabled");
+  update_config([&](Config& c) { c.dock_mode = on; });
+  return reply::nothing();
+}
+
+// ---------------------------------------------------------------- global shortcuts
+
+Result<json::Value> update_shortcut(AppState& state, Context& ctx, const CallArgs& a) {
+  platform::Shell* shell = shell_of(ctx);
+  if (!shell) return reply::nothing();
+  return status_reply(zv::update_shortcut(state, *shell, a.text("shortcutStr")));
+}
+
+Result<json::Value> update_quick_shortcut(AppState& state, Context& ctx, const CallArgs& a) {
+  platform::Shell* shell = shell_of(ctx);
+  if (!shell) return reply::nothing();
+  return status_reply(zv::update_quick_shortcut(state, *shell, a.text("shortcutStr")));
+}
+
+Result<json::Value> get_quick_shortcut(Context&, const CallArgs&) { return reply::text(load_config().quick_shortcut); }
+
+Result<json::Value> hotkey_failures(AppState& state, Context&, const CallArgs&) {
+  return reply::hotkey_failures(state.hotkeys.failures());
+}
+
+// ---------------------------------------------------------------- the drag out of a window
+
+Result<json::Value> confirm_drag(AppState& state, Context&, const CallArgs&) {
+  state.drag.handshake.confirm();
+  return reply::nothing();
+}
+
+Result<json::Value> cancel_drag(AppState& state, Context&, const CallArgs&) {
+  state.drag.handshake.cancel();
+  return reply::nothing();
+}
+
+Result<json::Value> prepare_drag_sequence(AppState& state, Context& ctx, const CallArgs& a) {
+  platform::Shell* shell = shell_of(ctx);
+  if (!shell) return reply::nothing();
+  DragRequest request{a.text("path"), a.opt<double>("cropStart"), a.opt<double>("cropDuration"),
+                      a.opt<std::string>("targetName")};
+  zv::prepare_drag_sequence(state.drag, *shell, calling_window(ctx), request);
+  return reply::nothing();
+}
+
+}  // namespace zv::cmd

@@ -68,11 +68,11 @@ ShowPlan plan_show(const ShowInput& in) {
   return plan;
 }
 
-std::optional<std::string> usage_reason(std::uint8_t reason, bool first_show, bool visible) {
-  if (reason == 1) return "hotkey";
-  if (reason == 2) return "tray";
+std::optional<std::string> usage_reason(ShowReason reason, bool first_show, bool visible) {
+  if (reason == ShowReason::hotkey) return "hotkey";
+  if (reason == ShowReason::tray) return "tray";
   if (first_show) return "start";
-  if (reason == 0 && visible) return std::nullopt;
+  if (visible) return std::nullopt;
   return "other";
 }
 

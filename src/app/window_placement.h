@@ -74,9 +74,12 @@ struct ShowPlan {
 
 ShowPlan plan_show(const ShowInput& in);
 
-// The usage reason of a show: "hotkey" (1), "tray" (2), "start" on the first show, none for a
-// repeated show of a visible window without a reason, "other" otherwise.
-std::optional<std::string> usage_reason(std::uint8_t reason, bool first_show, bool visible);
+// What asked for a show of the main window, for the usage event it records.
+enum class ShowReason : std::uint8_t { none, hotkey, tray };
+
+// The usage reason of a show: "hotkey", "tray", "start" on the first show, none for a repeated
+// show of a visible window without a reason, "other" otherwise.
+std::optional<std::string> usage_reason(ShowReason reason, bool first_show, bool visible);
 
 // The quick panel's top-left corner: 26 left of and 24 above the cursor, 8 inside the area.
 Point place_quick(const WorkArea& area, Size panel);

@@ -14,46 +14,11 @@ namespace {
 constexpr std::uint64_t kQuietAfterDragMs = 1500;
 }
 
-std::atomic<bool>& skip_next_show() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
-std::atomic<bool>& main_window_shown() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
-std::atomic<std::uint8_t>& show_reason() {
-  static std::atomic<std::uint8_t> reason{0};
-  return reason;
-}
-
-std::atomic<bool>& first_show_done() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
-std::atomic<bool>& first_size_done() {
-  static std::atomic<bool> flag{false};
-  return flag;
-}
-
-std::atomic<std::int32_t>& saved_app_pid() {
-  static std::atomic<std::int32_t> pid{0};
-  return pid;
-}
-
-std::atomic<std::uint64_t>& saved_app_window() {
-  static std::atomic<std::uint64_t> id{0};
-  return id;
-}
-
-void show_at_mouse(platform::ShellWindow& window, int mode) {
-  main_window_shown().store(true);
-  if (skip_next_show().exchange(false)) return;
-  const std::uint8_t reason = show_reason().exchange(0);
-  const bool first_show = !first_show_done().exchange(true);
+void show_at_mouse(ShowState& state, platform::ShellWindow& window, ShowAt at) {
+  state.main_window_shown.store(true);
+  if (state.skip_next_show.exchange(false)) return;
+  const placement::ShowReason reason = state.reason.exchange(placement::ShowReason::none);
+  const bool first_show = !state.first_show_done.exchange(true);
   const auto visible = window.is_visible();
   if (const auto usage = placement::usage_reason(reason, first_show, visible && *visible)) {
     push_usage_event("window_open", *usage);
@@ -61,7 +26,7 @@ void show_at_mouse(platform::ShellWindow& window, int mode) {
 
   const Config config = load_config();
   const double zoom = placement::sizing_zoom(config.ui_zoom);
-  const bool centre = config.center_on_screen || (mode & 1) != 0;
+  const bool centre = config.center_on_screen || at == ShowAt::centre;
 
   placement::Point animation{0, 0};
   const auto monitors = window.monitors();
@@ -77,7 +42,7 @@ void show_at_mouse(platform::ShellWindow& window, int mode) {
     placement::ShowInput in;
     in.area = *area;
     in.current = current;
-    in.first_placement = !first_size_done().exchange(true);
+    in.first_placement = !state.first_size_done.exchange(true);
     in.saved_width = config.win_w;
     in.saved_height = config.win_h;
     in.zoom = zoom;
@@ -99,14 +64,14 @@ void show_at_mouse(platform::ShellWindow& window, int mode) {
 
 void raise_window(platform::ShellWindow& window) { (void)window.raise_to_front(window.label() == "main"); }
 
-void remember_frontmost_app(platform::Shell& shell) {
+void remember_frontmost_app(ShowState& state, platform::Shell& shell) {
   const platform::FrontApp app = shell.frontmost_app();
-  saved_app_pid().store(app.pid);
-  saved_app_window().store(app.window_id);
+  state.saved_app_pid.store(app.pid);
+  state.saved_app_window.store(app.window_id);
 }
 
-void yield_focus_to_app(platform::Shell& shell, bool main_visible) {
-  const platform::FrontApp saved{saved_app_pid().exchange(0), saved_app_window().exchange(0)};
+void yield_focus_to_app(ShowState& state, platform::Shell& shell, bool main_visible) {
+  const platform::FrontApp saved{state.saved_app_pid.exchange(0), state.saved_app_window.exchange(0)};
   if (!shell.app_is_active()) return;
   // X11 windows may not name their process: the window alone is enough to hand the keyboard back.
   if ((saved.pid > 0 || saved.window_id != 0) && shell.activate_app(saved)) return;
@@ -114,7 +79,8 @@ void yield_focus_to_app(platform::Shell& shell, bool main_visible) {
   shell.hide_app();
 }
 
-void window_focus_changed(platform::Shell& shell, platform::ShellWindow& window, bool focused, std::uint64_t now_ms) {
+void window_focus_changed(const DragState& drag, platform::Shell& shell, platform::ShellWindow& window, bool focused,
+                          std::uint64_t now_ms) {
   if (focused) return;
   auto main = shell.shell_window("main");
   if (!main) return;
@@ -122,8 +88,8 @@ void window_focus_changed(platform::Shell& shell, platform::ShellWindow& window,
   if (shell.app_is_active()) return;
   // The program as a whole stopped being the active one.
   main->set_floating(false);
-  if (drag_out_active().load() || !drag_handshake().idle()) return;
-  const std::uint64_t last = last_drag_end_ms().load();
+  if (drag.drag_out_active.load() || !drag.handshake.idle()) return;
+  const std::uint64_t last = drag.last_drag_end_ms.load();
   const std::uint64_t passed = now_ms >= last ? now_ms - last : 0;
   if (passed < kQuietAfterDragMs) return;
   // A full-screen Space has no counterpart on X11 desktops that would forbid this.

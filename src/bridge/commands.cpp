@@ -35,61 +35,70 @@ std::string shown_templates_path() {
 
 }  // namespace
 
-void register_bridge_commands(commands::Dispatcher& d, BridgeEnv env) {
-  d.bind_sync("davinci_bridge_alive", [env](Context&, const CallArgs&) -> Result<json::Value> {
-    return reply::boolean(davinci_bridge_alive(env.clock, env.processes));
-  });
+namespace cmd {
 
-  // A job that does not complete answers "resolve|" and its failure text.
-  d.bind_blocking("davinci_cmd", [env](Context&, const CallArgs& a) -> Result<json::Value> {
-    const json::Value* args = a.find<json::Value>("args");
-    TaskOptions options;
-    options.processes = env.processes;
-    return run_bridge_task(a.text("op"), args ? *args : json::Value(nullptr), options);
-  }, "resolve|{}");
-
-  d.bind_blocking("uninstall_effects_from_resolve", [](Context&, const CallArgs&) -> Result<json::Value> {
-    std::lock_guard hold(uninstall_lock());
-    uninstall_effect_templates();
-    return reply::nothing();
-  }, "{}");  // a failed task answers its own error text, without a frame
-
-  d.bind_sync("set_resolve_templates_path", [](Context&, const CallArgs& a) -> Result<json::Value> {
-    const std::string& path = a.text("path");
-    update_config([&](Config& c) {
-      if (path.empty()) {
-        c.resolve_templates_path.reset();
-      } else {
-        c.resolve_templates_path = path;
-      }
-    });
-    return reply::nothing();
-  });
-
-  d.bind_sync("get_resolve_templates_path_config", [](Context&, const CallArgs&) -> Result<json::Value> {
-    const Config c = load_config();
-    if (c.resolve_templates_path) return reply::text(*c.resolve_templates_path);
-    return reply::text(shown_templates_path());
-  });
-
-  // Resolve's support folder stands for the Windows-form folder under APPDATA.
-  d.bind_sync("is_davinci_present", [](Context&, const CallArgs&) -> Result<json::Value> {
-    const auto support = resolve_support_dir();
-    std::error_code ec;
-    return reply::boolean(support && fs::exists(*support, ec));
-  });
-
-  d.bind_sync("wi_autoconnect_state", [](Context&, const CallArgs&) -> Result<json::Value> {
-    const Config c = load_config();
-    const auto flag = c.ui_flags.find("wi_autoconnect_off");
-    const bool off = flag != c.ui_flags.end() && flag->second;
-    json::Value out = json::Value::object();
-    out["available"] = false;
-    out["on"] = !off;
-    return out;
-  });
+Result<json::Value> davinci_bridge_alive(const BridgeEnv& env, Context&, const CallArgs&) {
+  return reply::boolean(bridge::davinci_bridge_alive(env.clock, env.processes));
 }
 
-void register_bridge_commands(commands::Dispatcher& d) { register_bridge_commands(d, BridgeEnv{}); }
+Result<json::Value> davinci_cmd(const BridgeEnv& env, Context&, const CallArgs& a) {
+  const json::Value* args = a.find<json::Value>("args");
+  TaskOptions options;
+  options.processes = env.processes;
+  return run_bridge_task(a.text("op"), args ? *args : json::Value(nullptr), options);
+}
+
+Result<json::Value> uninstall_effects_from_resolve(Context&, const CallArgs&) {
+  std::lock_guard hold(uninstall_lock());
+  uninstall_effect_templates();
+  return reply::nothing();
+}
+
+Result<json::Value> set_resolve_templates_path(Context&, const CallArgs& a) {
+  const std::string& path = a.text("path");
+  update_config([&](Config& c) {
+    if (path.empty()) {
+      c.resolve_templates_path.reset();
+    } else {
+      c.resolve_templates_path = path;
+    }
+  });
+  return reply::nothing();
+}
+
+Result<json::Value> get_resolve_templates_path_config(Context&, const CallArgs&) {
+  const Config c = load_config();
+  if (c.resolve_templates_path) return reply::text(*c.resolve_templates_path);
+  return reply::text(shown_templates_path());
+}
+
+// Resolve's support folder stands for the Windows-form folder under APPDATA.
+Result<json::Value> is_davinci_present(Context&, const CallArgs&) {
+  const auto support = resolve_support_dir();
+  std::error_code ec;
+  return reply::boolean(support && fs::exists(*support, ec));
+}
+
+Result<json::Value> wi_autoconnect_state(Context&, const CallArgs&) {
+  const Config c = load_config();
+  const auto flag = c.ui_flags.find("wi_autoconnect_off");
+  const bool off = flag != c.ui_flags.end() && flag->second;
+  json::Value out = json::Value::object();
+  out["available"] = false;
+  out["on"] = !off;
+  return out;
+}
+
+}  // namespace cmd
+
+void register_bridge_commands(commands::Dispatcher& d, const BridgeEnv& env) {
+  d.bind("davinci_bridge_alive", env, cmd::davinci_bridge_alive);
+  d.bind("davinci_cmd", env, cmd::davinci_cmd);
+  d.bind("uninstall_effects_from_resolve", cmd::uninstall_effects_from_resolve);
+  d.bind("set_resolve_templates_path", cmd::set_resolve_templates_path);
+  d.bind("get_resolve_templates_path_config", cmd::get_resolve_templates_path_config);
+  d.bind("is_davinci_present", cmd::is_davinci_present);
+  d.bind("wi_autoconnect_state", cmd::wi_autoconnect_state);
+}
 
 }  // namespace zv::bridge

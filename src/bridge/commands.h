@@ -1,7 +1,11 @@
 #pragma once
-// The bridge's command bindings: liveness, template folders, Resolve presence, auto-connect state.
+// The bridge's commands: liveness, the one-shot script runner, template folders, Resolve presence,
+// auto-connect state. Their bodies are below, named like the commands in zv::bridge::cmd.
 
 #include "bridge/bridge_folder.h"
+#include "commands/dispatcher.h"
+#include "records/json.h"
+#include "records/result.h"
 
 namespace zv::commands {
 class Dispatcher;
@@ -15,7 +19,17 @@ struct BridgeEnv {
   ProcessSource processes = process_snapshot;
 };
 
-void register_bridge_commands(commands::Dispatcher& d, BridgeEnv env);
-void register_bridge_commands(commands::Dispatcher& d);
+// Binds the bridge's commands; `env` must outlive the dispatcher's calls.
+void register_bridge_commands(commands::Dispatcher& d, const BridgeEnv& env);
 
 }  // namespace zv::bridge
+
+namespace zv::bridge::cmd {
+Result<json::Value> davinci_bridge_alive(const BridgeEnv&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> davinci_cmd(const BridgeEnv&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> uninstall_effects_from_resolve(commands::Context&, const commands::CallArgs&);
+Result<json::Value> set_resolve_templates_path(commands::Context&, const commands::CallArgs&);
+Result<json::Value> get_resolve_templates_path_config(commands::Context&, const commands::CallArgs&);
+Result<json::Value> is_davinci_present(commands::Context&, const commands::CallArgs&);
+Result<json::Value> wi_autoconnect_state(commands::Context&, const commands::CallArgs&);
+}  // namespace zv::bridge::cmd

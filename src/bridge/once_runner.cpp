@@ -8,6 +8,7 @@
 
 #include "core/data_dirs.h"
 #include "core/log.h"
+#include "core/process_unique.h"
 #include "platform/child_process.h"
 #include "records/files.h"
 #include "records/json.h"
@@ -106,20 +107,6 @@ std::optional<fs::path> fuscript_path(const fs::path& resolve_exe) {
 
 namespace {
 
-// Nanoseconds since the epoch, strictly increasing within the process so two calls never share a
-// script file even when the clock repeats itself.
-std::uint64_t script_stamp_ns() {
-  static std::atomic<std::uint64_t> last{0};
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  std::uint64_t want = ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
-  std::uint64_t prev = last.load();
-  while (true) {
-    const std::uint64_t next = want > prev ? want : prev + 1;
-    if (last.compare_exchange_weak(prev, next)) return next;
-  }
-}
-
 std::size_t utf8_length(unsigned char lead) {
   if (lead < 0x80) return 1;
   if (lead >= 0xc2 && lead <= 0xdf) return 2;
@@ -165,7 +152,7 @@ Result<std::vector<std::string>> davinci_once(std::string_view script, const Onc
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return error("disk");
-  const fs::path file = folder / ("once_" + std::to_string(script_stamp_ns()) + ".lua");
+  const fs::path file = folder / ("once_" + std::to_string(unique_stamp_ns()) + ".lua");
   if (!files::write_file(file, script)) {
     fs::remove(file, ec);
     return error("disk");

@@ -1,13 +1,17 @@
 #pragma once
 // The one entry of every page call: find the command by name, decode its arguments by the table,
-// run its body (here for synchronous commands, as a task on the run time for asynchronous ones)
-// and answer exactly once. A name without a bound body answers like an unknown name.
+// run its body as its row says (on the calling thread, or as a task on the run time that uses
+// the blocking pool or lets the body answer later) and answer exactly once. A name without a
+// bound body answers like an unknown name.
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "commands/args.h"
@@ -75,55 +79,93 @@ struct Call {
   ReplyHandle reply;
 };
 
+// What a body gets besides its arguments, as its row's `inject` says: the application handle and
+// the calling window, each null unless the row names it. Valid for the body's own call only.
 struct Context {
-  App& app;
+  App* app;
   const CommandSpec& spec;
   std::shared_ptr<platform::Window> window;
 };
 
-using SyncBody = std::function<Result<json::Value>(Context&, const CallArgs&)>;
-// Work of an asynchronous command, run on the blocking pool.
-using BlockingBody = std::function<Result<json::Value>(Context&, const CallArgs&)>;
-// The same, answering with the JSON text it wrote itself (for large replies: no value tree).
-using BlockingTextBody = std::function<Result<std::string>(Context&, const CallArgs&)>;
-// An asynchronous command that answers by itself, later, from any thread.
-using AsyncBody = std::function<void(Context&, CallArgs, ReplyHandle)>;
+// The forms of body; a row's `run` names the one its command takes.
+// calling_thread and blocking_pool: the value answered.
+using ValueBody = std::function<Result<json::Value>(Context&, const CallArgs&)>;
+// blocking_text: the answer as JSON text already written (large replies: no value tree).
+using TextBody = std::function<Result<std::string>(Context&, const CallArgs&)>;
+// answers_later: the body answers through the handle, later, from any thread.
+using LaterBody = std::function<void(Context&, CallArgs, ReplyHandle)>;
+using Body = std::variant<ValueBody, TextBody, LaterBody>;
 
 class Dispatcher {
  public:
-  Dispatcher(App& app, Runtime& runtime) : app_(app), runtime_(runtime) {}
+  struct Options {
+    // Every answer is checked against its row: a success must have the row's reply form and a
+    // row that never fails must not answer an error. A breach answers an error naming the
+    // command and is logged. Tests and ZV_CHECK_REPLIES=1 runs turn it on.
+    bool check_replies = false;
+  };
 
-  // Binding; a name that is not in the table, of the other kind, or bound twice is a
-  // programming error (std::logic_error).
-  void bind_sync(std::string_view name, SyncBody body);
-  void bind_blocking(std::string_view name, BlockingBody body, std::string panic_text = "Task execution failed: {}");
-  void bind_blocking_text(std::string_view name, BlockingTextBody body,
-                          std::string panic_text = "Task execution failed: {}");
-  void bind_async(std::string_view name, AsyncBody body);
+  Dispatcher(App& app, Runtime& runtime) : Dispatcher(app, runtime, Options{}) {}
+  Dispatcher(App& app, Runtime& runtime, Options options, std::span<const CommandSpec> table = command_table());
 
-  bool is_bound(std::string_view name) const { return bound_for(find_command(name)) != nullptr; }
+  // Binds `body` to a command. A name that is not in the table, one bound twice, or a body whose
+  // form is not the one the row's `run` names is a programming error: std::logic_error, with a
+  // message naming the command, which stops start-up.
+  template <class F>
+  void bind(std::string_view name, F&& body) {
+    bind_body(name, make_body(std::forward<F>(body)));
+  }
+  // A body that takes its subsystem's state first: body(state, ctx, args) or
+  // body(state, ctx, args, reply). The state must outlive the dispatcher's calls.
+  template <class State, class F>
+  void bind(std::string_view name, State& state, F body) {
+    if constexpr (std::is_invocable_v<F&, State&, Context&, CallArgs, ReplyHandle>) {
+      bind(name, [&state, body](Context& c, CallArgs a, ReplyHandle r) { body(state, c, std::move(a), std::move(r)); });
+    } else {
+      bind(name, [&state, body](Context& c, const CallArgs& a) { return body(state, c, a); });
+    }
+  }
+
+  bool is_bound(std::string_view name) const { return bound_for(find_command(table_, name)) != nullptr; }
   std::size_t bound_count() const { return bound_count_; }
+  std::span<const CommandSpec> table() const { return table_; }
 
   void invoke(Call call);
 
  private:
-  struct Bound {
-    SyncBody sync;
-    BlockingBody blocking;
-    AsyncBody async;
-    std::string panic_text;
-    BlockingTextBody blocking_text;
-  };
-  const CommandSpec& checked_spec(std::string_view name, Kind kind) const;
-  void bind(const CommandSpec& spec, Bound bound);
-  const Bound* bound_for(const CommandSpec* spec) const;
-  void run_async(const CommandSpec& spec, const Bound& bound, Call call);
+  template <class F>
+  static Body make_body(F&& f) {
+    using D = std::decay_t<F>;
+    if constexpr (std::is_invocable_v<D&, Context&, CallArgs, ReplyHandle>) {
+      return LaterBody(std::forward<F>(f));
+    } else {
+      static_assert(std::is_invocable_v<D&, Context&, const CallArgs&>,
+                    "a command body takes (Context&, const CallArgs&) or (Context&, CallArgs, ReplyHandle)");
+      using R = std::invoke_result_t<D&, Context&, const CallArgs&>;
+      if constexpr (std::is_same_v<R, Result<std::string>>) {
+        return TextBody(std::forward<F>(f));
+      } else {
+        static_assert(std::is_convertible_v<R, Result<json::Value>>, "a value body returns Result<json::Value>");
+        return ValueBody(std::forward<F>(f));
+      }
+    }
+  }
+
+  struct Outcome;
+  Context context_for(const CommandSpec& spec, std::shared_ptr<platform::Window> window);
+  void bind_body(std::string_view name, Body body);
+  const Body* bound_for(const CommandSpec* spec) const;
+  Outcome run_body(const CommandSpec& spec, const Body& body, Context& ctx, const CallArgs& args) const;
+  void answer(const CommandSpec& spec, ReplyHandle& reply, Outcome outcome) const;
+  void run_later(const CommandSpec& spec, const LaterBody& body, Call& call, CallArgs args);
 
   App& app_;
   Runtime& runtime_;
+  Options options_;
+  std::span<const CommandSpec> table_;
   // One slot per table row, filled at start-up and read-only afterwards, so a call finds its
   // body without allocating.
-  std::vector<std::unique_ptr<Bound>> bound_;
+  std::vector<std::unique_ptr<Body>> bound_;
   std::size_t bound_count_ = 0;
 };
 

@@ -30,25 +30,31 @@ Result<json::Value> or_empty(const std::function<json::Value()>& query) {
 
 }  // namespace
 
-void register_library_cloud_commands(commands::Dispatcher& d) {
-  d.bind_blocking("cloud_lib_download", [](Context&, const CallArgs& a) -> Result<json::Value> {
-    return text_reply(cloud_file_download(a.text("file"), a.opt<std::string>("kind")));
-  });
-  d.bind_blocking("cloud_music_cache", [](Context&, const CallArgs& a) -> Result<json::Value> {
-    return text_reply(cloud_music_cache(a.text("file")));
-  });
-  d.bind_blocking("cloud_music_folder", [](Context&, const CallArgs& a) -> Result<json::Value> {
-    const std::string folder = a.text("folder");
-    return or_empty([&] { return cloud_music_folder(folder); });
-  });
-  d.bind_blocking("cloud_music_info", [](Context&, const CallArgs& a) -> Result<json::Value> {
-    const auto files = a.get<std::vector<std::string>>("files");
-    return or_empty([&] { return cloud_music_info(files); });
-  });
-  d.bind_blocking("cloud_music_rows", [](Context&, const CallArgs& a) -> Result<json::Value> {
-    const std::uint64_t limit = a.get<std::uint64_t>("limit");
-    return or_empty([&] { return cloud_music_rows(limit); });
-  });
+namespace cmd {
+
+Result<json::Value> cloud_lib_download(Context&, const CallArgs& a) {
+  return text_reply(cloud_file_download(a.text("file"), a.opt<std::string>("kind")));
 }
+
+Result<json::Value> cloud_music_cache(Context&, const CallArgs& a) {
+  return text_reply(library::cloud_music_cache(a.text("file")));
+}
+
+Result<json::Value> cloud_music_folder(Context&, const CallArgs& a) {
+  const std::string folder = a.text("folder");
+  return or_empty([&] { return library::cloud_music_folder(folder); });
+}
+
+Result<json::Value> cloud_music_info(Context&, const CallArgs& a) {
+  const auto files = a.get<std::vector<std::string>>("files");
+  return or_empty([&] { return library::cloud_music_info(files); });
+}
+
+Result<json::Value> cloud_music_rows(Context&, const CallArgs& a) {
+  const std::uint64_t limit = a.get<std::uint64_t>("limit");
+  return or_empty([&] { return library::cloud_music_rows(limit); });
+}
+
+}  // namespace cmd
 
 }  // namespace zv::library

@@ -15,6 +15,7 @@
 
 #include "library/readable_copy.h"
 #include "core/file_names.h"
+#include "core/process_unique.h"
 #include "core/service_clients.h"
 #include "core/http.h"
 #include "records/files.h"
@@ -55,8 +56,8 @@ DownloadLocks& download_locks() {
 
 // A temporary name no other download uses: "{file}.{pid}-{n}.part".
 fs::path part_path(const fs::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  return target.parent_path() / fmt::format("{}.{}-{}.part", target.filename().string(), ::getpid(), ++counter);
+  return target.parent_path() /
+         fmt::format("{}.{}-{}.part", target.filename().string(), ::getpid(), next_unique_number());
 }
 
 // Part files an interrupted download of `file` left behind: "{file}.part" and

@@ -107,10 +107,12 @@ json::Value sfx_durations_scan(const std::optional<std::string>& section, const 
   return reply;
 }
 
-void register_library_duration_commands(commands::Dispatcher& d) {
-  d.bind_blocking("sfx_durations", [](commands::Context&, const commands::CallArgs& a) -> Result<json::Value> {
-    return sfx_durations_scan(a.opt<std::string>("section"));
-  });
+namespace cmd {
+
+Result<json::Value> sfx_durations(commands::Context&, const commands::CallArgs& a) {
+  return sfx_durations_scan(a.opt<std::string>("section"));
 }
+
+}  // namespace cmd
 
 }  // namespace zv::library

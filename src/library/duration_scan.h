@@ -2,6 +2,10 @@
 // The duration probe pool (four threads over one work list) and the sfx_durations scan that
 // brings the durations cache up to date for a whole section.
 
+#include "commands/dispatcher.h"
+#include "records/json.h"
+#include "records/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,10 +15,6 @@
 #include <vector>
 
 #include "records/json.h"
-
-namespace zv::commands {
-class Dispatcher;
-}
 
 namespace zv::library {
 
@@ -58,6 +58,14 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 json::Value sfx_durations_scan(const std::optional<std::string>& section, const ProbeFn& probe = {});
 
 // Binds sfx_durations.
-void register_library_duration_commands(commands::Dispatcher& d);
 
 }  // namespace zv::library
+
+namespace zv::library {
+struct LibraryEnv;
+}
+
+// The bodies, named like their commands; bound by register_library_commands (library/commands.h).
+namespace zv::library::cmd {
+Result<json::Value> sfx_durations(commands::Context&, const commands::CallArgs& a);
+}  // namespace zv::library::cmd

@@ -17,6 +17,7 @@
 #include "library/sound_files.h"
 #include "library/video_audio.h"
 #include "core/events.h"
+#include "core/process_unique.h"
 #include "core/file_names.h"
 #include "core/settings_store.h"
 #include "records/files.h"
@@ -68,8 +69,8 @@ enum class Copied { copied, name_taken, failed };
 // Copies to a private sibling, then renames it into place without replacing: the target never
 // holds half a file, and a name taken meanwhile is reported instead of written over.
 Copied copy_new(const fs::path& from, const fs::path& to) {
-  static std::atomic<std::uint64_t> counter{0};
-  const fs::path tmp = to.parent_path() / fmt::format(".{}.{}-{}.part", to.filename().string(), ::getpid(), ++counter);
+  const fs::path tmp =
+      to.parent_path() / fmt::format(".{}.{}-{}.part", to.filename().string(), ::getpid(), next_unique_number());
   std::error_code ec;
   if (!fs::copy_file(from, tmp, fs::copy_options::none, ec)) {
     fs::remove(tmp, ec);

@@ -1,14 +1,17 @@
 #pragma once
 // get_sfx_files: the sound list of one library section.
 
+#include "commands/dispatcher.h"
+#include "records/json.h"
+#include "records/result.h"
+
 #include "library/listing.h"
 
-namespace zv::commands {
-class Dispatcher;
+namespace zv::library {
+struct LibraryEnv;
 }
 
-namespace zv::library {
-
-void register_listing_commands(commands::Dispatcher& d, ListingOptions options = {});
-
-}  // namespace zv::library
+// The bodies, named like their commands; bound by register_library_commands (library/commands.h).
+namespace zv::library::cmd {
+Result<std::string> get_sfx_files(const LibraryEnv&, commands::Context&, const commands::CallArgs&);
+}  // namespace zv::library::cmd

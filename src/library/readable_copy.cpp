@@ -12,6 +12,7 @@
 
 #include "library/cloud_manifest.h"
 #include "core/file_names.h"
+#include "core/process_unique.h"
 #include "core/log.h"
 #include "records/files.h"
 #include "records/json.h"
@@ -97,8 +98,8 @@ enum class Made { made, exists, failed };
 // see half a copy: the data goes to a hidden sibling first, which is then renamed into place
 // without replacing.
 Made copy_new(const fs::path& from, const fs::path& to) {
-  static std::atomic<unsigned> counter{0};
-  const fs::path tmp = to.parent_path() / fmt::format(".{}.{}.{}.part", to.filename().string(), ::getpid(), counter++);
+  const fs::path tmp =
+      to.parent_path() / fmt::format(".{}.{}.{}.part", to.filename().string(), ::getpid(), next_unique_number());
   std::error_code ec;
   if (!fs::copy_file(from, tmp, fs::copy_options::none, ec)) {
     fs::remove(tmp, ec);

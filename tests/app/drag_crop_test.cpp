@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
+
 #include "audio/decode.h"
 #include "core/settings_store.h"
 #include "library/crop.h"
@@ -48,6 +50,7 @@ class DragCrop : public ::testing::Test {
   zv::testing::ScratchDir scratch_;
   fs::path export_, source_;
   library::CropSettings settings_;
+  AppState state_;
 };
 
 // A shell whose native drags are recorded.
@@ -75,56 +78,58 @@ TEST_F(DragCrop, AConfirmedDragStartsOnceWithTheCrop) {
   DragShell shell;
   auto window = shell.add("main");
   std::vector<std::function<void()>> waiters;
-  set_drag_waiter_launcher([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
-  set_drag_file_maker([](const DragRequest& request) { return library::make_drag_files(request); });
-  prepare_drag_sequence(shell, window, DragRequest{source_.string(), 0.0, 1.5, std::string("Take.wav")});
+  state_.drag.launch_waiter = ([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
+  state_.drag.make_files = ([](const DragRequest& request) { return library::make_drag_files(request); });
+  prepare_drag_sequence(state_.drag, shell, window, DragRequest{source_.string(), 0.0, 1.5, std::string("Take.wav")});
   ASSERT_EQ(waiters.size(), 1u);
-  EXPECT_EQ(drag_handshake().state(), DragHandshake::pending);
-  drag_handshake().confirm();
+  EXPECT_EQ(state_.drag.handshake.state(), DragHandshake::State::pending);
+  state_.drag.handshake.confirm();
   waiters[0]();
-  set_drag_waiter_launcher(nullptr);
-  set_drag_file_maker(nullptr);
+  state_.drag.launch_waiter = (nullptr);
+  state_.drag.make_files = (nullptr);
   const std::string take = (export_ / "Take.wav").string();
   ASSERT_EQ(shell.drags, (std::vector<std::vector<std::string>>{{take}}));
-  EXPECT_EQ(drag_handshake().state(), DragHandshake::idle_state);
+  EXPECT_EQ(state_.drag.handshake.state(), DragHandshake::State::idle);
   // Dropped: the crop stays where the timeline refers to it.
   shell.dones[0](true);
   EXPECT_TRUE(fs::exists(take));
 }
 
 TEST_F(DragCrop, AnUnconfirmedCropIsDeletedAfterTenSeconds) {
-  DragHandshake handshake;
+  DragState drag;
+  DragHandshake& handshake = drag.handshake;
   const std::uint64_t generation = handshake.prepare();
   DragFiles files = crop(0, 1.0);
   ASSERT_TRUE(files.temporary);
   SteppingClock clock;
   int started = 0;
-  const WaitEnd end = drag_wait(handshake, generation, DragJob{nullptr, files.paths, files.temporary},
+  const WaitEnd end = drag_wait(drag, generation, DragJob{nullptr, files.paths, files.temporary},
                                 [&](DragJob) { ++started; }, clock.clock());
   EXPECT_EQ(end, WaitEnd::timed_out);
   EXPECT_EQ(started, 0);
   EXPECT_GE(clock.t - std::chrono::steady_clock::time_point{}, 10s);
   EXPECT_FALSE(fs::exists(*files.temporary));
-  EXPECT_EQ(handshake.state(), DragHandshake::idle_state);
+  EXPECT_EQ(handshake.state(), DragHandshake::State::idle);
 }
 
 TEST_F(DragCrop, ANewerDragSupersedesTheOlderCrop) {
-  DragHandshake handshake;
+  DragState drag;
+  DragHandshake& handshake = drag.handshake;
   const std::uint64_t first = handshake.prepare();
   DragFiles older = crop(0, 1.0, "one");
   const std::uint64_t second = handshake.prepare();
   DragFiles newer = crop(0, 1.0, "two");
   SteppingClock clock;
-  EXPECT_EQ(drag_wait(handshake, first, DragJob{nullptr, older.paths, older.temporary}, [](DragJob) {}, clock.clock()),
+  EXPECT_EQ(drag_wait(drag, first, DragJob{nullptr, older.paths, older.temporary}, [](DragJob) {}, clock.clock()),
             WaitEnd::superseded);
   EXPECT_FALSE(fs::exists(*older.temporary));
   EXPECT_TRUE(fs::exists(*newer.temporary));
-  EXPECT_EQ(handshake.state(), DragHandshake::pending);  // the newer handshake is left alone
+  EXPECT_EQ(handshake.state(), DragHandshake::State::pending);  // the newer handshake is left alone
   handshake.cancel();
-  EXPECT_EQ(drag_wait(handshake, second, DragJob{nullptr, newer.paths, newer.temporary}, [](DragJob) {}, clock.clock()),
+  EXPECT_EQ(drag_wait(drag, second, DragJob{nullptr, newer.paths, newer.temporary}, [](DragJob) {}, clock.clock()),
             WaitEnd::cancelled);
   EXPECT_FALSE(fs::exists(*newer.temporary));
-  EXPECT_EQ(handshake.state(), DragHandshake::idle_state);
+  EXPECT_EQ(handshake.state(), DragHandshake::State::idle);
 }
 
 }  // namespace

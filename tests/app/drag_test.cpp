@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
+
 #include <fstream>
 #include <optional>
 
@@ -39,14 +41,14 @@ class FakeClock {
 class DragTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    drag_out_active().store(false);
+    state_.drag.drag_out_active.store(false);
     window_ = shell_.add_placing("main");
     temp_ = scratch_.path() / "cut.wav";
     std::ofstream(temp_) << "RIFF";
   }
   DragJob job() { return DragJob{window_, {"/sounds/boom.wav"}, temp_}; }
   WaitEnd wait(std::uint64_t generation, FakeClock& clock) {
-    return drag_wait(h_, generation, job(), [this](DragJob j) { started_.push_back(std::move(j)); }, clock.clock());
+    return drag_wait(state_.drag, generation, job(), [this](DragJob j) { started_.push_back(std::move(j)); }, clock.clock());
   }
 
   testing::ScratchDir scratch_;
@@ -54,8 +56,9 @@ class DragTest : public ::testing::Test {
   testing::PlacingShell shell_;
   std::shared_ptr<testing::PlacingWindow> window_;
   std::filesystem::path temp_;
-  DragHandshake h_;
   std::vector<DragJob> started_;
+  AppState state_;
+  DragHandshake& h_ = state_.drag.handshake;
 };
 
 TEST_F(DragTest, ConfirmWithinNineSecondsStartsOneNativeDrag) {
@@ -68,17 +71,17 @@ TEST_F(DragTest, ConfirmWithinNineSecondsStartsOneNativeDrag) {
     clock.at(when, [this] { h_.confirm(); });
     EXPECT_EQ(wait(generation, clock), WaitEnd::started);
     ASSERT_EQ(started_.size(), 1u);
-    EXPECT_TRUE(drag_out_active().load());
-    EXPECT_EQ(h_.state(), 0);
-    start_native_drag(shell_, started_[0]);
+    EXPECT_TRUE(state_.drag.drag_out_active.load());
+    EXPECT_EQ(h_.state(), DragHandshake::State::idle);
+    start_native_drag(state_.drag, shell_, started_[0]);
     ASSERT_EQ(shell_.drags.size(), 1u);
     EXPECT_EQ(shell_.drags[0].window, "main");
     EXPECT_EQ(shell_.drags[0].paths, std::vector<std::string>{"/sounds/boom.wav"});
   }
   // A drop: the copy stays, the page hears dropped true.
   shell_.drags[0].done(true);
-  EXPECT_FALSE(drag_out_active().load());
-  EXPECT_GT(last_drag_end_ms().load(), 0u);
+  EXPECT_FALSE(state_.drag.drag_out_active.load());
+  EXPECT_GT(state_.drag.last_drag_end_ms.load(), 0u);
   EXPECT_TRUE(std::filesystem::exists(temp_));
   const auto done = events_->named("zv-drag-done");
   ASSERT_EQ(done.size(), 1u);
@@ -92,8 +95,8 @@ TEST_F(DragTest, NoConfirmGivesUpDeletesTheCopyAndGoesIdle) {
   EXPECT_EQ(wait(generation, clock), WaitEnd::timed_out);
   EXPECT_TRUE(started_.empty());
   EXPECT_FALSE(std::filesystem::exists(temp_));
-  EXPECT_EQ(h_.state(), 0);
-  EXPECT_FALSE(drag_out_active().load());
+  EXPECT_EQ(h_.state(), DragHandshake::State::idle);
+  EXPECT_FALSE(state_.drag.drag_out_active.load());
   EXPECT_GE(clock.now_, 10s);
   EXPECT_TRUE(events_->named("zv-drag-done").empty());
 }
@@ -105,7 +108,7 @@ TEST_F(DragTest, CancelStopsTheWait) {
   EXPECT_EQ(wait(generation, clock), WaitEnd::cancelled);
   EXPECT_TRUE(started_.empty());
   EXPECT_FALSE(std::filesystem::exists(temp_));
-  EXPECT_EQ(h_.state(), 0);
+  EXPECT_EQ(h_.state(), DragHandshake::State::idle);
   EXPECT_TRUE(events_->named("zv-drag-done").empty());
 }
 
@@ -116,7 +119,7 @@ TEST_F(DragTest, ANewerDragSupersedesTheOlder) {
   h_.confirm();
   EXPECT_EQ(wait(first, clock), WaitEnd::superseded);
   EXPECT_TRUE(started_.empty());
-  EXPECT_EQ(h_.state(), DragHandshake::confirmed);  // the older thread leaves the newer drag alone
+  EXPECT_EQ(h_.state(), DragHandshake::State::confirmed);  // the older thread leaves the newer drag alone
   EXPECT_EQ(wait(second, clock), WaitEnd::started);
   EXPECT_EQ(started_.size(), 1u);
 }
@@ -132,45 +135,45 @@ TEST_F(DragTest, APrepareAndConfirmBetweenTwoLooksNeverStartsTheOldDrag) {
   });
   EXPECT_EQ(wait(first, clock), WaitEnd::superseded);
   EXPECT_TRUE(started_.empty());
-  EXPECT_EQ(h_.state(), DragHandshake::confirmed);
+  EXPECT_EQ(h_.state(), DragHandshake::State::confirmed);
   EXPECT_EQ(h_.generation(), second);
   // And an old thread ending late does not reset the newer drag's state.
   const auto third = h_.prepare();
   h_.finish(second);
-  EXPECT_EQ(h_.state(), DragHandshake::pending);
+  EXPECT_EQ(h_.state(), DragHandshake::State::pending);
   h_.finish(third);
-  EXPECT_EQ(h_.state(), 0);
+  EXPECT_EQ(h_.state(), DragHandshake::State::idle);
 }
 
 TEST_F(DragTest, ConfirmAndCancelTransitions) {
   h_.confirm();
-  EXPECT_EQ(h_.state(), 0);
+  EXPECT_EQ(h_.state(), DragHandshake::State::idle);
   h_.cancel();
-  EXPECT_EQ(h_.state(), DragHandshake::cancelled);
+  EXPECT_EQ(h_.state(), DragHandshake::State::cancelled);
   h_.confirm();
-  EXPECT_EQ(h_.state(), DragHandshake::cancelled);
+  EXPECT_EQ(h_.state(), DragHandshake::State::cancelled);
   h_.prepare();
   h_.confirm();
-  EXPECT_EQ(h_.state(), DragHandshake::confirmed);
+  EXPECT_EQ(h_.state(), DragHandshake::State::confirmed);
   h_.cancel();
-  EXPECT_EQ(h_.state(), DragHandshake::cancelled);
+  EXPECT_EQ(h_.state(), DragHandshake::State::cancelled);
 }
 
 TEST_F(DragTest, ARefusedStartIsReportedAsNotDropped) {
   shell_.drag_refusal = "no pointer grab";
-  drag_out_active().store(true);
-  const auto before = last_drag_end_ms().load();
+  state_.drag.drag_out_active.store(true);
+  const auto before = state_.drag.last_drag_end_ms.load();
   ::testing::internal::CaptureStdout();
-  start_native_drag(shell_, job());
+  start_native_drag(state_.drag, shell_, job());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), ">>> DRAG ERROR: no pointer grab\n");
-  EXPECT_FALSE(drag_out_active().load());
+  EXPECT_FALSE(state_.drag.drag_out_active.load());
   EXPECT_FALSE(std::filesystem::exists(temp_));
-  EXPECT_EQ(last_drag_end_ms().load(), before);
+  EXPECT_EQ(state_.drag.last_drag_end_ms.load(), before);
   EXPECT_EQ(json::to_json_text(events_->named("zv-drag-done").at(0).payload), R"({"dropped":false})");
 }
 
 TEST_F(DragTest, ACancelledNativeDragDeletesTheCopy) {
-  start_native_drag(shell_, job());
+  start_native_drag(state_.drag, shell_, job());
   ASSERT_EQ(shell_.drags.size(), 1u);
   shell_.drags[0].done(false);
   EXPECT_FALSE(std::filesystem::exists(temp_));
@@ -180,42 +183,42 @@ TEST_F(DragTest, ACancelledNativeDragDeletesTheCopy) {
 TEST_F(DragTest, PrepareStartsAWaiterThatMakesTheFilesWithThePluggedMaker) {
   std::vector<std::function<void()>> waiters;
   std::optional<DragRequest> seen;
-  set_drag_waiter_launcher([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
-  set_drag_file_maker([&](const DragRequest& r) {
+  state_.drag.launch_waiter = ([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
+  state_.drag.make_files = ([&](const DragRequest& r) {
     seen = r;
     return DragFiles{{temp_.string()}, temp_};
   });
   const std::filesystem::path source = scratch_.path() / "long.wav";
   std::ofstream(source) << "RIFF";
-  const auto before = drag_handshake().generation();
-  prepare_drag_sequence(shell_, window_, DragRequest{source.string(), 1.5, 2.0, "Удар"});
-  EXPECT_EQ(drag_handshake().state(), DragHandshake::pending);
-  EXPECT_EQ(drag_handshake().generation(), before + 1);
+  const auto before = state_.drag.handshake.generation();
+  prepare_drag_sequence(state_.drag, shell_, window_, DragRequest{source.string(), 1.5, 2.0, "Удар"});
+  EXPECT_EQ(state_.drag.handshake.state(), DragHandshake::State::pending);
+  EXPECT_EQ(state_.drag.handshake.generation(), before + 1);
   EXPECT_FALSE(seen);  // not on the calling thread
   ASSERT_EQ(waiters.size(), 1u);
-  drag_handshake().confirm();
+  state_.drag.handshake.confirm();
   waiters[0]();  // makes the files, then finds the confirm at its first look
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->path, source.string());
   EXPECT_EQ(seen->crop_duration, 2.0);
   ASSERT_EQ(shell_.drags.size(), 1u);
   EXPECT_EQ(shell_.drags[0].paths, std::vector<std::string>{temp_.string()});
-  EXPECT_EQ(drag_handshake().state(), 0);
+  EXPECT_EQ(state_.drag.handshake.state(), DragHandshake::State::idle);
   shell_.drags[0].done(true);
-  set_drag_file_maker(nullptr);
-  set_drag_waiter_launcher(nullptr);
+  state_.drag.make_files = (nullptr);
+  state_.drag.launch_waiter = (nullptr);
 }
 
 TEST_F(DragTest, AMissingSourceChangesNothing) {
   std::vector<std::function<void()>> waiters;
-  set_drag_waiter_launcher([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
-  const auto before = drag_handshake().generation();
-  const auto state = drag_handshake().state();
-  prepare_drag_sequence(shell_, window_, DragRequest{(scratch_.path() / "gone.wav").string(), {}, {}, {}});
-  EXPECT_EQ(drag_handshake().generation(), before);
-  EXPECT_EQ(drag_handshake().state(), state);
+  state_.drag.launch_waiter = ([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
+  const auto before = state_.drag.handshake.generation();
+  const auto state = state_.drag.handshake.state();
+  prepare_drag_sequence(state_.drag, shell_, window_, DragRequest{(scratch_.path() / "gone.wav").string(), {}, {}, {}});
+  EXPECT_EQ(state_.drag.handshake.generation(), before);
+  EXPECT_EQ(state_.drag.handshake.state(), state);
   EXPECT_TRUE(waiters.empty());
-  set_drag_waiter_launcher(nullptr);
+  state_.drag.launch_waiter = (nullptr);
 }
 
 }  // namespace

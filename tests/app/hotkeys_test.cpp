@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
+
 #include "core/log.h"
 #include "core/settings_store.h"
 #include "app/window_show.h"
@@ -24,17 +26,18 @@ class HotkeysTest : public ::testing::Test {
   }
   void TearDown() override { zv::testing::reset_log_path(); }
   std::string log_text() const { return files::read_file(log_).value_or(""); }
-  std::string failures_json() const { return json::to_json_text(hotkey_failures_json(hotkey_failures())); }
+  std::string failures_json() const { return json::to_json_text(hotkey_failures_json(state_.hotkeys.failures())); }
 
   testing::TempHome home_;
   testing::ScopedFakeEvents events_;
   testing::PlacingShell shell_;
   std::filesystem::path log_;
+  AppState state_;
 };
 
 TEST_F(HotkeysTest, BothRegisteredReportsNothing) {
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(register_hotkeys(shell_).empty());
+  EXPECT_TRUE(register_hotkeys(state_, shell_).empty());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(failures_json(), "[]");
   EXPECT_TRUE(events_->named("hotkey-failed").empty());
@@ -48,7 +51,7 @@ TEST_F(HotkeysTest, BothRegisteredReportsNothing) {
 TEST_F(HotkeysTest, EmptyQuickShortcutFailsAndIsReported) {
   update_config([](Config& c) { c.quick_shortcut = ""; });
   ::testing::internal::CaptureStdout();
-  const auto failures = register_hotkeys(shell_);
+  const auto failures = register_hotkeys(state_, shell_);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(failures, (std::vector<HotkeyFailure>{{2, ""}}));
   // The print comes first; the log line is printed too.
@@ -65,10 +68,10 @@ TEST_F(HotkeysTest, EmptyQuickShortcutFailsAndIsReported) {
 }
 
 TEST_F(HotkeysTest, UpdateRefusesTheOtherShortcutInAnyCase) {
-  auto r = update_quick_shortcut(shell_, "alt+q");
+  auto r = update_quick_shortcut(state_, shell_, "alt+q");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "это сочетание уже открывает всё окно Studio");
-  r = update_shortcut(shell_, "ALT+W");
+  r = update_shortcut(state_, shell_, "ALT+W");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "это сочетание уже открывает быстрое меню");
   EXPECT_EQ(load_config().quick_shortcut, "Alt+W");
@@ -76,13 +79,13 @@ TEST_F(HotkeysTest, UpdateRefusesTheOtherShortcutInAnyCase) {
 }
 
 TEST_F(HotkeysTest, EmptyUpdateChangesNothing) {
-  EXPECT_TRUE(update_shortcut(shell_, ""));
+  EXPECT_TRUE(update_shortcut(state_, shell_, ""));
   EXPECT_EQ(load_config().shortcut, "Alt+Q");
   EXPECT_EQ(shell_.keys.unregisters, 0);
 }
 
 TEST_F(HotkeysTest, UpdateStoresTheTextUnchanged) {
-  EXPECT_TRUE(update_shortcut(shell_, "ctrl+shift+k"));
+  EXPECT_TRUE(update_shortcut(state_, shell_, "ctrl+shift+k"));
   EXPECT_EQ(load_config().shortcut, "ctrl+shift+k");
   EXPECT_EQ(shell_.keys.bound.count("ctrl+shift+k"), 1u);
 }
@@ -90,7 +93,7 @@ TEST_F(HotkeysTest, UpdateStoresTheTextUnchanged) {
 TEST_F(HotkeysTest, TakenShortcutRollsBack) {
   shell_.keys.taken = {"Ctrl+K"};
   ::testing::internal::CaptureStdout();
-  const auto r = update_shortcut(shell_, "Ctrl+K");
+  const auto r = update_shortcut(state_, shell_, "Ctrl+K");
   const std::string out = ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Ctrl+K занято другой программой — выберите другое");
@@ -102,7 +105,7 @@ TEST_F(HotkeysTest, TakenShortcutRollsBack) {
   EXPECT_EQ(failures_json(), "[]");
   // The same for the quick shortcut, when even the old value has been taken meanwhile.
   shell_.keys.taken = {"Alt+E", "Alt+W"};
-  const auto q = update_quick_shortcut(shell_, "Alt+E");
+  const auto q = update_quick_shortcut(state_, shell_, "Alt+E");
   ASSERT_FALSE(q);
   EXPECT_EQ(q.error(), "Alt+E занято другой программой — выберите другое");
   EXPECT_EQ(load_config().quick_shortcut, "Alt+W");
@@ -111,7 +114,7 @@ TEST_F(HotkeysTest, TakenShortcutRollsBack) {
 
 TEST_F(HotkeysTest, QuickFailureDoesNotFailTheMainUpdate) {
   shell_.keys.taken = {"Alt+W"};
-  EXPECT_TRUE(update_shortcut(shell_, "Alt+Z"));
+  EXPECT_TRUE(update_shortcut(state_, shell_, "Alt+Z"));
   EXPECT_EQ(load_config().shortcut, "Alt+Z");
   EXPECT_EQ(failures_json(), R"([[2,"Alt+W"]])");
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
+
 #include "bridge/resolve_folders.h"
 #include "core/data_dirs.h"
 #include "core/settings_store.h"
@@ -64,32 +66,27 @@ TEST(Reopen, ShowsOnlyWhenNothingIsVisibleAndAtMostOncePer800ms) {
   zv::testing::FakeShell shell;
   auto main = shell.add("main");
   auto quick = shell.add("quick");
-  testing::reset_reopen_clock();
-  skip_next_show().store(false);
+  AppState state_;
 
-  main_window_shown().store(false);
-  request_reopen(shell);  // the page never asked to be shown: nothing
+  state_.show.main_window_shown.store(false);
+  request_reopen(state_, shell);  // the page never asked to be shown: nothing
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(main->shows, 0);
 
-  main_window_shown().store(true);
-  request_reopen(shell);
-  request_reopen(shell);  // within 800 ms of the first: ignored
+  state_.show.main_window_shown.store(true);
+  request_reopen(state_, shell);
+  request_reopen(state_, shell);  // within 800 ms of the first: ignored
   ASSERT_TRUE(wait_for([&] { return main->shows == 1; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(main->shows, 1);
-
-  testing::reset_reopen_clock();
   (void)main->hide();
   (void)quick->show();  // something is visible: nothing is shown
-  request_reopen(shell);
+  request_reopen(state_, shell);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(main->shows, 1);
-
-  testing::reset_reopen_clock();
   (void)quick->hide();
   quick->inner().visible.reset();  // a failed visibility query: give up
-  request_reopen(shell);
+  request_reopen(state_, shell);
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(main->shows, 1);
 }

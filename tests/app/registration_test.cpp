@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
+#include "app/startup.h"
+#include "bridge/commands.h"
 #include "commands/command_table.h"
+#include "library/commands.h"
 #include "core/data_dirs.h"
 #include "core/settings_store.h"
 #include "records/files.h"
@@ -12,32 +16,62 @@
 #include "tests/support/fake_window.h"
 #include "tests/support/temp_home.h"
 
-namespace zv::commands {
+namespace zv {
 namespace {
+
+using commands::CallArgs;
+using commands::command_table;
+using commands::Context;
+using commands::Dispatcher;
 
 using zv::testing::Answer;
 using zv::testing::args;
 using Harness = zv::testing::CommandHarness;
 
-TEST(Dispatcher, AllRegistrationsAreValidAndTheCountIsShown) {
+// The program's own subsystems, as start-up makes them.
+struct Program {
+  AppState app;
+  library::LibraryEnv library;
+  bridge::BridgeEnv bridge;
+  Subsystems subsystems() { return Subsystems{app, library, bridge}; }
+};
+
+TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
   Harness h;
-  register_all_commands(h.d());
-  std::size_t sync = 0;
-  for (const auto& c : command_table()) sync += c.kind == Kind::sync;
+  Program p;
+  ASSERT_TRUE(bind_commands(h.d(), [&](Dispatcher& d) { register_all_commands(d, p.subsystems()); }));
   std::printf("bound commands: %zu of %zu\n", h.d().bound_count(), command_table().size());
   RecordProperty("bound_commands", static_cast<int>(h.d().bound_count()));
   EXPECT_GT(h.d().bound_count(), 0u);
   EXPECT_LE(h.d().bound_count(), command_table().size());
-  (void)sync;
 }
 
-TEST(Dispatcher, SettingsCommandsChangeTheFileOnDisk) {
+TEST(Registration, ABindingThatDoesNotFitStopsStartUpNamingTheCommand) {
+  Harness h;
+  Program p;
+  const auto value_body = [](Context&, const CallArgs&) -> Result<json::Value> { return nullptr; };
+  const Status wrong_form = bind_commands(h.d(), [&](Dispatcher& d) { d.bind("get_sfx_files", value_body); });
+  ASSERT_FALSE(wrong_form);
+  EXPECT_EQ(wrong_form.error(),
+            "binding get_sfx_files: its row runs it on the blocking pool with a JSON text answer, which takes a "
+            "text body, not a value body");
+  // A subsystem bound twice is refused on its first repeated name.
+  const Status twice = bind_commands(h.d(), [&](Dispatcher& d) {
+    register_all_commands(d, p.subsystems());
+    register_all_commands(d, p.subsystems());
+  });
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "binding audio_find_stop: bound twice");
+}
+
+TEST(Registration, SettingsCommandsChangeTheFileOnDisk) {
   zv::testing::TempHome home;
   Harness h;
   zv::testing::FakeWindowShell shell;
   auto main = shell.add("main");
   h.app().windows = &shell;
-  register_all_commands(h.d());
+  Program p;
+  register_all_commands(h.d(), p.subsystems());
 
   EXPECT_EQ(h.call("get_delay").value, 0.5);
   EXPECT_TRUE(h.call("set_delay", args(R"({"value":0.3})")).ok);
@@ -65,4 +99,4 @@ TEST(Dispatcher, SettingsCommandsChangeTheFileOnDisk) {
 }
 
 }  // namespace
-}  // namespace zv::commands
+}  // namespace zv

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
+
 #include "core/data_dirs.h"
 #include "core/log.h"
 #include "core/settings_store.h"
@@ -40,6 +42,7 @@ class SetupHookTest : public ::testing::Test {
   zv::testing::FakeService service_;
   zv::testing::FakeShell shell_;
   fs::path dir_;
+  AppState state_;
 };
 
 TEST_F(SetupHookTest, RotatesTheLogOnlyPastOneMillionBytes) {
@@ -54,7 +57,7 @@ TEST_F(SetupHookTest, RotatesTheLogOnlyPastOneMillionBytes) {
 
 TEST_F(SetupHookTest, FirstStartWritesMarkerStartLineAndFirstOpen) {
   shell_.add("main");
-  app_setup(shell_);
+  app_setup(state_, shell_);
   EXPECT_EQ(read(".running"), std::to_string(::getpid()));
   EXPECT_NE(read("app.log").find("] === Zelvo Studio v1.0.39 запущен ===\n"), std::string::npos);
   const Config c = load_config();
@@ -75,7 +78,7 @@ TEST_F(SetupHookTest, UpdateFromAnOlderVersion) {
     c.ui_zoom = 2.0;
   });
   auto main = shell_.add("main");
-  app_setup(shell_);
+  app_setup(state_, shell_);
   const auto events = queued_usage_events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].detail, "");
@@ -88,7 +91,7 @@ TEST_F(SetupHookTest, UpdateFromAnOlderVersion) {
 TEST_F(SetupHookTest, ZoomNearOneIsNotSent) {
   update_config([](Config& c) { c.ui_zoom = 1.0004; });
   auto main = shell_.add("main");
-  app_setup(shell_);
+  app_setup(state_, shell_);
   EXPECT_TRUE(main->inner().page_zooms.empty());
 }
 
@@ -96,7 +99,7 @@ TEST_F(SetupHookTest, CrashOfThePreviousRunIsReportedOnce) {
   const std::string panic = "[2026-01-02 03:04:05 UTC] !!! PANIC: panicked at x:";
   ASSERT_TRUE(files::write_file(dir_ / "app.log.old", "a\r\n" + panic + "\nmessage\nlast\n"));
   ASSERT_TRUE(files::write_file(dir_ / "app.log", "no panic here\n"));
-  app_setup(shell_);
+  app_setup(state_, shell_);
   ASSERT_TRUE(service_.wait_for_requests(1, 5s));
   const auto req = *service_.last_request();
   const auto body = json::parse_json(req.body).value();
@@ -107,7 +110,7 @@ TEST_F(SetupHookTest, CrashOfThePreviousRunIsReportedOnce) {
 
   // The next start finds the same line: nothing is sent.
   zv::testing::reset_log_path();
-  app_setup(shell_);
+  app_setup(state_, shell_);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(service_.request_count(), 1u);
 }
@@ -115,7 +118,7 @@ TEST_F(SetupHookTest, CrashOfThePreviousRunIsReportedOnce) {
 TEST_F(SetupHookTest, NoReportWithTelemetryOff) {
   update_config([](Config& c) { c.telemetry_enabled = false; });
   ASSERT_TRUE(files::write_file(dir_ / "app.log", "x !!! PANIC: y\n"));
-  app_setup(shell_);
+  app_setup(state_, shell_);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(service_.request_count(), 0u);
   EXPECT_EQ(load_config().last_panic_reported, "");

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
+#include "app/commands.h"
+
 #include "commands/dispatcher.h"
 #include "core/data_dirs.h"
 #include "core/runtime.h"
@@ -54,8 +57,8 @@ fs::path this_program() { return fs::read_symlink("/proc/self/exe"); }
 // xdg-open that leaves one file per start holding its arguments, each ended by a NUL.
 class SystemCommandsTest : public ::testing::Test {
  protected:
-  SystemCommandsTest() : dispatcher_(app_, runtime_) {
-    commands::register_system_commands(dispatcher_);
+  SystemCommandsTest() : dispatcher_(app_, runtime_, {.check_replies = true}) {
+    register_app_commands(dispatcher_, state_);
     calls_ = home_.path() / "open-calls";
     fs::create_directories(calls_);
     const fs::path tool = home_.path() / "record-open";
@@ -112,6 +115,7 @@ class SystemCommandsTest : public ::testing::Test {
   commands::App app_;
   Runtime runtime_{2, 4};
   commands::Dispatcher dispatcher_;
+  AppState state_;
 };
 
 // ---------------------------------------------------------------- start at login

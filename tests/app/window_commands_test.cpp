@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.h"
+#include "app/commands.h"
+
 #include <fstream>
 #include <future>
 
@@ -23,12 +26,12 @@ using namespace std::chrono_literals;
 // The window commands as the pages reach them: through the dispatcher, from a calling window.
 class WindowCommandsTest : public ::testing::Test {
  protected:
-  WindowCommandsTest() : dispatcher_(app_, runtime_) {
+  WindowCommandsTest() : dispatcher_(app_, runtime_, {.check_replies = true}) {
     app_.windows = &shell_;
-    commands::register_window_commands(dispatcher_);
+    register_app_commands(dispatcher_, state_);
     main_ = shell_.add_placing("main");
     quick_ = shell_.add_placing("quick");
-    skip_next_show().store(false);
+    state_.show.skip_next_show.store(false);
   }
 
   std::pair<bool, json::Value> call(std::string name, std::string_view args_json = "{}",
@@ -53,6 +56,7 @@ class WindowCommandsTest : public ::testing::Test {
   Runtime runtime_{1, 2};
   commands::Dispatcher dispatcher_;
   std::shared_ptr<testing::PlacingWindow> main_, quick_;
+  AppState state_;
 };
 
 TEST_F(WindowCommandsTest, DockSettings) {
@@ -89,11 +93,11 @@ TEST_F(WindowCommandsTest, QuickPanelCommands) {
   quick_->focused.reset();  // a failed query is false
   EXPECT_EQ(reply_text("quick_is_front"), "false");
   // quick_expand forgets the application in front: no hand-back later.
-  saved_app_pid().store(321);
-  saved_app_window().store(9);
+  state_.show.saved_app_pid.store(321);
+  state_.show.saved_app_window.store(9);
   quick_->inner().visible = true;
   EXPECT_EQ(reply_text("quick_expand", "{}", quick_), "null");
-  EXPECT_EQ(saved_app_pid().load(), 0);
+  EXPECT_EQ(state_.show.saved_app_pid.load(), 0);
   EXPECT_EQ(quick_->hides, 1);
   EXPECT_EQ(main_->shows, 1);
   EXPECT_EQ(reply_text("quick_hide", "{}", quick_), "null");
@@ -120,26 +124,26 @@ TEST_F(WindowCommandsTest, ShortcutCommands) {
 
 TEST_F(WindowCommandsTest, DragHandshakeThroughTheCommands) {
   std::vector<std::function<void()>> waiters;
-  set_drag_waiter_launcher([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
+  state_.drag.launch_waiter = ([&](std::function<void()> body) { waiters.push_back(std::move(body)); });
   zv::testing::ScratchDir sounds;
   const std::string source = (sounds.path() / "a.wav").string();
   std::ofstream(source) << "RIFF";
   EXPECT_EQ(reply_text("prepare_drag_sequence", json::to_json_text(json::Value{{"path", source}, {"cropStart", nullptr}})),
             "null");
-  EXPECT_EQ(drag_handshake().state(), DragHandshake::pending);
+  EXPECT_EQ(state_.drag.handshake.state(), DragHandshake::State::pending);
   EXPECT_EQ(reply_text("confirm_drag"), "null");
-  EXPECT_EQ(drag_handshake().state(), DragHandshake::confirmed);
+  EXPECT_EQ(state_.drag.handshake.state(), DragHandshake::State::confirmed);
   ASSERT_EQ(waiters.size(), 1u);
   waiters[0]();
   ASSERT_EQ(shell_.drags.size(), 1u);
   EXPECT_EQ(shell_.drags[0].paths, std::vector<std::string>{source});
   shell_.drags[0].done(false);
   EXPECT_EQ(reply_text("cancel_drag"), "null");
-  EXPECT_EQ(drag_handshake().state(), DragHandshake::cancelled);  // until the next prepare
+  EXPECT_EQ(state_.drag.handshake.state(), DragHandshake::State::cancelled);  // until the next prepare
   EXPECT_EQ(reply_text("confirm_drag"), "null");
-  EXPECT_EQ(drag_handshake().state(), DragHandshake::cancelled);
-  set_drag_waiter_launcher(nullptr);
-  drag_handshake().finish(drag_handshake().generation());
+  EXPECT_EQ(state_.drag.handshake.state(), DragHandshake::State::cancelled);
+  state_.drag.launch_waiter = (nullptr);
+  state_.drag.handshake.finish(state_.drag.handshake.generation());
 }
 
 }  // namespace

@@ -87,12 +87,13 @@ TEST(WindowPlacementTest, WorkAreaIsTheMonitorUnderTheCursor) {
 
 TEST(WindowPlacementTest, UsageReasons) {
   struct Case {
-    std::uint8_t reason;
+    ShowReason reason;
     bool first, visible;
     std::optional<std::string> expected;
   };
-  const Case cases[] = {{1, false, true, "hotkey"}, {2, true, false, "tray"}, {0, true, true, "start"},
-                        {0, false, true, std::nullopt}, {0, false, false, "other"}, {7, false, true, "other"}};
+  using enum ShowReason;
+  const Case cases[] = {{hotkey, false, true, "hotkey"}, {tray, true, false, "tray"}, {none, true, true, "start"},
+                        {none, false, true, std::nullopt}, {none, false, false, "other"}};
   for (const auto& c : cases) {
     EXPECT_EQ(usage_reason(c.reason, c.first, c.visible), c.expected) << int(c.reason) << c.first << c.visible;
   }

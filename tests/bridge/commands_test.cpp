@@ -28,9 +28,9 @@ struct Answer {
 // The bridge's commands on a dispatcher of their own, in a home without Resolve overrides.
 class BridgeCommands : public ::testing::Test {
  protected:
-  BridgeCommands() : dispatcher_(app_, runtime_) {
+  BridgeCommands() : dispatcher_(app_, runtime_, {.check_replies = true}) {
     for (const char* v : {"ZV_RESOLVE_FUSION_DIR", "ZV_RESOLVE_SUPPORT_DIR"}) home_.unset_env(v);
-    BridgeEnv env;
+    BridgeEnv& env = env_;
     env.clock = BridgeClock{[this] { return now_; }, [](std::chrono::milliseconds) {}};
     env.processes = [this] {
       std::vector<ProcessEntry> out{{5, "bash", std::nullopt}};
@@ -66,6 +66,7 @@ class BridgeCommands : public ::testing::Test {
   commands::App app_;
   Runtime runtime_{2, 4};
   commands::Dispatcher dispatcher_;
+  BridgeEnv env_;
 };
 
 TEST_F(BridgeCommands, BridgeAlive) {

@@ -639,8 +639,9 @@ TEST(TaskRunnerEndToEnd, BridgeThreadAnswersTask) {
 TEST(DavinciCmd, RunsTheTaskRunner) {
   commands::App app;
   Runtime runtime{2, 4};
-  commands::Dispatcher dispatcher(app, runtime);
-  register_bridge_commands(dispatcher);
+  commands::Dispatcher dispatcher(app, runtime, {.check_replies = true});
+  const BridgeEnv env;
+  register_bridge_commands(dispatcher, env);
   std::promise<std::pair<bool, Value>> done;
   auto answered = done.get_future();
   commands::ReplyHandle reply([&](bool ok, Value v) { done.set_value({ok, std::move(v)}); });

@@ -73,7 +73,7 @@ TEST(Args, AcceptedValues) {
   const ArgSpec specs[] = {{"p", ArgType::param_set_list}, {"m", ArgType::sfx_metadata}, {"o", ArgType::start_opts},
                            {"f", ArgType::f32}, {"i", ArgType::i64_list}, {"t", ArgType::text_map},
                            {"x", ArgType::u32, true}};
-  const CommandSpec spec{"demo_cmd", Kind::sync, Inject::none, specs, Reply::nothing, false, "dispatcher"};
+  const CommandSpec spec{"demo_cmd", Run::calling_thread, Inject::none, specs, Reply::nothing, false, "dispatcher"};
   auto a = decode_args(spec, obj(R"({"p":[{"id":"size","value":3,"more":1},["pos",[1,2]]],
       "m":{"folders":[["Любимое","#f00","⭐"]],"tags":[{"name":"t","color":"#000","icon":"","cover":"a:1"}]},
       "o":{}, "f":1e39, "i":[-1,9007199254740993], "t":{"k":"v"}})"));
@@ -102,7 +102,7 @@ TEST(Args, AcceptedValues) {
 
 TEST(Args, StartOptsFields) {
   const ArgSpec specs[] = {{"opts", ArgType::start_opts}};
-  const CommandSpec spec{"linkdl_demo", Kind::async, Inject::none, specs, Reply::json, false, "linkdl"};
+  const CommandSpec spec{"linkdl_demo", Run::blocking_pool, Inject::none, specs, Reply::json, false, "linkdl"};
   auto a = decode_args(spec, obj(R"({"opts":{"quality":1080,"from":3,"to":null,"audio_only":true,"name":"clip"}})"));
   ASSERT_TRUE(a) << a.error();
   const auto& o = a->get<StartOpts>("opts");

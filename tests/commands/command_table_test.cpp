@@ -23,6 +23,9 @@ struct ExpectedArg {
   bool optional;
 };
 
+// The page's two kinds: "sync" runs on the calling thread, "async" in one of the other ways.
+enum class Kind { sync, async };
+
 struct ExpectedCommand {
   std::string name;
   Kind kind;
@@ -77,7 +80,6 @@ void print_word(E value, const Words<E>& words, std::ostream* os) {
 }  // namespace
 
 // Failure messages name the values.
-void PrintTo(Kind k, std::ostream* os) { print_word(k, kKindWords, os); }
 void PrintTo(Inject i, std::ostream* os) { print_word(i, kInjectWords, os); }
 void PrintTo(ArgType t, std::ostream* os) { print_word(t, kArgTypeWords, os); }
 
@@ -133,7 +135,7 @@ TEST(CommandTable, MatchesTheIndependentList) {
     EXPECT_TRUE(listed.insert(e.name).second) << "listed twice";
     const CommandSpec* c = find_command(e.name);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->kind, e.kind);
+    EXPECT_EQ(is_sync(c->run), e.kind == Kind::sync);
     EXPECT_EQ(c->inject, e.inject);
     ASSERT_EQ(c->args.size(), e.args.size());
     for (std::size_t i = 0; i < e.args.size(); ++i) {
@@ -149,7 +151,7 @@ TEST(CommandTable, MatchesTheIndependentList) {
 TEST(CommandTable, HoldsTheSynchronousAndAsynchronousCounts) {
   const auto table = command_table();
   const auto sync_count =
-      std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return c.kind == Kind::sync; });
+      std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return is_sync(c.run); });
   EXPECT_EQ(sync_count, 158);
   EXPECT_EQ(static_cast<long>(table.size()) - sync_count, 165);
 }
@@ -197,7 +199,7 @@ TEST(CommandTable, OwnersAreKnownSubsystems) {
 TEST(CommandTable, AsynchronousRepliesUseOnlyThePlainForms) {
   const std::set<Reply> plain{Reply::json, Reply::nothing, Reply::text, Reply::boolean, Reply::text_list};
   for (const CommandSpec& c : command_table()) {
-    if (c.kind == Kind::async) {
+    if (!is_sync(c.run)) {
       EXPECT_TRUE(plain.contains(c.reply)) << c.name;
     }
   }

@@ -313,6 +313,8 @@ class Program:
             "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
+            # Every answer the pages get is checked against its command's row.
+            "ZV_CHECK_REPLIES": "1",
         })
         return env
 

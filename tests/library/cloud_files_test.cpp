@@ -46,7 +46,6 @@ class CloudFiles : public testing::LibraryCommands {
  protected:
   CloudFiles() {
     home_.set_env("ZV_SERVICE_URL", service_.base_url());
-    register_library_cloud_commands(dispatcher_);
   }
   fs::path sound_dir() const { return *cloud_sound_dir(); }
   fs::path music_dir() const { return *cloud_music_dir(); }

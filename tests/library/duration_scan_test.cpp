@@ -13,6 +13,7 @@
 
 #include "audio/decode.h"
 #include "commands/dispatcher.h"
+#include "library/commands.h"
 #include "library/durations_cache.h"
 #include "library/sound_files.h"
 #include "core/data_dirs.h"
@@ -165,8 +166,9 @@ TEST_F(DurationScanTest, ThroughTheDispatcher) {
   add("s16.wav", sfx_ / "Boom.wav");
   commands::App app;
   Runtime runtime{2, 4};
-  commands::Dispatcher dispatcher(app, runtime);
-  register_library_duration_commands(dispatcher);
+  commands::Dispatcher dispatcher(app, runtime, {.check_replies = true});
+  const LibraryEnv env;
+  register_library_commands(dispatcher, env);
   auto call = [&](json::Value args) {
     auto promise = std::make_shared<std::promise<std::pair<bool, json::Value>>>();
     auto answer = promise->get_future();

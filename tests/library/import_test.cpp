@@ -68,7 +68,6 @@ WavData wav_data(const fs::path& file) {
 class Import : public testing::LibraryCommands {
  protected:
   Import() {
-    register_library_import_commands(dispatcher_);
     export_ = scratch_.path() / "export";
     library_ = scratch_.path() / "Library";
     fs::create_directories(library_);

@@ -1,5 +1,6 @@
 #pragma once
-// The library's store commands on a dispatcher of their own, inside a temporary home.
+// The library's commands on a dispatcher of their own (every answer checked against its row),
+// inside a temporary home.
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
-#include "library/store_commands.h"
+#include "library/commands.h"
 #include "core/data_dirs.h"
 #include "core/runtime.h"
 #include "tests/support/temp_home.h"
@@ -43,9 +44,9 @@ struct Answer {
 
 class LibraryCommands : public ::testing::Test {
  protected:
-  LibraryCommands() : dispatcher_(app_, runtime_) {
+  LibraryCommands() : dispatcher_(app_, runtime_, {.check_replies = true}) {
     home_.unset_env("ZV_SERVICE_URL");
-    register_library_store_commands(dispatcher_);
+    register_library_commands(dispatcher_, env_);
   }
 
   Answer call(std::string name, json::Value args = json::Value::object()) {
@@ -70,6 +71,7 @@ class LibraryCommands : public ::testing::Test {
   std::filesystem::path data_dir() const { return *app_data_dir(); }
 
   zv::testing::TempHome home_;
+  LibraryEnv env_;
   commands::App app_;
   Runtime runtime_{1, 1};
   commands::Dispatcher dispatcher_;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "commands/dispatcher.h"
+#include "library/commands.h"
 #include "library/durations_cache.h"
 #include "library/listing_commands.h"
 #include "library/sound_files.h"
@@ -296,8 +297,9 @@ TEST_F(Listing, CommandSections) {
   settings({dir("S")}, {dir("M")}, {});
   commands::App app;
   Runtime runtime(2, 4);
-  commands::Dispatcher d(app, runtime);
-  register_listing_commands(d, options_);
+  commands::Dispatcher d(app, runtime, {.check_replies = true});
+  const LibraryEnv env{{}, options_};
+  register_library_commands(d, env);
   auto call = [&](json::Value args) {
     auto promise = std::make_shared<std::promise<std::pair<bool, json::Value>>>();
     auto fut = promise->get_future();

@@ -13,7 +13,7 @@
 
 #include "library/sound_files.h"
 #include "commands/dispatcher.h"
-#include "library/trim_commands.h"
+#include "library/commands.h"
 #include "library/trim_store.h"
 #include "core/runtime.h"
 #include "tests/support/scratch_dir.h"
@@ -321,8 +321,9 @@ TEST_F(TrimJobs, CommandReplies) {
   write_cut_sound(lib_ / "a.wav");
   commands::App app;
   Runtime runtime(2, 4);
-  commands::Dispatcher d(app, runtime);
-  register_trim_commands(d, env_);
+  commands::Dispatcher d(app, runtime, {.check_replies = true});
+  const LibraryEnv env{env_, {}};
+  register_library_commands(d, env);
   auto call = [&](const std::string& name, const std::string& args) {
     auto promise = std::make_shared<std::promise<std::pair<bool, json::Value>>>();
     auto fut = promise->get_future();

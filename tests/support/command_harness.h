@@ -1,16 +1,19 @@
 #pragma once
 // Calls commands through a dispatcher of its own (two workers, four blocking threads) and waits for
-// each single answer, as a page would get it.
+// each single answer, as a page would get it. Every answer is checked against its command's row
+// (reply form, never-failing rows), so each test of a command also tests its reply's form.
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "core/runtime.h"
 #include "records/json.h"
@@ -32,7 +35,9 @@ struct Answer {
 // Invokes and waits for the single answer (sync ones are answered before invoke returns).
 class CommandHarness {
  public:
-  CommandHarness() : dispatcher_(app_, runtime_) {}
+  explicit CommandHarness(std::span<const commands::CommandSpec> table = commands::command_table(),
+                          Dispatcher::Options options = {.check_replies = true})
+      : dispatcher_(app_, runtime_, options, table) {}
   Dispatcher& d() { return dispatcher_; }
   App& app() { return app_; }
 
@@ -47,9 +52,10 @@ class CommandHarness {
     dispatcher_.invoke(Call{std::move(name), std::move(args), std::move(window), std::move(reply)});
     return fut;
   }
-  Answer call(std::string name, json::Value args = json::Value::object(), std::shared_ptr<platform::Window> window = nullptr) {
+  Answer call(std::string name, json::Value args = json::Value::object(), std::shared_ptr<platform::Window> window = nullptr,
+              std::chrono::seconds limit = 30s) {
     auto fut = send(std::move(name), std::move(args), std::move(window));
-    if (fut.wait_for(5s) != std::future_status::ready) return Answer{false, "<no answer>", {}};
+    if (fut.wait_for(limit) != std::future_status::ready) return Answer{false, "<no answer>", {}};
     return fut.get();
   }
   // Every call so far was answered exactly once.

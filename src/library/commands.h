@@ -1,0 +1,24 @@
+#pragma once
+// The sound library's commands. Their bodies are in the concern files (store_commands,
+// duration_scan, listing_commands, trim_commands, cloud_commands, import_commands), named like the
+// commands in zv::library::cmd.
+
+#include "library/listing.h"
+#include "library/trim_jobs.h"
+
+namespace zv::commands {
+class Dispatcher;
+}
+
+namespace zv::library {
+
+// What the library's commands run with; the defaults are the real clocks, emitters and probes,
+// tests give their own. Must outlive the dispatcher's calls.
+struct LibraryEnv {
+  TrimJobEnv trim;
+  ListingOptions listing;
+};
+
+void register_library_commands(commands::Dispatcher& d, const LibraryEnv& env);
+
+}  // namespace zv::library
