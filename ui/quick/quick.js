@@ -9,10 +9,10 @@ import { getKey, setKey, getJSON, setJSON, removeKey } from '../lib/keys.js';
 import { makeUsage } from '../lib/usage-core.js';
 import { QUICK_EN } from '../i18n/quick.en.js';
 import { SECTIONS, PLACEHOLDERS, GROUPS, clampSize, nextSection, queryState, emptyState, scopeLabel, scopeUsage, gridMove, tileLine } from './logic/quick-core.js';
-import { quickValues, quickColumn, quickBars } from '../library/logic/peaks.js';
-import { fmtDur } from '../library/logic/items.js';
-import { measured, cached } from '../library/waveform.js';
-import { playFile, stopFile } from '../library/media.js';
+import { quickValues, quickColumn, quickBars } from '../lib/peaks.js';
+import { fmtDur } from '../lib/duration.js';
+import { measured, cached } from '../lib/waveform.js';
+import { playFile, stopFile } from '../lib/media.js';
 
 const usage = makeUsage(invoke);
 const isMac = /Mac/.test(navigator.platform ?? '');
