@@ -83,7 +83,8 @@ test('press and release plays after a cancelled drag; a drag confirms, is record
   assert.equal((await page.evaluate(() => window.zvQuick.state())).playing, null);
   const order = await page.evaluate(() => window.__zvFake.calls.map((c) => c.cmd).filter((c) => /drag|cloud_lib/.test(c)));
   assert.deepEqual(order, ['prepare_drag_sequence', 'cancel_drag', 'cloud_lib_download', 'prepare_drag_sequence', 'confirm_drag']);
-  assert.deepEqual((await page.evaluate(() => window.__zvFake.callsOf('prepare_drag_sequence'))).at(-1), { path: '/cache/c.mp3', cropStart: null, cropDuration: null });
+  // The page library's handshake sends only the fields a drag has (no crop: none at all).
+  assert.deepEqual((await page.evaluate(() => window.__zvFake.callsOf('prepare_drag_sequence'))).at(-1), { path: '/cache/c.mp3' });
   await page.evaluate(() => window.__zvFake.emit('zv-drag-done', { dropped: true }));
   await until(page, () => window.__zvFake.callsOf('quick_hide').length === 1, null, 'the panel hidden');
   assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('log_sfx_event')), [{ filename: 'k2', eventType: 'drag', legacy: 'Boom 2' }]);
@@ -229,5 +230,27 @@ test('English: from the stored language, then from the main page\'s answers, cou
   assert.equal(await page.textContent('.zvq-empty-text'), 'В Библиотеке Zelvo есть 21 трек — откройте Studio, чтобы послушать и взять');
   assert.equal(await page.getAttribute('.zvq-search', 'placeholder'), 'Поиск по звукам');
   assert.equal(await page.textContent('.zvq-empty-btn'), 'Открыть Studio');
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('a press held past 9 s is prepared afresh before the drag is confirmed', async () => {
+  const page = await rig.open('/quick.html', { commands: QUIET, viewport: { width: 380, height: 480 } });
+  await page.clock.install();
+  await page.context().addInitScript(quietMedia);
+  await page.reload();
+  await until(page, () => window.zvQuick, null, 'the quick page');
+  await page.evaluate(() => window.__zvFake.emit('quick-open', null));
+  await results(page, full(1, [item(1)]));
+  const box = await page.locator('.zvq-row[data-i="0"] .zvq-name').boundingBox();
+  await page.mouse.move(box.x + 4, box.y + 4);
+  await page.mouse.down();
+  await until(page, () => window.__zvFake.callsOf('prepare_drag_sequence').length === 1, null, 'the prepare');
+  await page.clock.fastForward(9500);
+  await page.mouse.move(box.x + 30, box.y + 4, { steps: 3 });
+  await page.mouse.up();
+  await until(page, () => window.__zvFake.callsOf('confirm_drag').length === 1, null, 'the confirm');
+  const order = await page.evaluate(() => window.__zvFake.calls.map((c) => c.cmd).filter((c) => /_drag/.test(c)));
+  assert.deepEqual(order, ['prepare_drag_sequence', 'prepare_drag_sequence', 'confirm_drag']);
+  assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('prepare_drag_sequence')), [{ path: '/l/1.wav' }, { path: '/l/1.wav' }]);
   assert.deepEqual(page.zvErrors, []);
 });
