@@ -18,7 +18,7 @@ import { saveMeta, reload } from './lists.js';
 import { refresh } from './shown.js';
 import { redrawRow, itemAt } from './rows.js';
 import { ensureLocal, play, renderPlayer } from './player.js';
-import { needsLogin } from './pointer.js';
+import { needsLogin, askLogin } from './pointer.js';
 import { trimFile, revertFile } from './trim.js';
 import { renderSide } from './sidebar.js';
 
@@ -97,7 +97,7 @@ export function onContext(e) {
   entries.push({ label: 'Добавить тег', sub: tagItems });
   entries.push({ label: 'Показать в папке', run: async () => {
     if (needsLogin(item)) {
-      window.zvNeedLogin?.();
+      askLogin();
       return;
     }
     const path = await ensureLocal(item);
@@ -111,7 +111,7 @@ export function onContext(e) {
 async function segment(item, mode, sec) {
   const what = mode === 'loop' ? 'Петля' : 'Лучший момент';
   if (item.cloud && session.guest) {
-    window.zvNeedLogin?.('Войдите — и треки Библиотеки Zelvo ваши. Бесплатно, за минуту');
+    askLogin('Войдите — и треки Библиотеки Zelvo ваши. Бесплатно, за минуту');
     return;
   }
   const path = await ensureLocal(item);

@@ -3,6 +3,7 @@
 // a piece on the waveform; resting on a row is a hover signal.
 
 import { session } from '../main/start.js';
+import { openAuth } from '../main/auth.js';
 import { invoke } from '../lib/zv-shell.js';
 import { dragGesture } from '../lib/zv-drag.js';
 import { durOf } from './logic/items.js';
@@ -15,6 +16,12 @@ import { favToggle } from './item-menu.js';
 
 export function needsLogin(item) {
   return Boolean(item.cloud) && session.guest;
+}
+
+// The sign-in screen, for a feature that needs an account. Callers name their offer to a guest;
+// the screen has texts of its own and does not show it.
+export function askLogin(_offer) {
+  openAuth({ soft: true });
 }
 
 // Starts the handshake on a press; `far(dx, dy)` tells when the pointer has moved far enough.
@@ -35,10 +42,11 @@ function pressDrag(e, item, spec, { far, onRelease, crop = false, after } = {}) 
     end();
     if (needsLogin(item)) {
       gesture.release();
-      window.zvNeedLogin?.('Войдите — и звуки и музыка Библиотеки Zelvo ваши. Бесплатно, за минуту');
+      askLogin('Войдите — и звуки и музыка Библиотеки Zelvo ваши. Бесплатно, за минуту');
       return;
     }
     try {
+      // The docked window mode, a later feature, provides window.DockMode; without it nothing docks.
       window.DockMode?.beginExternalDrag?.();
     } catch (err) {
       log(err);

@@ -5,6 +5,7 @@
 import { invoke } from '../lib/zv-shell.js';
 import { getKey } from '../lib/keys.js';
 import { zvUsage } from '../lib/usage.js';
+import { showToast } from '../lib/toast.js';
 import { readPlayMode } from './logic/play.js';
 import { normMeta } from './logic/meta.js';
 
@@ -60,7 +61,7 @@ export const dom = {};
 
 export const log = (e) => console.warn('[library]', e);
 export const usage = (event, payload) => zvUsage(event, payload);
-export const toast = (kind, text, action) => window.showToast?.(kind, text, action);
+export const toast = (kind, text, action) => showToast(kind, text, action);
 
 export function signal(item, eventType) {
   if (!item) return;

@@ -118,7 +118,7 @@ function mount(host) {
 
 registerSection('sfx', mount);
 
-// For the page's own tests and tools.
+// The hook the browser and end-to-end tests and the benchmark drive the view through from outside.
 window.zvLibrary = Object.freeze({
   state: () => ({ mode: S.mode, shown: S.shown.map((x) => x.key), playing: S.playing?.key ?? null, sort: { ...S.sort }, playMode: S.playMode, piece: S.piece ? { key: S.piece.item.key, start: S.piece.start, end: S.piece.end } : null }),
   play: (key) => play(S.shown.find((x) => x.key === key)),

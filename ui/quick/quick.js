@@ -687,4 +687,5 @@ listen('quick-footage-item', (e) => {
   if (Q.sec === 'footage') renderList(false);
 });
 listen('zv-drag-done', (e) => onDragDone(e.payload));
+// The hook the page tests read the quick window's state through from outside.
 window.zvQuick = Object.freeze({ state: () => ({ sec: Q.sec, id: Q.qs.id, items: Q.items.map((x) => x.key), sel: Q.sel, playing: Q.playing?.key ?? null }) });
