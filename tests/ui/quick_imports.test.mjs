@@ -24,9 +24,9 @@ function specifiers(source) {
 }
 
 // The file under ui/ a specifier names: relative to the importer, or from the page root for "/…".
-function resolved(file, spec) {
-  if (spec.startsWith('/')) return path.join(ui, spec);
-  if (spec.startsWith('.')) return path.resolve(path.dirname(file), spec);
+function resolved(file, specifier) {
+  if (specifier.startsWith('/')) return path.join(ui, specifier);
+  if (specifier.startsWith('.')) return path.resolve(path.dirname(file), specifier);
   return null;
 }
 
@@ -55,11 +55,11 @@ test('nothing under ui/quick/ imports from ui/library/', () => {
   const reached = [];
   const wrong = [];
   for (const file of files) {
-    for (const spec of specifiers(readFileSync(file, 'utf8'))) {
-      const target = resolved(file, spec);
+    for (const specifier of specifiers(readFileSync(file, 'utf8'))) {
+      const target = resolved(file, specifier);
       if (!target) continue;
       reached.push(target);
-      if (target.startsWith(library)) wrong.push(`${path.relative(ui, file)}: ${spec}`);
+      if (target.startsWith(library)) wrong.push(`${path.relative(ui, file)}: ${specifier}`);
     }
   }
   // The scan saw the page's real imports, so an empty result means something.

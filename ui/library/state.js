@@ -1,5 +1,5 @@
-// The sound view's one state object (S) with the changes of it that several parts make, the
-// elements the view built (dom), and what every part reports through: the console, usage, toasts
+// The sound view's one state object (S) with the changes of it that several modules make, the
+// elements the view built (dom), and what every module reports through: the console, usage, toasts
 // and the per-sound signals of log_sfx_event.
 
 import { invoke } from '../lib/zv-shell.js';

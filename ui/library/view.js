@@ -1,6 +1,6 @@
 // The sound library view behind "Sound FX" and "Music", mounted into the main page with
-// registerSection('sfx', …): it builds the view from its parts, switches between the two sections
-// and answers the quick window. The parts: state.js (the one state object), lists.js, shown.js,
+// registerSection('sfx', …): it builds the view from its modules, switches between the two sections
+// and answers the quick window. Its modules: state.js (the one state object), lists.js, shown.js,
 // rows.js, player.js, pointer.js, item-menu.js, trim.js, sidebar.js, drop-import.js; decisions
 // without the DOM live in ./logic/*.js.
 
