@@ -233,3 +233,20 @@ test('quiet updates only: a toast with the newest title, in English too', async 
     await until(page, (t) => [...document.querySelectorAll('.zv-toast-text')].some((n) => n.textContent === t), text, `the toast in ${lang}`);
   }
 });
+
+test('without the settings dialog, every way of opening it reports the missing dialog', async () => {
+  const page = await rig.open('/index.html', RETURNING);
+  await page.route('**/settings/dialog.js', (route) => route.abort());
+  await page.reload();
+  await until(page, () => document.querySelectorAll('#zv-rail [data-tab]').length === 14, null, 'the rail');
+  const ways = [
+    ['the top bar button', () => page.click('#settingsBtn')],
+    ['the rail button', () => page.click('.zv-rail-settings')],
+    ['the tray item', () => page.evaluate(() => window.__zvFake.emit('tray-settings', null))],
+  ];
+  for (const [what, open] of ways) {
+    const reported = page.waitForEvent('console', { predicate: (m) => m.type() === 'error' && m.text().includes('window.zvSettings'), timeout: 30_000 });
+    await open();
+    assert.match((await reported).text(), /cannot open the settings/, what);
+  }
+});

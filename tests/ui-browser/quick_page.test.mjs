@@ -42,12 +42,16 @@ test('opening and typing send queries; an answer to an older query changes nothi
   const id = last.id;
   await results(page, full(id, [item(1), item(2)], { q: 'boom' }));
   await until(page, () => document.querySelectorAll('.zvq-row').length === 2, null, 'the rows');
-  await results(page, full(id - 1, [item(9)]));
-  await results(page, { id: id - 1, q: 'b', section: 'sfx', append: true, lib: 0, items: [item(8)] });
-  await page.waitForTimeout(200);
-  assert.deepEqual((await page.evaluate(() => window.zvQuick.state())).items, ['k1', 'k2']);
+  // Events are delivered synchronously: the state read right after the stale answers is what they left.
+  const afterStale = await page.evaluate(([older, append]) => {
+    window.__zvFake.emit('quick-results', older);
+    window.__zvFake.emit('quick-results', append);
+    return window.zvQuick.state().items;
+  }, [full(id - 1, [item(9)]), { id: id - 1, q: 'b', section: 'sfx', append: true, lib: 0, items: [item(8)] }]);
+  assert.deepEqual(afterStale, ['k1', 'k2']);
   await results(page, { id, q: 'boom', section: 'sfx', append: true, lib: 0, items: [item(3)] });
   await until(page, () => document.querySelectorAll('.zvq-row').length === 3, null, 'the appended row');
+  assert.deepEqual((await page.evaluate(() => window.zvQuick.state())).items, ['k1', 'k2', 'k3']);
   assert.equal(await page.textContent('.zvq-row[data-i="0"] .zvq-dur'), '0:02');
   // An empty full answer with a cloud count.
   await results(page, full(id, [], { q: 'boom', lib: 5 }));
@@ -79,7 +83,8 @@ test('press and release plays after a cancelled drag; a drag confirms, is record
   assert.equal((await page.evaluate(() => window.zvQuick.state())).playing, null);
   const order = await page.evaluate(() => window.__zvFake.calls.map((c) => c.cmd).filter((c) => /drag|cloud_lib/.test(c)));
   assert.deepEqual(order, ['prepare_drag_sequence', 'cancel_drag', 'cloud_lib_download', 'prepare_drag_sequence', 'confirm_drag']);
-  assert.deepEqual((await page.evaluate(() => window.__zvFake.callsOf('prepare_drag_sequence'))).at(-1), { path: '/cache/c.mp3', cropStart: null, cropDuration: null });
+  // The page library's handshake sends only the fields a drag has (no crop: none at all).
+  assert.deepEqual((await page.evaluate(() => window.__zvFake.callsOf('prepare_drag_sequence'))).at(-1), { path: '/cache/c.mp3' });
   await page.evaluate(() => window.__zvFake.emit('zv-drag-done', { dropped: true }));
   await until(page, () => window.__zvFake.callsOf('quick_hide').length === 1, null, 'the panel hidden');
   assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('log_sfx_event')), [{ filename: 'k2', eventType: 'drag', legacy: 'Boom 2' }]);
@@ -197,5 +202,55 @@ test('footage tiles: thumbnails asked for in one batch, a tile without a preview
   await page.mouse.move(pic.x + pic.width / 2, pic.y + pic.height / 2);
   await page.mouse.move(pic.x + pic.width / 2 + 4, pic.y + pic.height / 2);
   await until(page, () => window.__zvFake.emitted.some((e) => e.event === 'quick-footage-view'), null, 'the preview request');
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('English: from the stored language, then from the main page\'s answers, counts included', async () => {
+  const page = await quick({ storage: { app_lang: 'en' } });
+  assert.equal(await page.getAttribute('.zvq-search', 'placeholder'), 'Search sounds');
+  assert.equal(await page.getAttribute('.zvq-expand', 'title'), 'Open the full Studio window');
+  assert.equal(await page.textContent('.zvq-scope-label'), 'Everywhere');
+  await page.evaluate(() => window.__zvFake.emit('quick-open', null));
+  await results(page, full(1, [item(1, { grp: 'fav', used: true })], { lang: 'en' }));
+  await until(page, () => document.querySelectorAll('.zvq-row').length === 1, null, 'the row');
+  assert.equal(await page.textContent('.zvq-group'), 'Favourites');
+  assert.equal(await page.textContent('.zvq-row .zvq-sub'), 'You used · hits');
+  assert.equal(await page.getAttribute('.zvq-row .zvq-heart', 'title'), 'Add to favourites');
+  // Answers are delivered synchronously, so each one is shown when the emit returns.
+  for (const [lib, text, button] of [[1, 'The Zelvo Library has 1 track — open Studio to listen and take them', 'Open Studio'],
+    [21, 'The Zelvo Library has 21 tracks — open Studio to listen and take them', 'Open Studio'],
+    [0, 'Nothing found', null]]) {
+    await results(page, full(1, [], { q: 'boom', lib, lang: 'en' }));
+    assert.equal(await page.textContent('.zvq-empty-text'), text, `${lib} in the library`);
+    assert.equal(await page.isHidden('.zvq-empty-btn'), button === null, `${lib} in the library`);
+    if (button) assert.equal(await page.textContent('.zvq-empty-btn'), button);
+  }
+  // The main page switched back to Russian: the next answer brings the Russian texts back.
+  await results(page, full(1, [], { q: 'boom', lib: 21, lang: 'ru' }));
+  assert.equal(await page.textContent('.zvq-empty-text'), 'В Библиотеке Zelvo есть 21 трек — откройте Studio, чтобы послушать и взять');
+  assert.equal(await page.getAttribute('.zvq-search', 'placeholder'), 'Поиск по звукам');
+  assert.equal(await page.textContent('.zvq-empty-btn'), 'Открыть Studio');
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('a press held past 9 s is prepared afresh before the drag is confirmed', async () => {
+  const page = await rig.open('/quick.html', { commands: QUIET, viewport: { width: 380, height: 480 } });
+  await page.clock.install();
+  await page.context().addInitScript(quietMedia);
+  await page.reload();
+  await until(page, () => window.zvQuick, null, 'the quick page');
+  await page.evaluate(() => window.__zvFake.emit('quick-open', null));
+  await results(page, full(1, [item(1)]));
+  const box = await page.locator('.zvq-row[data-i="0"] .zvq-name').boundingBox();
+  await page.mouse.move(box.x + 4, box.y + 4);
+  await page.mouse.down();
+  await until(page, () => window.__zvFake.callsOf('prepare_drag_sequence').length === 1, null, 'the prepare');
+  await page.clock.fastForward(9500);
+  await page.mouse.move(box.x + 30, box.y + 4, { steps: 3 });
+  await page.mouse.up();
+  await until(page, () => window.__zvFake.callsOf('confirm_drag').length === 1, null, 'the confirm');
+  const order = await page.evaluate(() => window.__zvFake.calls.map((c) => c.cmd).filter((c) => /_drag/.test(c)));
+  assert.deepEqual(order, ['prepare_drag_sequence', 'prepare_drag_sequence', 'confirm_drag']);
+  assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('prepare_drag_sequence')), [{ path: '/l/1.wav' }, { path: '/l/1.wav' }]);
   assert.deepEqual(page.zvErrors, []);
 });

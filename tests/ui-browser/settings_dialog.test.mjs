@@ -132,8 +132,10 @@ test('hotkey recorder, zoom slider and English', async () => {
       r.dispatchEvent(new Event('change'));
     });
   }
-  await until(page, () => window.__zvFake.callsOf('set_ui_zoom').length >= 1, null, 'set_ui_zoom');
-  await page.waitForTimeout(200);
+  // Both changes were handled inside the evaluate; once the first request's answer is in (recorded as a
+  // setting change) nothing is pending that could still send a second one.
+  await until(page, () => window.__zvFake.callsOf('log_usage').some((a) => a.event === 'setting_change' && a.payload === 'ui_zoom'),
+    null, 'the zoom answered');
   assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('set_ui_zoom')), [{ zoom: 1 }]);
 
   await page.click('.zvs-nav-btn[data-sec="general"]');

@@ -1,9 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cleanName, saysNothing, plural, SOUND_FORMS, soundsWord } from '../../ui/library/logic/names.js';
-import { soundKey, makeItems, durOf, fmtDur, playPath } from '../../ui/library/logic/items.js';
+import { cleanName, saysNothing, SOUND_FORMS, soundsWord } from '../../ui/library/logic/names.js';
+import { plural } from '../../ui/lib/plural.js';
+import { soundKey, makeItems, durOf, playPath } from '../../ui/library/logic/items.js';
+import { fmtDur } from '../../ui/lib/duration.js';
 import { readSort, menuPick, headClick, sortItems, offeredModes } from '../../ui/library/logic/sort.js';
-import { listBars, spread, quickValues, measure, quickColumn, quickBars, lruCache } from '../../ui/library/logic/peaks.js';
+import { listBars, spread, quickValues, measure, quickColumn, quickBars, lruCache } from '../../ui/lib/peaks.js';
 import { onEnd, playCounter } from '../../ui/library/logic/play.js';
 import { pieceSpec, pieceFrom, rowSpec } from '../../ui/library/logic/drag.js';
 import { emptyMeta, toggleFav, isFav, createCategory, deleteCollection, toggleTag } from '../../ui/library/logic/meta.js';

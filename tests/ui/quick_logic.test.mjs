@@ -2,7 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { clampSize, nextSection, queryState, emptyState, scopeUsage, gridMove, tileLine } from '../../ui/quick/logic/quick-core.js';
 import { answer, scopes, inScope } from '../../ui/library/logic/quick-answer.js';
-import { makeItems, fmtDur } from '../../ui/library/logic/items.js';
+import { makeItems } from '../../ui/library/logic/items.js';
+import { fmtDur } from '../../ui/lib/duration.js';
 import { emptyMeta, toggleFav } from '../../ui/library/logic/meta.js';
 import { search } from '../../ui/lib/zv-text.js';
 

@@ -1,4 +1,4 @@
-// The quick window's own small dictionary (the page reads app_lang: "en" gives these texts).
+// The quick window's English, registered with zvI18n by ui/quick/quick.js.
 
 export const QUICK_EN = Object.freeze({
   'Поиск по звукам': 'Search sounds',
@@ -25,6 +25,8 @@ export const QUICK_EN = Object.freeze({
   'В этой подборке пока пусто': 'This collection is empty',
   'В этой папке пусто': 'This folder is empty',
   'Здесь пока пусто': 'Nothing here yet',
+  // An English page's empty state already writes "track" or "tracks" for {1}.
+  'В Библиотеке Zelvo есть {0} {1} — откройте Studio, чтобы послушать и взять': 'The Zelvo Library has {0} {1} — open Studio to listen and take them',
   'Ищу футажи в папках…': 'Looking for footage in the folders…',
   'Футажей пока нет — подключите папку в Studio': 'No footage yet — connect a folder in Studio',
   'Здесь появятся треки, которые вы уже брали': 'Tracks you have used will show here',

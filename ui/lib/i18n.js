@@ -188,6 +188,7 @@ export function changeLanguage(next) {
   return target;
 }
 
+// The settings dialog, a module of its own, and its dictionary reach the translator through these.
 if (typeof window !== 'undefined') {
   window.zvI18n = zvI18n;
   window.changeLanguage = changeLanguage;

@@ -58,7 +58,3 @@ export function getJSON(name, fallback = null) {
 export function setJSON(name, value) {
   return setKey(name, JSON.stringify(value));
 }
-
-export const zvKeys = Object.freeze({ KEYS, get: getKey, set: setKey, remove: removeKey, getJSON, setJSON });
-
-if (typeof window !== 'undefined') window.zvKeys = zvKeys;

@@ -37,4 +37,5 @@ export function loadLottie() {
   return loadScript('/vendor/lottie_light.min.js', 'lottie');
 }
 
+// The page library's browser tests load through window.zvLoad from outside.
 if (typeof window !== 'undefined') window.zvLoad = { loadScript, loadLottie };

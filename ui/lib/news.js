@@ -7,12 +7,13 @@ import { KEYS, getKey, setKey } from './keys.js';
 import { version as shellVersion } from './zv-shell.js';
 import { zvUsage } from './usage.js';
 import { showToast } from './toast.js';
+import { zvI18n } from './i18n.js';
 import { el, icon } from './icons.js';
 
 let openWindow = null;
 
 function t(text) {
-  return window.zvI18n ? window.zvI18n.t(text) : text;
+  return zvI18n.t(text);
 }
 
 function close() {
@@ -42,6 +43,7 @@ function open(entry) {
     section('Лучше', entry.better, 'better'),
     section('Исправлено', entry.fixed, 'fixed'),
     el('div', { class: 'zv-news-actions' },
+      // The settings dialog (window.zvSettings) is in the main page only; elsewhere there is no list.
       typeof window.zvSettings?.open === 'function'
         ? el('button', { class: 'zv-btn zv-btn-ghost', type: 'button', text: 'Все версии',
           onclick: () => { close(); window.zvSettings.open('updates'); } })
@@ -80,7 +82,7 @@ async function check({ changelog = ZV_CHANGELOG, version } = {}) {
     zvUsage('news_show', choice.entry.v);
   } else if (choice.show === 'toast') {
     // In English the title is translated before its first letter is lowered.
-    const en = window.zvI18n?.lang === 'en';
+    const en = zvI18n.lang === 'en';
     showToast('info', en ? t(`Studio обновилась до ${running}: ${lowerFirst(t(choice.entry.title))}`) : choice.text);
   }
   return choice;
@@ -88,6 +90,7 @@ async function check({ changelog = ZV_CHANGELOG, version } = {}) {
 
 export const zvNews = { check, open, close };
 
+// The page tests open and check release notes from outside through window.zvNews.
 if (typeof window !== 'undefined') window.zvNews = zvNews;
 
 export default zvNews;

@@ -158,6 +158,7 @@ export const zvTheme = {
 };
 
 if (typeof window !== 'undefined') {
+  // The settings dialog, a module of its own, reads and sets the theme through window.zvTheme.
   window.zvTheme = zvTheme;
   load();
   window.addEventListener('storage', (e) => {

@@ -3,6 +3,7 @@
 
 import { toastSpec, pushToast } from './toast-core.js';
 import { icon, el } from './icons.js';
+import { zvI18n } from './i18n.js';
 
 let shown = []; // {text, node, timer}
 
@@ -24,8 +25,9 @@ function dismiss(item) {
 }
 
 export function showToast(kind, text, action) {
-  // An error is offered for a report only where the feedback form exists.
-  const report = typeof window.zvFeedback?.open === 'function' ? window.zvI18n?.t('Сообщить') ?? 'Сообщить' : null;
+  // An error is offered for a report only where the feedback form exists (window.zvFeedback, which
+  // a later feature provides).
+  const report = typeof window.zvFeedback?.open === 'function' ? zvI18n.t('Сообщить') : null;
   const spec = toastSpec(kind, text, action, report ?? undefined);
   if (spec.action?.report && !report) spec.action = null;
   spec.duration = spec.action ? 8000 : 4000;
@@ -56,6 +58,7 @@ export function showToast(kind, text, action) {
   return item;
 }
 
+// The settings dialog, a module of its own, shows its toasts through window.showToast.
 if (typeof window !== 'undefined') window.showToast = showToast;
 
 export default showToast;

@@ -8,6 +8,7 @@ export const zvUsage = makeUsage(invoke);
 export { viewName };
 
 if (typeof window !== 'undefined') {
+  // The settings dialog, a module of its own, records its actions through window.zvUsage.
   window.zvUsage = zvUsage;
   document.addEventListener(
     'change',

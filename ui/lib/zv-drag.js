@@ -94,5 +94,3 @@ export function attachDrag(element, describe, options = {}) {
   element.addEventListener('mousedown', onDown);
   return () => element.removeEventListener('mousedown', onDown);
 }
-
-if (typeof window !== 'undefined') window.zvDrag = { attachDrag, dragGesture };

@@ -23,6 +23,8 @@ export function initQuickBridge({ sectionList, saveMeta, current, refreshShown }
     const scope = p.scopes?.[section] ?? null;
     const volume = Number(document.querySelector('.zvl-volume')?.value ?? 0.8);
     if (section === 'footage') {
+      // The footage section, a later feature, adds quickAnswer to window.zvFootage (sections.js makes
+      // the object); until then the quick window gets an empty footage answer.
       const fromFootage = await window.zvFootage?.quickAnswer?.(p).catch?.(() => null);
       emit('quick-results', fromFootage ?? { id, q: q.toLowerCase(), total: 0, section, vol: volume, lib: 0, lang: zvI18n.lang, sem: false, scanning: false, scope: scope ?? { k: 'all', id: '', name: '' }, items: [] });
       return;

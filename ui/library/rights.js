@@ -3,11 +3,12 @@
 import { invoke } from '../lib/zv-shell.js';
 import { el } from '../lib/icons.js';
 import { zvUsage } from '../lib/usage.js';
+import { showToast } from '../lib/toast.js';
 import { session } from '../main/start.js';
 import { itemPage, freesoundOf, disputeText, claimError } from './logic/rights.js';
 import { confirmBox } from './menu.js';
 
-const toast = (kind, text, action) => window.showToast?.(kind, text, action);
+const toast = (kind, text, action) => showToast(kind, text, action);
 
 function dialog(title, body, actions) {
   const back = el('div', { class: 'zv-modal zvl-modal' });
@@ -82,6 +83,7 @@ export function openClaim(item, music) {
       toast('success', `Спасибо — ${kind} убран у всех. Текст для спора можно вставлять в YouTube`);
     } catch (e) {
       const text = claimError(e);
+      // The feedback form, a later feature, provides window.zvFeedback; until then the button does nothing.
       const action = (typeof e === 'string' ? e : e?.error) === 'limit' ? { label: 'Поддержка', run: () => window.zvFeedback?.open?.() } : undefined;
       toast('error', text, action);
     }

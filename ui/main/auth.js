@@ -7,6 +7,7 @@ import { zvUsage } from '../lib/usage.js';
 import { icon, el } from '../lib/icons.js';
 import { logoMark } from './logo.js';
 import { format } from '../lib/i18n-core.js';
+import { zvI18n } from '../lib/i18n.js';
 
 const FIELD_SPEC = {
   nickname: { label: 'Ник', type: 'text', placeholder: 'latin_nick', autocomplete: 'username', icon: 'user' },
@@ -28,7 +29,7 @@ let particles = null;
 let handlers = { signedIn: () => {}, guest: () => {} };
 
 function t(text) {
-  return window.zvI18n ? window.zvI18n.t(text) : text;
+  return zvI18n.t(text);
 }
 
 export function isAuthOpen() {
@@ -356,5 +357,6 @@ export function close() {
 
 export function initAuth(h) {
   handlers = { ...handlers, ...h };
+  // The settings dialog, a module of its own, opens the screen through window.zvNeedLogin.
   window.zvNeedLogin = () => openAuth({ soft: true });
 }

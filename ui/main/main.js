@@ -11,6 +11,7 @@ import { initSections } from './sections.js';
 import { startPage, session } from './start.js';
 import { openAuth } from './auth.js';
 import { logoMark } from './logo.js';
+import { openSettings } from './settings-link.js';
 import './modules.js';
 
 zvI18n.register(MAIN_EN);
@@ -25,7 +26,7 @@ function topBar() {
     if (session.guest) openAuth({ soft: true });
   });
   const settings = el('button', { type: 'button', class: 'zv-icon-btn zv-top-settings', id: 'settingsBtn', title: 'Настройки', 'aria-label': 'Настройки',
-    onclick: () => window.zvSettings?.open?.() }, icon('settings', 18));
+    onclick: () => openSettings() }, icon('settings', 18));
   return el('header', { class: 'zv-top' },
     el('div', { class: 'zv-brand' }, logoMark(30), el('div', { class: 'zv-brand-name' }, el('span', { text: 'Zelvo' }), el('b', { text: ' Studio' }))),
     el('div', { class: 'zv-search-slot', id: 'zv-search' }),
@@ -54,7 +55,7 @@ function build() {
   const app = document.getElementById('zv-app');
   const rail = el('nav', { class: 'zv-rail', id: 'zv-rail', 'aria-label': 'Разделы' });
   const railFoot = el('div', { class: 'zv-rail-foot' },
-    el('button', { type: 'button', class: 'zv-rail-btn zv-rail-settings', title: 'Настройки', onclick: () => window.zvSettings?.open?.() },
+    el('button', { type: 'button', class: 'zv-rail-btn zv-rail-settings', title: 'Настройки', onclick: () => openSettings() },
       el('span', { class: 'zv-rail-icon' }, icon('settings', 20)), el('span', { class: 'zv-rail-label', text: 'Настройки' })));
   const views = el('div', { class: 'zv-views', id: 'zv-views' },
     el('section', { class: 'zv-view zv-view-sfx', dataset: { view: 'sfx' } }),

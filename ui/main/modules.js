@@ -1,5 +1,5 @@
 // The module state (AI engines and models) as the page sees it: the last reply of modules_state
-// and every "modules-progress" event. Sections that need an engine read zvModules.state.
+// and every "modules-progress" event. Sections that need an engine import zvModules and read its state.
 
 import { invoke, listen } from '../lib/zv-shell.js';
 
@@ -44,5 +44,3 @@ export function startModules() {
   listen('modules-progress', (e) => take(e.payload));
   invoke('modules_state').then(take, () => {});
 }
-
-if (typeof window !== 'undefined') window.zvModules = zvModules;

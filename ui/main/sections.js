@@ -10,7 +10,9 @@
 import { SECTIONS, SECTION_INFO, sectionOf, badgeKey, resolveView, clickAction, dropTarget } from './sections-core.js';
 import { getKey, setKey } from '../lib/keys.js';
 import { zvUsage, viewName } from '../lib/usage.js';
+import { showToast } from '../lib/toast.js';
 import { icon, el } from '../lib/icons.js';
+import { settingsOpen, closeSettings } from './settings-link.js';
 
 const mounts = new Map(); // tab -> mount function
 const built = new Map(); // tab -> the mount's result ({} when none)
@@ -49,9 +51,9 @@ function markActive() {
   for (const l of [...listeners]) l({ ...state, active: tab });
 }
 
-// The settings dialog (window.zvSettings.isOpen) or the sign-in screen.
+// The settings dialog or the sign-in screen.
 function dialogsOpen() {
-  return document.body.classList.contains('zv-auth-open') || window.zvSettings?.isOpen?.() === true;
+  return document.body.classList.contains('zv-auth-open') || settingsOpen();
 }
 
 // Builds the content of a view or panel on first use.
@@ -62,7 +64,7 @@ function ensureBuilt(tab, host) {
   host.replaceChildren();
   if (mount) {
     try {
-      result = mount(host, { toast: window.showToast, usage: zvUsage }) ?? {};
+      result = mount(host, { toast: showToast, usage: zvUsage }) ?? {};
     } catch (e) {
       console.error(e);
       host.replaceChildren(placeholder(tab));
@@ -112,7 +114,7 @@ export function openSection(tab) {
   if (!s || s.audio || s.view) return switchView(s?.view ? tab : 'sfx');
   if (state.panel === tab) return;
   closeSection();
-  window.zvSettings?.close?.();
+  closeSettings();
   if (state.view !== 'sfx') showView('sfx');
   state.panel = tab;
   let panel = dom.panels.querySelector(`[data-panel="${tab}"]`);
@@ -247,6 +249,8 @@ export function initSections({ rail, views, panels, search }) {
       },
       takeDrop: (kind, paths) => built.get(s.tab)?.takeDrop?.(kind, paths),
     };
+    // The window-level object of a section (window.zvFootage …): the feature that builds the section
+    // later adds to it, and the page tests open panels through it.
     window[s.object] = Object.assign(window[s.object] ?? {}, api);
   }
   showView('sfx');

@@ -11,11 +11,13 @@ import { switchView, routeDrop } from './sections.js';
 import { openAuth, isAuthOpen, close as closeAuth, initAuth } from './auth.js';
 import { startModules } from './modules.js';
 import { startInbox } from './inbox.js';
+import { openSettings } from './settings-link.js';
+import { zvI18n } from '../lib/i18n.js';
 
 export const session = { email: '', guest: true, ai: false, previewsPath: '', disabledEffects: [] };
 
 function t(text, params) {
-  return window.zvI18n ? window.zvI18n.t(text, params) : text;
+  return zvI18n.t(text, params);
 }
 
 async function read(cmd, args, fallback) {
@@ -126,7 +128,7 @@ async function showHotkeyFailures() {
   }
   while (hotkeyWaiting.length) {
     const text = hotkeyWaiting.shift();
-    showToast('error', text, { label: t('Настройки'), run: () => window.zvSettings?.open?.('general') });
+    showToast('error', text, { label: t('Настройки'), run: () => openSettings('general') });
   }
 }
 
@@ -168,7 +170,7 @@ function pageEvents() {
     showHotkeyFailures();
   });
   listen('tray-settings', () => {
-    if (!isAuthOpen()) window.zvSettings?.open?.('general');
+    if (!isAuthOpen()) openSettings('general');
   });
   listen('zv-drop', (e) => {
     const drop = readDrop(e.payload);

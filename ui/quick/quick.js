@@ -7,12 +7,16 @@ import { invoke, listen, emit, currentWindow } from '../lib/zv-shell.js';
 import { el } from '../lib/icons.js';
 import { getKey, setKey, getJSON, setJSON, removeKey } from '../lib/keys.js';
 import { makeUsage } from '../lib/usage-core.js';
+import { zvI18n } from '../lib/i18n.js';
+import { dragGesture, MOVE_PX } from '../lib/zv-drag.js';
 import { QUICK_EN } from '../i18n/quick.en.js';
 import { SECTIONS, PLACEHOLDERS, GROUPS, clampSize, nextSection, queryState, emptyState, scopeLabel, scopeUsage, gridMove, tileLine } from './logic/quick-core.js';
-import { quickValues, quickColumn, quickBars } from '../library/logic/peaks.js';
-import { fmtDur } from '../library/logic/items.js';
-import { measured, cached } from '../library/waveform.js';
-import { playFile, stopFile } from '../library/media.js';
+import { quickValues, quickColumn, quickBars } from '../lib/peaks.js';
+import { fmtDur } from '../lib/duration.js';
+import { measured, cached } from '../lib/waveform.js';
+import { playFile, stopFile } from '../lib/media.js';
+
+zvI18n.register(QUICK_EN);
 
 const usage = makeUsage(invoke);
 const isMac = /Mac/.test(navigator.platform ?? '');
@@ -28,7 +32,7 @@ const Q = {
   playing: null,
   open: false,
   dragging: false,
-  lang: getKey('app_lang') === 'en' ? 'en' : 'ru',
+  lang: zvI18n.stored(),
   downloads: new Map(), // cloud file -> Promise(path)
   waveValues: new Map(), // path -> values
   loadingTimer: 0,
@@ -39,17 +43,11 @@ const Q = {
 };
 const dom = {};
 
+// The quick window follows the main page's language (stored, then each answer's "lang") and
+// translates its own texts as it writes them. zvI18n's language stays Russian here: switching it
+// would also translate the page in place, rows with the user's own file names included.
 function t(text) {
-  return Q.lang === 'en' ? QUICK_EN[text] ?? text : text;
-}
-
-// Texts with numbers: translated by their Russian pattern.
-function tn(text) {
-  if (Q.lang !== 'en') return text;
-  if (QUICK_EN[text]) return QUICK_EN[text];
-  const m = /^В Библиотеке Zelvo есть (\d+) .*$/.exec(text);
-  if (m) return `The Zelvo Library has ${m[1]} ${m[1] === '1' ? 'track' : 'tracks'} — open Studio to listen and take them`;
-  return text;
+  return Q.lang === 'en' ? zvI18n.translate(text) : text;
 }
 
 // ------------------------------------------------------------------ queries
@@ -116,7 +114,7 @@ function renderList(reset) {
   dom.empty.hidden = !empty;
   if (empty && Q.res) {
     const e = emptyState(Q.res, { en: Q.lang === 'en' });
-    dom.emptyText.textContent = tn(e.text);
+    dom.emptyText.textContent = t(e.text);
     dom.emptyBtn.hidden = !e.button;
     dom.emptyBtn.dataset.act = e.button ?? '';
     dom.emptyBtn.textContent = e.button === 'all' ? t('Искать везде') : t('Открыть Studio');
@@ -373,29 +371,29 @@ function onPress(e) {
   Q.sel = Number(node.dataset.i);
   markSel();
   const start = { x: e.clientX, y: e.clientY };
-  const prep = download(item)
-    .then((path) => invoke('prepare_drag_sequence', { path, cropStart: null, cropDuration: null }))
-    .then(() => true, () => false);
+  // A cloud row is downloaded first: the handshake starts with the file the program can hand over.
+  const gesture = download(item).then((path) => dragGesture({ path }, start, { invoke }), () => null);
   let moved = false;
   const end = () => {
     document.removeEventListener('mousemove', onMove, true);
     document.removeEventListener('mouseup', onUp, true);
   };
   const onMove = (ev) => {
-    if (moved || Math.hypot(ev.clientX - start.x, ev.clientY - start.y) < 5) return;
+    if (moved || Math.hypot(ev.clientX - start.x, ev.clientY - start.y) < MOVE_PX) return;
     moved = true;
     end();
     Q.dragging = { item };
     if (Q.playing) stop();
-    prep.then((ok) => {
-      if (ok) invoke('confirm_drag').catch(() => {});
+    const at = { x: ev.clientX, y: ev.clientY };
+    gesture.then((g) => {
+      if (g) g.move(at.x, at.y);
       else Q.dragging = false;
     });
   };
   const onUp = () => {
     end();
     if (moved) return;
-    prep.then(() => invoke('cancel_drag').catch(() => {}));
+    gesture.then((g) => g?.release());
     play(item);
   };
   document.addEventListener('mousemove', onMove, true);
@@ -689,4 +687,5 @@ listen('quick-footage-item', (e) => {
   if (Q.sec === 'footage') renderList(false);
 });
 listen('zv-drag-done', (e) => onDragDone(e.payload));
+// The hook the page tests read the quick window's state through from outside.
 window.zvQuick = Object.freeze({ state: () => ({ sec: Q.sec, id: Q.qs.id, items: Q.items.map((x) => x.key), sel: Q.sel, playing: Q.playing?.key ?? null }) });

@@ -1,11 +1,11 @@
 // The settings dialog over the main page: a navigation column with search, one page at a time.
+// A module of its own that the main page reaches through the names it publishes:
 //
 //   window.zvSettings.open(page?, mode?)   also window.sfxsOpen; the last page when none is given
 //   window.zvSettings.close()              also window.sfxsClose
-//   window.zvConfirm(title, text, label)   a confirmation, resolves true or false
 
-import { h, icon } from './dom.js';
-import { version, usage, t, getKey, setKey } from './services.js';
+import { h, icon, ensureStyles } from './dom.js';
+import { version, usage, t, getKey, setKey, applyLanguage } from './services.js';
 import { viewName } from '../lib/usage-core.js';
 import { PAGES, MODES, PER_MODE, navId, resolveTarget, searchEntries, pageInfo } from './logic/pages.js';
 import { searchSettings, matchingRows } from './logic/search.js';
@@ -31,11 +31,6 @@ const state = {
 
 let root, navList, nothing, search, titleNode, descNode, scroller, pages, navButtons, groupHeads;
 
-function ensureStyles() {
-  if (document.getElementById('zvs-styles')) return;
-  document.head.append(h('link', { id: 'zvs-styles', rel: 'stylesheet', href: new URL('./settings.css', import.meta.url).href }));
-}
-
 function currentMode() {
   return state.mode;
 }
@@ -45,7 +40,7 @@ function build() {
   state.built = true;
   ensureStyles();
 
-  const made = [generalPage(), windowPage(), themePage(), storagePage(), morePage(),
+  const made = [generalPage({ closeDialog: close }), windowPage(), themePage(), storagePage(), morePage(),
     sourcesPage(currentMode), foldersPage(currentMode), tagsPage(currentMode)];
   pages = new Map(made.map((p) => [p.sec, p]));
 
@@ -120,7 +115,7 @@ function build() {
 
   root = h('div', { id: 'zvSettings', class: 'zvs-overlay', hidden: true }, dialog);
   document.body.append(root);
-  window.zvI18n?.apply?.(root);
+  applyLanguage(root);
 
   document.addEventListener('keydown', onKey);
 }
@@ -260,44 +255,6 @@ function close() {
   }, CLOSE_MS);
 }
 
-// ---------------------------------------------------------------- confirmation
-
-export function zvConfirm(title, text, label = 'Удалить') {
-  ensureStyles();
-  return new Promise((resolve) => {
-    let done = false;
-    const finish = (v) => {
-      if (done) return;
-      done = true;
-      document.removeEventListener('keydown', onEsc, true);
-      box.classList.add('zvs-out');
-      setTimeout(() => box.remove(), 150);
-      resolve(v);
-    };
-    const onEsc = (e) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-        finish(false);
-      }
-    };
-    const ok = h('button', { type: 'button', class: 'zvs-btn zvs-btn-danger', onclick: () => finish(true) }, label);
-    const box = h('div', { class: 'zvs-confirm', role: 'alertdialog', 'aria-modal': 'true' },
-      h('div', { class: 'zvs-confirm-card' },
-        h('h3', { text: title }),
-        text ? h('p', { text }) : null,
-        h('div', { class: 'zvs-confirm-btns' },
-          h('button', { type: 'button', class: 'zvs-btn zvs-btn-ghost', onclick: () => finish(false) }, 'Отмена'), ok)));
-    box.addEventListener('pointerdown', (e) => {
-      if (e.target === box) finish(false);
-    });
-    document.addEventListener('keydown', onEsc, true);
-    document.body.append(box);
-    window.zvI18n?.apply?.(box);
-    ok.focus();
-  });
-}
-
 // ---------------------------------------------------------------- published names
 
 // The sound library's settings button: the theme page while it is new to the user, else the
@@ -324,6 +281,5 @@ export const zvSettings = {
 window.zvSettings = zvSettings;
 window.sfxsOpen = open;
 window.sfxsClose = close;
-window.zvConfirm = zvConfirm;
 
 applyTransparency();

@@ -15,6 +15,12 @@ export function h(tag, props = {}, ...children) {
   return node;
 }
 
+// The dialog's stylesheet, added to the page once (the confirmation may come before the dialog).
+export function ensureStyles() {
+  if (document.getElementById('zvs-styles')) return;
+  document.head.append(h('link', { id: 'zvs-styles', rel: 'stylesheet', href: new URL('./settings.css', import.meta.url).href }));
+}
+
 export function append(node, children) {
   return appendAll(node, [children].flat(Infinity));
 }

@@ -31,6 +31,16 @@ export function t(ru, params) {
   return fill(ru);
 }
 
+// A node just built, translated in place when the page is in English.
+export function applyLanguage(node) {
+  window.zvI18n?.apply?.(node);
+}
+
+// The main page's sign-in screen (window.zvNeedLogin, from ui/main/auth.js), or null without one.
+export function signInScreen() {
+  return typeof window.zvNeedLogin === 'function' ? window.zvNeedLogin : null;
+}
+
 export function getKey(name, fallback = null) {
   try {
     const v = localStorage.getItem(name);

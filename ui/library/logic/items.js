@@ -84,10 +84,3 @@ export function durOf(item) {
 export function playPath(item) {
   return item?.trim?.path || item?.path || '';
 }
-
-// m:ss; "--:--" without a duration; any positive duration shows at least 0:01.
-export function fmtDur(sec) {
-  if (!Number.isFinite(sec) || sec <= 0) return '--:--';
-  const s = Math.max(1, Math.round(sec));
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
-}

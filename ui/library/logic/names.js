@@ -1,4 +1,7 @@
-// Shown names of library items, the name review's "says nothing" rule and Russian plurals.
+// Shown names of library items, the name review's "says nothing" rule and the library's counted
+// words (the plural rule itself is ui/lib/plural.js).
+
+import { pluralIndex, plural } from '../../lib/plural.js';
 
 const SITE_TLDS = 'com|net|org|io|app|me|is|cc|to|ru|biz|info|co|tv|cx|ch|lol|xyz|site|online|pro|top|vip';
 const SITE = `(?:[a-z0-9-]+\\.)+(?:${SITE_TLDS})`;
@@ -29,20 +32,6 @@ const EMPTY_WORDS = new Set(('audio sound sounds track file new record recording
 export function saysNothing(name) {
   const words = String(name ?? '').toLowerCase().match(/[a-zа-яё]+/g) ?? [];
   return !words.some((w) => w.length >= 3 && !EMPTY_WORDS.has(w));
-}
-
-// Russian plural form index: 0 for 1 (21, 31…), 1 for 2–4 (22…), 2 for the rest.
-export function pluralIndex(n) {
-  const a = Math.abs(Math.trunc(n)) % 100;
-  const b = a % 10;
-  if (a >= 11 && a <= 14) return 2;
-  if (b === 1) return 0;
-  if (b >= 2 && b <= 4) return 1;
-  return 2;
-}
-
-export function plural(n, forms) {
-  return forms[pluralIndex(n)];
 }
 
 export const SOUND_FORMS = ['звук', 'звука', 'звуков'];

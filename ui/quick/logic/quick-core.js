@@ -1,7 +1,7 @@
 // The quick window's decisions without the DOM: queries and their answers, empty states, sizes,
 // sections and scopes.
 
-import { pluralIndex } from '../../library/logic/names.js';
+import { pluralIndex } from '../../lib/plural.js';
 
 export const SECTIONS = ['sfx', 'music', 'footage'];
 export const PLACEHOLDERS = { sfx: 'Поиск по звукам', music: 'Поиск по музыке', footage: 'Поиск по футажам' };

@@ -1,7 +1,7 @@
 // Page "Основное": profile, language, hotkeys, start-up, DaVinci and the clients' switch.
 
 import { h, group, row, toggle, button, clear } from '../dom.js';
-import { invoke, usage, toast, t, getKey, setKey, language, changeLanguage, errorText } from '../services.js';
+import { invoke, usage, toast, t, getKey, setKey, language, changeLanguage, errorText, signInScreen } from '../services.js';
 import { recordKey, displayCombo, isMacPlatform } from '../logic/hotkey.js';
 
 const AVATAR_KEY = 'zv_avatar';
@@ -101,7 +101,8 @@ function readAvatar(file) {
   });
 }
 
-export function generalPage() {
+// closeDialog: closes the settings dialog (before the sign-in screen opens over the page).
+export function generalPage({ closeDialog }) {
   const hotkeys = {
     main: hotkeyField({ id: 'zvsHotkeyMain', command: 'update_shortcut', usageName: 'shortcut', fallback: 'Alt+Q' }),
     quick: hotkeyField({ id: 'zvsHotkeyQuick', command: 'update_quick_shortcut', usageName: 'quick_shortcut', fallback: 'Alt+W' }),
@@ -139,8 +140,13 @@ export function generalPage() {
 
   const signIn = button('Войти', () => {
     usage('login_prompt', 'settings');
-    window.zvSettings?.close();
-    window.zvNeedLogin?.();
+    const openSignIn = signInScreen();
+    if (!openSignIn) {
+      console.error('[settings] no sign-in screen (window.zvNeedLogin) in this page');
+      return;
+    }
+    closeDialog();
+    openSignIn();
   }, 'primary');
 
   const profile = h('div', { class: 'zvs-profile' },
@@ -229,7 +235,7 @@ export function generalPage() {
     node,
     busy: () => hotkeys.main.recording || hotkeys.quick.recording,
     async load() {
-      signIn.hidden = typeof window.zvNeedLogin !== 'function';
+      signIn.hidden = !signInScreen();
       lang.value = language() === 'en' ? 'en' : 'ru';
       lessEdits.querySelector('input').checked = getKey('lessEdits') === '1';
       drawAvatar();

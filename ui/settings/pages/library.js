@@ -2,6 +2,7 @@
 
 import { h, group, toggle, button, clear, icon } from '../dom.js';
 import { invoke, toast, t, openDialog, errorText } from '../services.js';
+import { zvConfirm } from '../confirm.js';
 import { SWATCHES } from '../logic/themes.js';
 
 const section = (mode) => (mode === 'music' ? 'music' : 'sfx');
@@ -74,7 +75,7 @@ export function sourcesPage(getMode) {
   }
 
   async function remove(path) {
-    const ok = await window.zvConfirm?.(t('Убрать папку?'), path, t('Убрать')) ?? true;
+    const ok = await zvConfirm(t('Убрать папку?'), path, t('Убрать'));
     if (!ok) return;
     const paths = await invoke('remove_sfx_path', { path, section: section(getMode()) }).catch((e) => {
       toast('error', errorText(e));
@@ -179,7 +180,7 @@ function listEditor({ sec, title, field, assoc, lead, newName, emptyText, extraB
 
     const removeAt = async (i) => {
       const name = meta[field][i].name;
-      const ok = await window.zvConfirm?.(t('Удалить «{name}»?', { name }), t('Звуки останутся на месте'), t('Удалить')) ?? true;
+      const ok = await zvConfirm(t('Удалить «{name}»?', { name }), t('Звуки останутся на месте'), t('Удалить'));
       if (!ok) return;
       meta[field].splice(i, 1);
       for (const [k, names] of Object.entries(meta[assoc] ?? {})) {

@@ -1,8 +1,8 @@
 // Waveforms measured from the files themselves (fetched through the file protocol and decoded):
 // at most two at a time, the newest 400 kept. Shared by the sound view and the quick window.
 
-import { fileUrl } from '../lib/zv-shell.js';
-import { measure, lruCache } from './logic/peaks.js';
+import { fileUrl } from './zv-shell.js';
+import { measure, lruCache } from './peaks.js';
 
 const cache = lruCache(400);
 const queue = [];

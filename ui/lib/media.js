@@ -2,7 +2,7 @@
 // scheme even where fetch() reads it; then the file is read with fetch() and played from a blob
 // URL, and later files go that way at once.
 
-import { fileUrl } from '../lib/zv-shell.js';
+import { fileUrl } from './zv-shell.js';
 
 let schemeRefused = false;
 const blobs = new WeakMap(); // audio -> blob URL in use

@@ -1,0 +1,135 @@
+// What the list shows: the filters, the text search (and the meaning search for music) and the
+// sort applied, the column heads and the sort menu, the count and empty lines, and what is
+// reported of it: impressions of the rows seen, search picks.
+
+import { invoke } from '../lib/zv-shell.js';
+import { el } from '../lib/icons.js';
+import { setJSON } from '../lib/keys.js';
+import zvText from '../lib/zv-text.js';
+import { SORT_MODES, offeredModes, menuPick, headClick, sortItems, sortKey } from './logic/sort.js';
+import { isFav } from './logic/meta.js';
+import { openMenu } from './menu.js';
+import { ROW_H, S, dom, log, usage } from './state.js';
+import { svgPath, renderRows } from './rows.js';
+
+export function refresh({ keepScroll = true } = {}) {
+  const meta = S.meta;
+  const base = S.items.filter((x) => zvText.passes(x, S.filters, meta) && !(meta.kind_hidden ?? []).includes(zvText.kindOf(x, meta) || '\u0000'));
+  const q = S.query.trim();
+  let shown;
+  if (q) {
+    const r = zvText.search(S.items, meta, q);
+    const allowed = new Set(base);
+    const scores = new Map([...r.scores].filter(([x]) => allowed.has(x)));
+    S.textScores = scores;
+    const meaning = S.meaning.filter((x) => allowed.has(x));
+    if (S.sort.m === 'rec' || S.sort.m === 'name') {
+      shown = zvText.fuse({ items: S.items, textScores: scores, meaning, query: r.q, isFav: (x) => isFav(meta, x.key) });
+    } else {
+      shown = sortItems([...new Set([...scores.keys(), ...meaning])], S.sort);
+    }
+    dom.explain.textContent = zvText.explain(q);
+    if (!shown.length) usage('search_empty', q.slice(0, 100));
+  } else {
+    shown = sortItems(base, S.sort);
+    dom.explain.textContent = '';
+  }
+  S.shown = shown;
+  dom.count.textContent = countLine();
+  dom.empty.hidden = shown.length > 0;
+  dom.empty.textContent = emptyLine();
+  dom.spacer.style.height = `${shown.length * ROW_H}px`;
+  if (!keepScroll) dom.list.scrollTop = 0;
+  renderHeads();
+  renderRows(true);
+  scheduleImpressions();
+}
+
+function countLine() {
+  const n = S.shown.length;
+  return S.mode === 'music' ? `Треков: ${n}` : `Звуков: ${n}`;
+}
+
+function emptyLine() {
+  if (S.query.trim()) return 'По названиям ничего не нашлось';
+  if (S.items.length === 0) return S.mode === 'music' ? 'Треков пока нет — добавьте папку с музыкой' : 'Звуков пока нет — добавьте папку со звуками';
+  return 'Здесь пока пусто';
+}
+
+let impressionTimer = null;
+
+function scheduleImpressions() {
+  clearTimeout(impressionTimer);
+  S.seen = new Set();
+  impressionTimer = setTimeout(() => {
+    if (!S.aiOn) return;
+    const keys = [...S.seen].filter((k) => !S.signalled.has(k));
+    if (keys.length) invoke('log_sfx_impressions', { filenames: keys }).catch(log);
+  }, 6000);
+}
+
+function renderHeads() {
+  const head = (mode, label, cls) => {
+    const on = S.sort.m === mode;
+    return el('button', { type: 'button', class: `zvl-head ${cls}${on ? ' on' : ''}`, dataset: { sort: mode },
+      onclick: () => setSort(headClick(S.sort, mode, S.aiOn)) }, el('span', { text: label }), on ? el('span', { class: 'zvl-arrow', text: S.sort.d === 1 ? '↑' : '↓' }) : null);
+  };
+  dom.heads.replaceChildren(el('span', { class: 'zvl-head-play' }), head('name', 'Название', 'zvl-head-name'),
+    el('span', { class: 'zvl-head-wave' }), head('dur', 'Длительность', 'zvl-head-dur'), el('span', { class: 'zvl-head-heart' }));
+  const m = SORT_MODES[S.sort.m];
+  dom.sortBtn.replaceChildren(svgPath('M7 4v16M4 17l3 3 3-3M17 20V4M14 7l3-3 3 3', false), el('span', { text: m.label }), el('span', { class: 'zvl-dim' }, ' · ', el('span', { text: m.dirs[S.sort.d === 1 ? 0 : 1] ?? m.dirs[0] })));
+}
+
+function setSort(next) {
+  S.sort = next;
+  setJSON(sortKey(S.mode), next);
+  usage('sort_change', next.m);
+  refresh({ keepScroll: false });
+}
+
+export function sortMenu(e) {
+  const r = e.currentTarget.getBoundingClientRect();
+  openMenu(r.left, r.bottom + 4, offeredModes(S.mode, S.aiOn).map((m) => ({
+    label: SORT_MODES[m].label, checked: S.sort.m === m, run: () => setSort(menuPick(S.sort, m)),
+  })));
+}
+
+export function scrollTo(item) {
+  const i = S.shown.indexOf(item);
+  if (i >= 0) dom.list.scrollTop = Math.max(0, i * ROW_H - dom.list.clientHeight / 2 + ROW_H / 2);
+}
+
+const picks = zvText.pickLog();
+
+export function pick(item, action) {
+  const pos = S.shown.indexOf(item) + 1;
+  const src = S.textScores.has(item) ? (S.meaning.includes(item) ? 'both' : 'text') : S.meaning.includes(item) ? 'sem' : '-';
+  const detail = picks.take({ music: S.mode === 'music', action, position: pos, source: src, query: S.query, key: item.key });
+  if (detail) usage('search_pick', detail);
+}
+
+let meaningTimer = 0;
+
+export function onSearch() {
+  S.query = dom.search.value;
+  S.meaning = [];
+  S.similar = null;
+  refresh({ keepScroll: false });
+  clearTimeout(meaningTimer);
+  const q = S.query.trim();
+  if (S.mode === 'music' && q.length >= 3 && !S.items.some((x) => zvText.nameHas(x, q))) {
+    meaningTimer = setTimeout(() => musicMeaning(q), 700);
+  }
+}
+
+async function musicMeaning(q) {
+  try {
+    const r = await invoke('music_smart_search', { mode: 'text', q, deep: false });
+    if (S.query.trim() !== q || !Array.isArray(r)) return;
+    const byFile = new Map(S.items.filter((x) => x.cloud).map((x) => [x.cloud.file, x]));
+    S.meaning = r.map((row) => byFile.get(Array.isArray(row) ? row[0] : row?.file)).filter(Boolean);
+    if (S.meaning.length) refresh();
+  } catch (e) {
+    log(e);
+  }
+}
