@@ -42,15 +42,6 @@ void rotate_log(const fs::path& folder) {
 
 namespace {
 
-std::terminate_handler g_previous_terminate = nullptr;
-
-void panic_terminate() {
-  // An exception nobody caught ends the process here; its text is the panic line.
-  log_panic("terminate", describe_exception(std::current_exception()));
-  if (g_previous_terminate) g_previous_terminate();
-  std::abort();
-}
-
 // The last `n` lines of a text, split at line feeds (a CR before the LF dropped), joined by LFs.
 std::string tail_lines(const std::string& text, std::size_t n) {
   std::vector<std::string> lines;
@@ -74,13 +65,6 @@ std::string tail_lines(const std::string& text, std::size_t n) {
 }
 
 }  // namespace
-
-void install_panic_hook() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  g_previous_terminate = std::set_terminate(panic_terminate);
-}
 
 void report_previous_crash(const fs::path& folder) {
   const Config c = load_config();

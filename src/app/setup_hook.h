@@ -19,8 +19,6 @@ void app_setup(AppState& state, platform::Shell& shell);
 
 // Moves app.log aside as app.log.old when it is larger than 1,000,000 bytes.
 void rotate_log(const std::filesystem::path& folder);
-// Logs escaping exceptions of any thread as panic lines before the process ends.
-void install_panic_hook();
 // The crash report of the previous run, once per panic line (when telemetry is allowed).
 void report_previous_crash(const std::filesystem::path& folder);
 // "app_open" / "app_updated" and the stored version.

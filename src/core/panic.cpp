@@ -36,4 +36,22 @@ std::optional<std::string> last_panic_of_run() {
   return g_last;
 }
 
+namespace {
+
+std::terminate_handler g_previous_terminate = nullptr;
+
+void panic_terminate() {
+  // An exception nobody caught ends the process here; its text is the panic line.
+  log_panic("terminate", describe_exception(std::current_exception()));
+  if (g_previous_terminate) g_previous_terminate();
+  std::abort();
+}
+
+}  // namespace
+
+void install_panic_hook() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { g_previous_terminate = std::set_terminate(panic_terminate); });
+}
+
 }  // namespace zv

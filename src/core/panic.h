@@ -20,6 +20,10 @@ void log_panic(std::string_view where, std::string_view what);
 // The last panic line logged by this process, if any.
 std::optional<std::string> last_panic_of_run();
 
+// Makes an exception that nobody caught log its panic line before the process ends (the
+// terminate handler is the process's own; installing twice changes nothing).
+void install_panic_hook();
+
 // Runs `body`; an escaping exception is logged as a panic and its description returned.
 template <class F>
 std::optional<std::string> run_guarded(std::string_view where, F&& body) noexcept {
