@@ -11,6 +11,7 @@
 #include "core/settings_store.h"
 #include "app/window_placement.h"
 #include "app/window_show.h"
+#include "records/text.h"
 
 namespace zv {
 
@@ -26,8 +27,6 @@ std::vector<HotkeyFailure>& failure_list() {
   return list;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 struct Binding {
   std::uint32_t number;
   std::string text;
@@ -35,14 +34,6 @@ struct Binding {
 };
 
 }  // namespace
-
-bool same_ignoring_ascii_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<HotkeyFailure> register_hotkeys(platform::Shell& shell) {
   const Config config = load_config();
@@ -94,7 +85,7 @@ Status change_shortcut(platform::Shell& shell, const std::string& wanted, std::u
                        std::string Config::*own, std::string Config::*other, const char* clash_text) {
   if (wanted.empty()) return {};
   Config config = load_config();
-  if (same_ignoring_ascii_case(wanted, config.*other)) return error(clash_text);
+  if (equal_ignoring_ascii_case(wanted, config.*other)) return error(clash_text);
   const std::string old = config.*own;
   update_config([&](Config& c) { c.*own = wanted; });
   const auto failures = register_hotkeys(shell);

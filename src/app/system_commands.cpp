@@ -1,6 +1,5 @@
 #include "app/system_commands.h"
 
-#include <glib.h>
 #include <sys/statvfs.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 #include "platform/desktop.h"
 #include "core/folders.h"
 #include "records/files.h"
+#include "records/text.h"
 
 namespace zv {
 
@@ -34,13 +34,6 @@ constexpr const char* kNoDataFolder = "Не удалось определить 
 constexpr const char* kNoCapture = "снимок окна на macOS не делается";
 constexpr const char* kMinimized = "окно свёрнуто";
 constexpr const char* kNoWindow = "окно не найдено";
-
-std::string utf8_lossy(const std::string& bytes) {
-  char* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string text = valid;
-  g_free(valid);
-  return text;
-}
 
 Result<fs::path> running_program() {
   std::error_code ec;

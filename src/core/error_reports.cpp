@@ -151,10 +151,7 @@ std::string scrub_report_text(std::string_view text) {
                                          "owner", "guest", "public", "default", "administrator"};
   for (const auto& name : names) {
     if (code_points(name).size() < 3) continue;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
-    u.toLower(icu::Locale::getRoot());
-    std::string lower;
-    u.toUTF8String(lower);
+    const std::string lower = unicode_lower(name);
     bool generic = false;
     for (const char* g : kGeneric) generic = generic || lower == g;
     if (!generic) result = replace_identifier(result, name, "<user>");

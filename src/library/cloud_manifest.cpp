@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "core/data_dirs.h"
-#include "core/file_names.h"
 #include "core/service_clients.h"
 #include "core/http.h"
 #include "records/files.h"
@@ -140,7 +139,7 @@ void refresh_manifest(const fs::path& folder, CloudKind kind, const ManifestOpti
     return;
   }
   if (response->status != 200) return;
-  const std::string body = to_utf8_lossy(response->body);
+  const std::string body = utf8_lossy(response->body);
   if (body.size() < 2 || !body.starts_with("OK")) return;
   // Two loads may refresh one manifest at once; they must not share its temporary sibling.
   static std::mutex write_lock;

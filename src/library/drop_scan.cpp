@@ -6,6 +6,7 @@
 
 #include "library/folders.h"
 #include "library/sound_files.h"
+#include "records/text.h"
 
 namespace zv::library {
 
@@ -75,7 +76,7 @@ json::Value sfx_drop_scan(const std::vector<std::string>& paths, const std::opti
       const std::string name = last_name(path);
       json::Value folder = json::Value::object();
       folder["path"] = path;
-      folder["name"] = name.empty() ? path_as_text(path) : path_as_text(name);
+      folder["name"] = name.empty() ? path_text(path) : path_text(name);
       folder["n"] = static_cast<std::uint64_t>(sounds.size());
       folder["known"] = in_library(sfx_path_key(path), keys);
       dropped_folders.push_back(std::move(folder));

@@ -23,8 +23,6 @@ std::mutex& scan_lock() {
   return lock;
 }
 
-std::string path_text(const std::filesystem::path& path) { return path_as_text(path); }
-
 }  // namespace
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {

@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "core/data_dirs.h"
-#include "core/file_names.h"
 #include "core/settings_store.h"
 #include "records/files.h"
 
@@ -121,8 +120,6 @@ RenameOutcome rename_no_replace(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
-
-std::string path_text(const fs::path& path) { return to_utf8_lossy(path.native()); }
 
 std::string export_folder(const Config& config) {
   if (config.export_path) return *config.export_path;

@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "library/cloud_manifest.h"
+#include "library/sound_files.h"  // path_text, the form in which these folders reach the pages
 #include "records/config.h"
 #include "records/result.h"
 
 namespace zv::library {
-
-// A path as UTF-8 text for the pages (bad bytes become U+FFFD).
-std::string path_text(const std::filesystem::path& path);
 
 // `export_path` when set (even empty), else "Zelvo Studio" in the user's Music folder.
 std::string export_folder(const Config& config);

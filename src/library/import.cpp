@@ -20,6 +20,7 @@
 #include "core/file_names.h"
 #include "core/settings_store.h"
 #include "records/files.h"
+#include "records/text.h"
 
 namespace zv::library {
 
@@ -40,16 +41,6 @@ struct ImportedFiles {
 ImportedFiles& imported_files() {
   static ImportedFiles files;
   return files;
-}
-
-bool has_dot_dot_component(std::string_view key) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = key.find('\\', start);
-    if (key.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start) == "..") return true;
-    if (at == std::string_view::npos) return false;
-    start = at + 1;
-  }
 }
 
 std::optional<std::uint64_t> size_of(const fs::path& path) {
@@ -173,7 +164,7 @@ Result<ImportReply> sfx_import_worker(const std::vector<std::string>& files, con
     target = import_dir;
   } else {
     const std::string k = sfx_path_key(*dest);
-    if (!in_library(k, keys) || has_dot_dot_component(k)) return error("Эта папка не среди источников");
+    if (!in_library(k, keys) || has_parent_segment(k)) return error("Эта папка не среди источников");
     target = *dest;
   }
   std::error_code ec;
@@ -187,7 +178,7 @@ Result<ImportReply> sfx_import_worker(const std::vector<std::string>& files, con
   for (const std::string& file : files) {
     const fs::path f(file);
     const NameParts name = split_name(f);
-    const std::string stem = to_utf8_lossy(name.stem);
+    const std::string stem = utf8_lossy(name.stem);
     if (name.has_ext && drop_kind_of_extension(name.ext) == DropKind::video) {
       const fs::path out = target / (name.stem + ".wav");
       if (exists_here(out)) {
