@@ -9,6 +9,7 @@
 #include "platform/assets.h"
 #include "core/events.h"
 #include "core/panic.h"
+#include "records/window_replies.h"
 
 namespace zv {
 
@@ -153,9 +154,7 @@ void start_native_drag(platform::Shell& shell, DragJob job) {
   std::fflush(stdout);
   drag_out_active().store(false);
   remove_quietly(job.temporary);
-  json::Value payload = json::Value::object();
-  payload["dropped"] = false;
-  emit_all("zv-drag-done", payload);
+  emit_all("zv-drag-done", rec::to_value(DragDoneEvent{false}));
 }
 
 void on_drag_done(const std::optional<std::filesystem::path>& temporary, bool dropped) {
@@ -163,9 +162,7 @@ void on_drag_done(const std::optional<std::filesystem::path>& temporary, bool dr
   drag_out_active().store(false);
   // After a drop the copy stays: the receiving program refers to it.
   if (!dropped) remove_quietly(temporary);
-  json::Value payload = json::Value::object();
-  payload["dropped"] = dropped;
-  emit_all("zv-drag-done", payload);
+  emit_all("zv-drag-done", rec::to_value(DragDoneEvent{dropped}));
 }
 
 void set_drag_file_maker(DragFileMaker maker) {

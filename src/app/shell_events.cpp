@@ -6,6 +6,7 @@
 #include "app/quit_reopen.h"
 #include "app/window_show.h"
 #include "records/json.h"
+#include "records/window_replies.h"
 
 namespace zv {
 
@@ -22,10 +23,7 @@ std::atomic<bool>& drag_out_active() {
 namespace {
 
 json::Value drop_payload(const char* kind, const std::vector<std::string>& paths) {
-  json::Value v = json::Value::object();
-  v["kind"] = kind;
-  v["paths"] = json::strings_to_json(paths);
-  return v;
+  return rec::to_value(WindowDropEvent{kind, paths});
 }
 
 }  // namespace

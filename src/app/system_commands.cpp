@@ -11,6 +11,7 @@
 #include "platform/desktop.h"
 #include "core/folders.h"
 #include "records/files.h"
+#include "records/system_replies.h"
 #include "records/text.h"
 
 namespace zv {
@@ -312,10 +313,7 @@ void register_system_commands(Dispatcher& d) {
     return error(kMinimized);
   });
   d.bind_sync("people_live", [](Context&, const CallArgs&) -> Result<json::Value> {
-    json::Value live = json::Value::object();
-    live["debug"] = false;
-    live["live"] = true;
-    return live;
+    return rec::to_value(PeopleLiveReply{false, true});
   });
   // Nothing waits to be applied on this side; the page reads the answer as the number of effects
   // applied and takes any answer as success.

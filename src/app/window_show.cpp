@@ -7,6 +7,7 @@
 #include "core/settings_store.h"
 #include "core/usage_events.h"
 #include "app/window_placement.h"
+#include "records/window_replies.h"
 
 namespace zv {
 
@@ -91,10 +92,7 @@ void show_at_mouse(platform::ShellWindow& window, int mode) {
   }
 
   raise_window(window);
-  json::Value payload = json::Value::object();
-  payload["x"] = json::json_f64(animation.x);
-  payload["y"] = json::json_f64(animation.y);
-  emit_to(window.label(), "show-anim", payload);
+  emit_to(window.label(), "show-anim", rec::to_value(ShowAnimationEvent{animation.x, animation.y}));
 }
 
 void raise_window(platform::ShellWindow& window) { (void)window.raise_to_front(window.label() == "main"); }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "records/text.h"
 #include "core/service_clients.h"
 #include "core/http.h"
+#include "records/cloud_replies.h"
 #include "records/files.h"
 
 namespace zv::library {
@@ -138,16 +138,8 @@ std::optional<std::string> read_text(const fs::path& file) {
   return utf8_lossy(*text);
 }
 
-json::Value dur_value(double dur) { return std::isfinite(dur) ? json::json_f64(dur) : json::Value(nullptr); }
-
 json::Value row_of(const CloudManifestEntry& e, const std::string& base) {
-  json::Value row = json::Value::object();
-  row["file"] = e.file;
-  row["title"] = e.title;
-  row["en"] = e.en;
-  row["dur"] = dur_value(e.dur);
-  row["url"] = base + e.file;
-  return row;
+  return rec::to_value(CloudMusicRow{e.file, e.title, e.en, e.dur, base + e.file});
 }
 
 }  // namespace
@@ -203,11 +195,7 @@ json::Value cloud_music_folder(const std::string& folder) {
   const CloudManifest m = load_cloud_manifest(*dir, CloudKind::music);
   for (const CloudManifestEntry& e : m.entries) {
     if (!equal_ignoring_ascii_case(e.folder, folder)) continue;
-    json::Value row = json::Value::object();
-    row["title"] = e.title;
-    row["file"] = e.file;
-    row["url"] = m.base + e.file;
-    out.push_back(std::move(row));
+    out.push_back(rec::to_value(CloudMusicFolderRow{e.title, e.file, m.base + e.file}));
   }
   return out;
 }

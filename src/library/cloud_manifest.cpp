@@ -12,6 +12,7 @@
 #include "core/data_dirs.h"
 #include "core/service_clients.h"
 #include "core/http.h"
+#include "records/cloud_replies.h"
 #include "records/files.h"
 #include "records/text.h"
 
@@ -255,30 +256,19 @@ std::optional<json::Value> cloud_music_info_entry(const std::string& name,
                                                   const std::vector<CloudManifestEntry>& entries,
                                                   const std::string& base) {
   if (!is_cloud_file_name(name)) return std::nullopt;
-  json::Value out = json::Value::object();
   for (const CloudManifestEntry& e : entries) {
     if (e.file != name) continue;
     std::string moods;
     for (const std::string& m : e.moods) moods += (moods.empty() ? "" : " ") + m;
-    out["file"] = e.file;
-    out["title"] = e.title;
-    out["en"] = e.en;
-    out["dur"] = json::json_f64(e.dur);
-    out["url"] = base + e.file;
-    out["tags"] = fmt::format("{} {} {}", e.genres, moods, e.descr);
-    return out;
+    return rec::to_value(
+        CloudMusicInfo{e.file, e.title, e.en, e.dur, base + e.file, fmt::format("{} {} {}", e.genres, moods, e.descr)});
   }
   const std::size_t dot = name.rfind('.');
   std::string title = dot == std::string::npos ? name : name.substr(0, dot);
   for (char& c : title) {
     if (c == '_' || c == '-') c = ' ';
   }
-  out["file"] = name;
-  out["title"] = std::string(trim_ascii_space(title));
-  out["en"] = "";
-  out["dur"] = 0.0;
-  out["url"] = base + name;
-  return out;
+  return rec::to_value(CloudMusicInfo{name, std::string(trim_ascii_space(title)), "", 0.0, base + name, std::nullopt});
 }
 
 }  // namespace zv::library

@@ -85,6 +85,7 @@ json::Value sfx_durations_scan(const std::optional<std::string>& section, const 
       items.push_back(ProbeItem{std::move(sound.path), std::move(key), 0, stamp->size_bytes, stamp->mtime_s});
     }
   }
+  // Path -> seconds in the order the probes finish: the keys are data, so a map and no record.
   json::Value reply = json::Value::object();
   if (items.empty()) return reply;
 

@@ -184,14 +184,6 @@ LibraryStoreInfo library_store_info(const std::vector<StorageFolder>& folders) {
   return info;
 }
 
-json::Value library_store_json(const LibraryStoreInfo& info) {
-  json::Value v = json::Value::object();
-  v["path"] = info.path;
-  v["missing"] = info.missing;
-  v["bytes"] = info.bytes;
-  return v;
-}
-
 std::uint64_t count_manifest_entries(const fs::path& manifest, std::size_t min_fields) {
   auto text = files::read_file(manifest);
   if (!text || !json::is_utf8(*text)) return 0;

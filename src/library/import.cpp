@@ -92,23 +92,8 @@ NameParts split_name(const fs::path& file) {
 
 }  // namespace
 
-json::Value import_reply_json(const ImportReply& r) {
-  json::Value v = json::Value::object();
-  v["dir"] = r.dir;
-  v["added"] = r.added;
-  v["same"] = r.same;
-  v["failed"] = r.failed;
-  v["new_paths"] = json::strings_to_json(r.new_paths);
-  v["paths"] = json::strings_to_json(r.paths);
-  v["source_added"] = r.source_added;
-  return v;
-}
-
 void emit_import_progress(std::uint64_t done, std::uint64_t total) {
-  json::Value payload = json::Value::object();
-  payload["done"] = done;
-  payload["total"] = total;
-  emit_all("sfx-import-progress", payload);
+  emit_all("sfx-import-progress", rec::to_value(ImportProgressEvent{done, total}));
 }
 
 bool same_content(const fs::path& a, const fs::path& b) {

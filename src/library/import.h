@@ -14,23 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "records/json.h"
+#include "records/import_replies.h"
 #include "records/result.h"
 
 namespace zv::library {
-
-struct ImportReply {
-  std::string dir;
-  std::uint64_t added = 0;
-  std::uint64_t same = 0;
-  std::uint64_t failed = 0;
-  std::vector<std::string> new_paths;
-  std::vector<std::string> paths;
-  bool source_added = false;
-};
-
-// {dir, added, same, failed, new_paths, paths, source_added}, in this order.
-json::Value import_reply_json(const ImportReply& reply);
 
 // Called after each file with its 1-based number and the total.
 using ImportProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;

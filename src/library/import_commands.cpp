@@ -21,7 +21,7 @@ void register_library_import_commands(commands::Dispatcher& d) {
     auto reply = sfx_import_worker(a.get<std::vector<std::string>>("files"), a.opt<std::string>("section"),
                                    a.opt<std::string>("dest"), emit_import_progress);
     if (!reply) return std::move(reply).take_error();
-    return import_reply_json(*reply);
+    return rec::to_value(*reply);
   });
   d.bind_sync("sfx_import_undo", [](Context&, const CallArgs& a) -> Result<json::Value> {
     return commands::reply::u64(sfx_import_undo(a.get<std::vector<std::string>>("paths")));

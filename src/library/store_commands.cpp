@@ -167,7 +167,7 @@ void register_folders(commands::Dispatcher& d) {
   });
 
   d.bind_sync("get_lib_store", [](Context&, const CallArgs&) -> Result<json::Value> {
-    return library_store_json(library_store_info(library_storage_folders()));
+    return rec::to_value(library_store_info(library_storage_folders()));
   });
 
   // Here only the exact text "sfx" selects the sound-effects side; no section means music.

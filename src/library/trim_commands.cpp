@@ -20,7 +20,7 @@ void register_trim_commands(commands::Dispatcher& d, TrimJobEnv env) {
   d.bind_blocking("sfx_trim_folder", [env](Context&, const CallArgs& a) -> Result<json::Value> {
     auto counts = sfx_trim_job(a.text("folder"), env);
     if (!counts) return error(counts.error());
-    return trim_counts_json(*counts);
+    return rec::to_value(*counts);
   }, "{}");
 
   d.bind_sync("sfx_trim_revert", [](Context&, const CallArgs& a) -> Result<json::Value> {
