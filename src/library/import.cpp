@@ -17,6 +17,7 @@
 #include "library/sound_files.h"
 #include "library/video_audio.h"
 #include "core/events.h"
+#include "core/log.h"
 #include "core/file_names.h"
 #include "core/settings_store.h"
 #include "records/files.h"
@@ -54,22 +55,30 @@ bool exists_here(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-enum class Copied { copied, name_taken, failed };
+enum class Copied { copied, name_taken };
 
 // Copies to a private sibling, then renames it into place without replacing: the target never
-// holds half a file, and a name taken meanwhile is reported instead of written over.
-Copied copy_new(const fs::path& from, const fs::path& to) {
+// holds half a file, and a name taken meanwhile is reported instead of written over. Fails with
+// the file system's reason.
+Result<Copied> copy_new(const fs::path& from, const fs::path& to) {
   static std::atomic<std::uint64_t> counter{0};
   const fs::path tmp = to.parent_path() / fmt::format(".{}.{}-{}.part", to.filename().string(), ::getpid(), ++counter);
   std::error_code ec;
   if (!fs::copy_file(from, tmp, fs::copy_options::none, ec)) {
+    Error failed = error(files::os_error(ec.value()));
     fs::remove(tmp, ec);
-    return Copied::failed;
+    return failed;
   }
   if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Copied::copied;
   const int err = errno;
   fs::remove(tmp, ec);
-  return err == EEXIST ? Copied::name_taken : Copied::failed;
+  if (err == EEXIST) return Copied::name_taken;
+  return error(files::os_error(err));
+}
+
+// The reply only counts the files that failed; why each one did goes to the log.
+void log_import_failure(const std::string& file, const std::string& reason) {
+  log_line(fmt::format("sfx_import: {} not imported: {}", utf8_lossy(file), reason));
 }
 
 // "{stem} ({n}).{ext}"; ext as written, empty when there is none.
@@ -169,12 +178,13 @@ Result<ImportReply> sfx_import_worker(const std::vector<std::string>& files, con
       if (exists_here(out)) {
         ++reply.same;
         reply.paths.push_back(path_text(out));
-      } else if (convert_video_audio(f, out)) {
+      } else if (const Status converted = convert_video_audio(f, out); converted) {
         ++reply.added;
         reply.new_paths.push_back(path_text(out));
         reply.paths.push_back(path_text(out));
       } else {
         ++reply.failed;
+        log_import_failure(file, converted.error());
       }
     } else {
       const auto size = size_of(f);
@@ -182,14 +192,15 @@ Result<ImportReply> sfx_import_worker(const std::vector<std::string>& files, con
       std::uint64_t i = 1;
       for (;;) {
         if (!exists_here(candidate)) {
-          const Copied copied = copy_new(f, candidate);
-          if (copied == Copied::name_taken) continue;  // appeared meanwhile: judged again
-          if (copied == Copied::copied) {
+          const Result<Copied> copied = copy_new(f, candidate);
+          if (copied && *copied == Copied::name_taken) continue;  // appeared meanwhile: judged again
+          if (copied) {
             ++reply.added;
             reply.new_paths.push_back(path_text(candidate));
             reply.paths.push_back(path_text(candidate));
           } else {
             ++reply.failed;
+            log_import_failure(file, copied.error());
           }
           break;
         }

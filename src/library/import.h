@@ -2,7 +2,8 @@
 // Importing dropped files into a library folder: sounds (and anything else) are copied, videos
 // become 16-bit WAV files of their sound track. A file already present with the same content is
 // "same" and not copied again; another file of that name gets "{stem} ({n}).{ext}". Files written
-// by imports of this run can be deleted again by undo, and only those.
+// by imports of this run can be deleted again by undo, and only those. A file that cannot be
+// copied or converted counts as failed, and the log says why.
 //
 // Threads: the import runs on the blocking pool, one at a time (a second answers "busy" at once);
 // undo may run on the main thread meanwhile and sees the files of finished imports.
