@@ -92,7 +92,7 @@ Status change_shortcut(platform::Shell& shell, const std::string& wanted, std::u
   for (const auto& f : failures) {
     if (f.first != number) continue;
     update_config([&](Config& c) { c.*own = old; });
-    (void)register_hotkeys(shell);
+    (void)register_hotkeys(shell);  // the old keys again; their own failures are logged and announced
     return error(fmt::format("{} занято другой программой — выберите другое", wanted));
   }
   return {};
@@ -117,7 +117,7 @@ void main_hotkey_handler(platform::Shell& shell) {
   if (visible && *visible) {
     const auto focused = main->is_focused();
     if (focused && *focused) {
-      (void)main->hide();
+      (void)main->hide();  // a window that will not hide stays shown
       return;
     }
   }
@@ -132,7 +132,7 @@ void quick_hotkey_handler(platform::Shell& shell) {
   if (visible && *visible) {
     const auto focused = quick->is_focused();
     if (focused && *focused) {
-      (void)quick->hide();
+      (void)quick->hide();  // a panel that will not hide stays shown
       return;
     }
   }
@@ -149,7 +149,7 @@ void quick_hotkey_handler(platform::Shell& shell) {
     const placement::Size panel = size ? placement::Size{size->width_px / s, size->height_px / s}
                                        : placement::Size{placement::kQuickFallbackWidth, placement::kQuickFallbackHeight};
     const auto at = placement::place_quick(*area, panel);
-    (void)quick->set_logical_position(at.x, at.y);
+    (void)quick->set_logical_position(at.x, at.y);  // else it opens where it was last
   }
   raise_window(*quick);
   emit_all("quick-open", nullptr);

@@ -33,7 +33,7 @@ void register_all_commands(Dispatcher& d) {
   // The sound library makes the files of a drag (a crop of the chosen part) and the readable-named
   // copies of cloud files, which the first language report of the page starts checking.
   set_drag_file_maker([](const DragRequest& request) { return library::make_drag_files(request); });
-  set_named_copies_check([] { (void)library::readable_copy_check(); });
+  set_named_copies_check([] { (void)library::readable_copy_check(); });  // the count is logged by the check
 }
 
 }  // namespace zv::commands

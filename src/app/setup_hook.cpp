@@ -36,6 +36,7 @@ fs::path setup_folder() { return app_data_dir().value_or(fs::path(".")); }
 void rotate_log(const fs::path& folder) {
   std::error_code ec;
   const auto size = fs::file_size(folder / "app.log", ec);
+  // A log that cannot be moved aside keeps growing; the program runs the same.
   if (!ec && size > 1'000'000) (void)files::rename_file(folder / "app.log", folder / "app.log.old");
 }
 
@@ -128,9 +129,10 @@ void app_setup(platform::Shell& shell) {
   double zoom = load_config().ui_zoom;
   zoom = std::isfinite(zoom) ? std::clamp(zoom, 0.7, 1.5) : 1.0;
   if (std::abs(zoom - 1.0) > 0.001) {
-    if (auto main = shell.window("main")) (void)main->set_page_zoom(zoom);
+    if (auto main = shell.window("main")) (void)main->set_page_zoom(zoom);  // the page stays at 100 %
   }
 
+  // A marker for outside eyes only: this program never reads it back, so a failed write changes nothing here.
   (void)files::write_file(folder / ".running", std::to_string(::getpid()));
 
   // The Resolve side: install or refresh the bridge and clear what earlier versions left.
@@ -140,7 +142,7 @@ void app_setup(platform::Shell& shell) {
   record_version_and_start(had_config);
   record_app_start_instant();
 
-  if (shell.hotkeys()) (void)register_hotkeys(shell);
+  if (shell.hotkeys()) (void)register_hotkeys(shell);  // logs and announces its own failures
   shell.set_focus_observer([&shell](platform::ShellWindow& w, bool focused) {
     window_focus_changed(shell, w, focused, unix_now_ms());
   });

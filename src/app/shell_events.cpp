@@ -53,7 +53,7 @@ void tray_event_handler(platform::Shell& shell, const platform::TrayEvent& event
     return;
   }
   if (id == "quit") {
-    for (const auto& w : shell.windows()) (void)w->hide();
+    for (const auto& w : shell.windows()) (void)w->hide();  // the quit goes on whatever a window says
     shell.remove_tray();
     std::thread([&shell] { quit_thread(shell); }).detach();
   }
@@ -65,6 +65,7 @@ void window_event_handler(platform::Shell&, platform::Window& window, platform::
     case WindowEventKind::close_requested: {
       const std::string label = window.label();
       if (label.rfind("subs_editor", 0) == 0) return;  // the subtitle editor really closes
+      // A window that cannot hide stays shown; its close is refused all the same.
       if (auto* sw = dynamic_cast<platform::ShellWindow*>(&window)) (void)sw->hide();
       event.prevent_close = true;
       return;

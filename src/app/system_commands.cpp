@@ -10,6 +10,7 @@
 #include "core/data_dirs.h"
 #include "platform/desktop.h"
 #include "core/folders.h"
+#include "core/log.h"
 #include "records/files.h"
 #include "records/system_replies.h"
 #include "records/text.h"
@@ -287,7 +288,11 @@ void register_system_commands(Dispatcher& d) {
   d.bind_sync("reveal_in_explorer", [](Context&, const CallArgs& a) -> Result<json::Value> {
     const fs::path path = a.text("path");
     std::error_code ec;
-    if (fs::exists(path, ec)) (void)platform::reveal_in_file_manager(path);
+    // The page takes no answer but null; a reveal that could not start is worth a log line.
+    if (fs::exists(path, ec)) {
+      if (const Status shown = platform::reveal_in_file_manager(path); !shown)
+        log_line("reveal_in_explorer: " + utf8_lossy(path.native()) + ": " + shown.error());
+    }
     return reply::nothing();
   });
   d.bind_sync("open_folder", [](Context&, const CallArgs& a) -> Result<json::Value> {

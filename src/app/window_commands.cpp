@@ -73,6 +73,7 @@ void register_window_commands(Dispatcher& d) {
   d.bind_sync("quick_hide", ([](Context& ctx, const CallArgs&) {
                 platform::Shell* shell = shell_of(ctx);
                 if (!shell) return reply::nothing();
+                // A panel that will not hide stays; the page has nothing to do about it.
                 if (auto quick = shell->shell_window("quick")) (void)quick->hide();
                 auto main = shell->shell_window("main");
                 const auto visible = main ? main->is_visible() : Result<bool>(false);
@@ -86,6 +87,7 @@ void register_window_commands(Dispatcher& d) {
                 saved_app_window().store(0);
                 platform::Shell* shell = shell_of(ctx);
                 if (!shell) return reply::nothing();
+                // A panel that will not hide stays; the page has nothing to do about it.
                 if (auto quick = shell->shell_window("quick")) (void)quick->hide();
                 if (auto main = shell->shell_window("main")) show_at_mouse(*main, 2);
                 return reply::nothing();

@@ -95,6 +95,7 @@ void show_at_mouse(platform::ShellWindow& window, int mode) {
   emit_to(window.label(), "show-anim", rec::to_value(ShowAnimationEvent{animation.x, animation.y}));
 }
 
+// A window that will not come forward stays where it is; there is no one to tell.
 void raise_window(platform::ShellWindow& window) { (void)window.raise_to_front(window.label() == "main"); }
 
 void remember_frontmost_app(platform::Shell& shell) {

@@ -87,7 +87,7 @@ Result<Placed> place(const fs::path& part, const fs::path& target) {
   if (err == EINVAL || err == ENOSYS) {
     // No no-replace rename on this file system: a hard link refuses an existing name just as well.
     if (::link(part.c_str(), target.c_str()) == 0) {
-      (void)::unlink(part.c_str());
+      (void)::unlink(part.c_str());  // a part left here is removed before the next download of the file
       return Placed::placed;
     }
     err = errno;
@@ -169,6 +169,8 @@ Result<std::string> cloud_file_download(const std::string& file, const std::opti
     auto got = download_into(files, file, cloud_download_base(*folder, k), timeout);
     if (!got) return got;
   }
+  // The readable name is a convenience; the file itself is what was asked for, and the
+  // once-per-process check makes a missing copy later.
   (void)readable_copy(target, true);
   return utf8_lossy(target.native());
 }

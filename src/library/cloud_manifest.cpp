@@ -104,6 +104,7 @@ void touch(const fs::path& file, std::chrono::system_clock::time_point now) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
   times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  // An old time only makes the next refresh ask again, with the ETag.
   (void)::utimensat(AT_FDCWD, file.c_str(), times, 0);
 }
 
@@ -148,6 +149,7 @@ void refresh_manifest(const fs::path& folder, CloudKind kind, const ManifestOpti
   fs::create_directories(folder, ec);
   // The ETag describes the stored manifest, so it is written only once the manifest is whole.
   if (!files::write_file_atomic(manifest, body)) return;
+  // Without a stored ETag the next refresh fetches the whole manifest: slower, never wrong.
   if (etag) (void)files::write_file_atomic(etag_file, *etag);
 }
 

@@ -218,6 +218,7 @@ std::size_t readable_copy_check() {
       if (dot == std::string::npos || dot == 0 || file.substr(dot + 1) == "part") continue;
       if (readable_copy(entry, false)) ++copies;
     }
+    // A marker that could not be written only makes the next start check the folder again.
     if (::stat(named.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) (void)files::write_file(marker, "");
   }
   if (copies > 0) log_line(fmt::format("Библиотека Zelvo: проверено копий с понятными именами — {}", copies));

@@ -171,7 +171,7 @@ WebKitWebContext* GtkShell::make_context() {
         main = all.front();
       }
       auto* w = static_cast<GtkShellWindow*>(main.get());
-      (void)w->show();
+      (void)w->show();  // the driver gets the view either way and reports what it cannot reach
       return w->web_view();
     });
   }
