@@ -87,7 +87,8 @@ Result<Placed> place(const fs::path& part, const fs::path& target) {
   if (err == EINVAL || err == ENOSYS) {
     // No no-replace rename on this file system: a hard link refuses an existing name just as well.
     if (::link(part.c_str(), target.c_str()) == 0) {
-      (void)::unlink(part.c_str());  // a part left here is removed before the next download of the file
+      // The file is in place; a part left over only takes room until this file is downloaded again.
+      (void)::unlink(part.c_str());
       return Placed::placed;
     }
     err = errno;

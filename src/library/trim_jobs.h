@@ -32,8 +32,9 @@ struct TrimJobEnv {
 // The trim answer of one sound: {path (only with a copy), lead, tail, dur}.
 json::Value trim_answer_json(const TrimEntry& e);
 
-// The whole folder, answering its counts (TrimCounts): "busy" while another folder job runs, "Папка не найдена", or the store's
-// save error. Sounds unchanged since their last trim are not decoded again.
+// The whole folder, answering its counts (TrimCounts): "busy" while another folder job runs,
+// "Папка не найдена", or the store's save error. Sounds unchanged since their last trim are not
+// decoded again.
 Result<TrimCounts> sfx_trim_job(std::string folder, const TrimJobEnv& env = {});
 
 // One sound; waits for a running folder job. "Файл не найден", "не удалось прочитать звук" or the

@@ -120,7 +120,7 @@ TEST(PathIsInside, StrictlyBelowAndNeverThroughDotDot) {
       {"\\x\\y\\", "\\x\\y", '\\', true},          // a separator after the folder is enough
       {"\\x\\y\\..\\z", "\\x\\y", '\\', false},
       {"\\x\\y\\a\\..", "\\x\\y", '\\', false},
-      {"\\x\\..\\x\\y\\a", "\\x\\..\\x\\y", '\\', false},  // ".." in the folder's part too
+      {"\\x\\..\\x\\y\\a", "\\x\\..\\x\\y", '\\', false},  // ".." in the folder's own text too
       {"\\x\\y\\..a\\c.wav", "\\x\\y", '\\', true},
       {"\\x\\y/a", "\\x\\y", '\\', false},  // only the form's own separator counts
       {"\\x", "\\x\\y", '\\', false},
