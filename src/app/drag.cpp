@@ -9,6 +9,7 @@
 #include "platform/assets.h"
 #include "core/events.h"
 #include "core/panic.h"
+#include "records/window_replies.h"
 
 namespace zv {
 
@@ -129,9 +130,7 @@ void start_native_drag(DragState& drag, platform::Shell& shell, DragJob job) {
   std::fflush(stdout);
   drag.drag_out_active.store(false);
   remove_quietly(job.temporary);
-  json::Value payload = json::Value::object();
-  payload["dropped"] = false;
-  emit_all("zv-drag-done", payload);
+  emit_all("zv-drag-done", rec::to_value(DragDoneEvent{false}));
 }
 
 void on_drag_done(DragState& drag, const std::optional<std::filesystem::path>& temporary, bool dropped) {
@@ -139,9 +138,7 @@ void on_drag_done(DragState& drag, const std::optional<std::filesystem::path>& t
   drag.drag_out_active.store(false);
   // After a drop the copy stays: the receiving program refers to it.
   if (!dropped) remove_quietly(temporary);
-  json::Value payload = json::Value::object();
-  payload["dropped"] = dropped;
-  emit_all("zv-drag-done", payload);
+  emit_all("zv-drag-done", rec::to_value(DragDoneEvent{dropped}));
 }
 
 void prepare_drag_sequence(DragState& drag, platform::Shell& shell, std::shared_ptr<platform::ShellWindow> window,

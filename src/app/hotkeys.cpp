@@ -12,12 +12,12 @@
 #include "app/window_placement.h"
 #include "app/app_state.h"
 #include "app/window_show.h"
+#include "records/text.h"
 
 namespace zv {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 struct Binding {
   std::uint32_t number;
@@ -26,14 +26,6 @@ struct Binding {
 };
 
 }  // namespace
-
-bool same_ignoring_ascii_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<HotkeyFailure> HotkeyState::failures() const {
   std::lock_guard lock(mutex_);
@@ -87,14 +79,14 @@ Status change_shortcut(AppState& state, platform::Shell& shell, const std::strin
                        std::string Config::*own, std::string Config::*other, const char* clash_text) {
   if (wanted.empty()) return {};
   Config config = load_config();
-  if (same_ignoring_ascii_case(wanted, config.*other)) return error(clash_text);
+  if (equal_ignoring_ascii_case(wanted, config.*other)) return error(clash_text);
   const std::string old = config.*own;
   update_config([&](Config& c) { c.*own = wanted; });
   const auto failures = register_hotkeys(state, shell);
   for (const auto& f : failures) {
     if (f.first != number) continue;
     update_config([&](Config& c) { c.*own = old; });
-    (void)register_hotkeys(state, shell);
+    (void)register_hotkeys(state, shell);  // the old keys again; their own failures are logged and announced
     return error(fmt::format("{} занято другой программой — выберите другое", wanted));
   }
   return {};
@@ -119,7 +111,7 @@ void main_hotkey_handler(ShowState& show, platform::Shell& shell) {
   if (visible && *visible) {
     const auto focused = main->is_focused();
     if (focused && *focused) {
-      (void)main->hide();
+      (void)main->hide();  // a window that will not hide stays shown
       return;
     }
   }
@@ -134,7 +126,7 @@ void quick_hotkey_handler(ShowState& show, platform::Shell& shell) {
   if (visible && *visible) {
     const auto focused = quick->is_focused();
     if (focused && *focused) {
-      (void)quick->hide();
+      (void)quick->hide();  // a panel that will not hide stays shown
       return;
     }
   }
@@ -151,7 +143,7 @@ void quick_hotkey_handler(ShowState& show, platform::Shell& shell) {
     const placement::Size panel = size ? placement::Size{size->width_px / s, size->height_px / s}
                                        : placement::Size{placement::kQuickFallbackWidth, placement::kQuickFallbackHeight};
     const auto at = placement::place_quick(*area, panel);
-    (void)quick->set_logical_position(at.x, at.y);
+    (void)quick->set_logical_position(at.x, at.y);  // else it opens where it was last
   }
   raise_window(*quick);
   emit_all("quick-open", nullptr);

@@ -48,7 +48,4 @@ void quick_hotkey_handler(ShowState& show, platform::Shell& shell);
 // The cursor relative to the window's content, logical points; none when either cannot be read.
 std::optional<std::pair<double, double>> cursor_in_window(const platform::ShellWindow& window);
 
-// ASCII letters compared without case, everything else byte by byte.
-bool same_ignoring_ascii_case(const std::string& a, const std::string& b);
-
 }  // namespace zv

@@ -18,6 +18,7 @@ namespace zv {
 
 void quit_sequence(platform::Shell&, const std::function<void(int)>& exit_fn) {
   final_usage_flush();
+  // The next start writes the marker again; one left behind changes nothing for this program.
   if (const auto dir = app_data_dir()) (void)files::remove_file(*dir / ".running");
   bridge::uninstall_effect_templates();
   exit_fn(0);

@@ -49,7 +49,7 @@ double set_ui_zoom(platform::WindowShell* shell, double zoom) {
   const double z = normalized_ui_zoom(zoom);
   const Config c = update_config([&](Config& cfg) { cfg.ui_zoom = z; });
   if (auto main = shell ? shell->window("main") : nullptr) {
-    (void)main->set_page_zoom(z);
+    (void)main->set_page_zoom(z);  // the zoom is saved; the next start applies it
     if (!c.dock_mode) {
       double w = z * kPageWidth;
       double h = z * kPageHeight;
@@ -57,7 +57,7 @@ double set_ui_zoom(platform::WindowShell* shell, double zoom) {
         w = std::min(w, m->width_px / m->scale_factor - kMonitorMargin);
         h = std::min(h, m->height_px / m->scale_factor - kMonitorMargin);
       }
-      (void)main->set_logical_size(round_half_away(w), round_half_away(h));
+      (void)main->set_logical_size(round_half_away(w), round_half_away(h));  // the window keeps its size
     }
   }
   return z;

@@ -37,6 +37,7 @@ fs::path setup_folder() { return app_data_dir().value_or(fs::path(".")); }
 void rotate_log(const fs::path& folder) {
   std::error_code ec;
   const auto size = fs::file_size(folder / "app.log", ec);
+  // A log that cannot be moved aside keeps growing; the program runs the same.
   if (!ec && size > 1'000'000) (void)files::rename_file(folder / "app.log", folder / "app.log.old");
 }
 
@@ -113,9 +114,10 @@ void app_setup(AppState& state, platform::Shell& shell) {
   double zoom = load_config().ui_zoom;
   zoom = std::isfinite(zoom) ? std::clamp(zoom, 0.7, 1.5) : 1.0;
   if (std::abs(zoom - 1.0) > 0.001) {
-    if (auto main = shell.window("main")) (void)main->set_page_zoom(zoom);
+    if (auto main = shell.window("main")) (void)main->set_page_zoom(zoom);  // the page stays at 100 %
   }
 
+  // A marker for outside eyes only: this program never reads it back, so a failed write changes nothing here.
   (void)files::write_file(folder / ".running", std::to_string(::getpid()));
 
   // The Resolve side: install or refresh the bridge and clear what earlier versions left.
@@ -125,7 +127,7 @@ void app_setup(AppState& state, platform::Shell& shell) {
   record_version_and_start(had_config);
   record_app_start_instant();
 
-  if (shell.hotkeys()) (void)register_hotkeys(state, shell);  // failures are logged and sent to the page there
+  if (shell.hotkeys()) (void)register_hotkeys(state, shell);  // logs and announces its own failures
   shell.set_focus_observer([&state, &shell](platform::ShellWindow& w, bool focused) {
     window_focus_changed(state.drag, shell, w, focused, unix_now_ms());
   });

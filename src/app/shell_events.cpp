@@ -7,16 +7,14 @@
 #include "app/quit_reopen.h"
 #include "app/window_show.h"
 #include "records/json.h"
+#include "records/window_replies.h"
 
 namespace zv {
 
 namespace {
 
 json::Value drop_payload(const char* kind, const std::vector<std::string>& paths) {
-  json::Value v = json::Value::object();
-  v["kind"] = kind;
-  v["paths"] = json::strings_to_json(paths);
-  return v;
+  return rec::to_value(WindowDropEvent{kind, paths});
 }
 
 }  // namespace
@@ -46,7 +44,7 @@ void tray_event_handler(AppState& state, platform::Shell& shell, const platform:
     return;
   }
   if (id == "quit") {
-    for (const auto& w : shell.windows()) (void)w->hide();
+    for (const auto& w : shell.windows()) (void)w->hide();  // the quit goes on whatever a window says
     shell.remove_tray();
     std::thread([&shell] { quit_thread(shell); }).detach();
   }
@@ -58,6 +56,7 @@ void window_event_handler(AppState& state, platform::Shell&, platform::Window& w
     case WindowEventKind::close_requested: {
       const std::string label = window.label();
       if (label.rfind("subs_editor", 0) == 0) return;  // the subtitle editor really closes
+      // A window that cannot hide stays shown; its close is refused all the same.
       if (auto* sw = dynamic_cast<platform::ShellWindow*>(&window)) (void)sw->hide();
       event.prevent_close = true;
       return;

@@ -1,6 +1,5 @@
 #include "app/system_commands.h"
 
-#include <glib.h>
 #include <sys/statvfs.h>
 
 #include <array>
@@ -11,7 +10,10 @@
 #include "core/data_dirs.h"
 #include "platform/desktop.h"
 #include "core/folders.h"
+#include "core/log.h"
 #include "records/files.h"
+#include "records/system_replies.h"
+#include "records/text.h"
 
 namespace zv {
 
@@ -34,13 +36,6 @@ constexpr const char* kNoDataFolder = "Не удалось определить 
 constexpr const char* kNoCapture = "снимок окна на macOS не делается";
 constexpr const char* kMinimized = "окно свёрнуто";
 constexpr const char* kNoWindow = "окно не найдено";
-
-std::string utf8_lossy(const std::string& bytes) {
-  char* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string text = valid;
-  g_free(valid);
-  return text;
-}
 
 Result<fs::path> running_program() {
   std::error_code ec;
@@ -294,7 +289,11 @@ Result<json::Value> clip_text(Context&, const CallArgs&) {
 Result<json::Value> reveal_in_explorer(Context&, const CallArgs& a) {
   const fs::path path = a.text("path");
   std::error_code ec;
-  if (fs::exists(path, ec)) (void)platform::reveal_in_file_manager(path);
+  // The page takes no answer but null; a reveal that could not start is worth a log line.
+  if (fs::exists(path, ec)) {
+    if (const Status shown = platform::reveal_in_file_manager(path); !shown)
+      log_line("reveal_in_explorer: " + utf8_lossy(path.native()) + ": " + shown.error());
+  }
   return reply::nothing();
 }
 
@@ -324,10 +323,7 @@ Result<json::Value> capture_window(Context& ctx, const CallArgs&) {
 }
 
 Result<json::Value> people_live(Context&, const CallArgs&) {
-  json::Value live = json::Value::object();
-  live["debug"] = false;
-  live["live"] = true;
-  return live;
+  return rec::to_value(PeopleLiveReply{false, true});
 }
 
 // Nothing waits to be applied on this side; the page reads the answer as the number of effects

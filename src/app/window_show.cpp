@@ -7,6 +7,7 @@
 #include "core/settings_store.h"
 #include "core/usage_events.h"
 #include "app/window_placement.h"
+#include "records/window_replies.h"
 
 namespace zv {
 
@@ -56,12 +57,10 @@ void show_at_mouse(ShowState& state, platform::ShellWindow& window, ShowAt at) {
   }
 
   raise_window(window);
-  json::Value payload = json::Value::object();
-  payload["x"] = json::json_f64(animation.x);
-  payload["y"] = json::json_f64(animation.y);
-  emit_to(window.label(), "show-anim", payload);
+  emit_to(window.label(), "show-anim", rec::to_value(ShowAnimationEvent{animation.x, animation.y}));
 }
 
+// A window that will not come forward stays where it is; there is no one to tell.
 void raise_window(platform::ShellWindow& window) { (void)window.raise_to_front(window.label() == "main"); }
 
 void remember_frontmost_app(ShowState& state, platform::Shell& shell) {

@@ -255,7 +255,7 @@ std::optional<double> probe_audio(const std::filesystem::path& path) {
   // stream's rate is known, which takes a look at the first packets.
   if (!s.stream_info_read) {
     s.stream_info_read = true;
-    (void)avformat_find_stream_info(s.format, nullptr);
+    (void)avformat_find_stream_info(s.format, nullptr);  // a failed look leaves the rate unknown, handled below
   }
   AVRational tb = st->time_base;
   if (tb.num == 0 && tb.den == 0) {

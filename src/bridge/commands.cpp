@@ -7,6 +7,7 @@
 #include "commands/dispatcher.h"
 #include "commands/reply.h"
 #include "core/settings_store.h"
+#include "records/system_replies.h"
 
 namespace zv::bridge {
 
@@ -83,10 +84,7 @@ Result<json::Value> wi_autoconnect_state(Context&, const CallArgs&) {
   const Config c = load_config();
   const auto flag = c.ui_flags.find("wi_autoconnect_off");
   const bool off = flag != c.ui_flags.end() && flag->second;
-  json::Value out = json::Value::object();
-  out["available"] = false;
-  out["on"] = !off;
-  return out;
+  return rec::to_value(AutoconnectStateReply{false, !off});
 }
 
 }  // namespace cmd

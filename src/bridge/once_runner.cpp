@@ -11,7 +11,7 @@
 #include "core/process_unique.h"
 #include "platform/child_process.h"
 #include "records/files.h"
-#include "records/json.h"
+#include "records/text.h"
 
 namespace zv::bridge {
 
@@ -106,31 +106,6 @@ std::optional<fs::path> fuscript_path(const fs::path& resolve_exe) {
 }
 
 namespace {
-
-std::size_t utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  return 0;
-}
-
-// Valid UTF-8 as it is; every byte that does not start a valid sequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-  if (json::is_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = utf8_length(static_cast<unsigned char>(bytes[i]));
-    if (n > 0 && i + n <= bytes.size() && json::is_utf8(bytes.substr(i, n))) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out += "\xef\xbf\xbd";
-      ++i;
-    }
-  }
-  return out;
-}
 
 std::string output_line(std::string_view raw) {
   while (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);

@@ -5,6 +5,7 @@
 
 #include "core/settings_store.h"
 #include "records/json.h"
+#include "records/text.h"
 
 namespace zv::bridge {
 
@@ -46,8 +47,7 @@ std::optional<fs::path> resolve_templates_dir() {
 std::optional<fs::path> app_template_dir(std::string_view kind) {
   const auto templates = resolve_templates_dir();
   if (!templates) return std::nullopt;
-  std::string lower(kind);
-  for (auto& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+  const std::string lower = ascii_lower(kind);
   const char* folder = lower == "titles" ? "Titles" : lower == "generators" ? "Generators" : "Effects";
   return *templates / "Edit" / folder / "Zelvo Studio";
 }

@@ -1,6 +1,8 @@
 #include "commands/reply.h"
 
 #include "records/record.h"
+#include "records/store_replies.h"
+#include "records/trim_replies.h"
 
 namespace zv::commands::reply {
 
@@ -31,20 +33,10 @@ json::Value work_area(std::int32_t x, std::int32_t y, std::int32_t width, std::i
 
 json::Value trim_status(const std::vector<std::string>& folders, const std::vector<std::string>& off,
                         const std::string& dir, std::uint64_t bytes) {
-  json::Value v = json::Value::object();
-  v["folders"] = json::strings_to_json(folders);
-  v["off"] = json::strings_to_json(off);
-  v["dir"] = dir;
-  v["bytes"] = bytes;
-  return v;
+  return rec::to_value(TrimStatus{folders, off, dir, bytes});
 }
 
-json::Value cloud_switch(bool enabled, std::uint64_t count) {
-  json::Value v = json::Value::object();
-  v["enabled"] = enabled;
-  v["count"] = count;
-  return v;
-}
+json::Value cloud_switch(bool enabled, std::uint64_t count) { return rec::to_value(CloudSwitchReply{enabled, count}); }
 
 json::Value sfx_metadata(const SfxMetadata& m) { return rec::to_value(m); }
 

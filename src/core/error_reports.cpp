@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/service_clients.h"
 #include "core/settings_store.h"
+#include "records/error_report.h"
 #include "records/files.h"
 #include "records/json.h"
 #include "records/text.h"
@@ -151,10 +152,7 @@ std::string scrub_report_text(std::string_view text) {
                                          "owner", "guest", "public", "default", "administrator"};
   for (const auto& name : names) {
     if (code_points(name).size() < 3) continue;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
-    u.toLower(icu::Locale::getRoot());
-    std::string lower;
-    u.toUTF8String(lower);
+    const std::string lower = unicode_lower(name);
     bool generic = false;
     for (const char* g : kGeneric) generic = generic || lower == g;
     if (!generic) result = replace_identifier(result, name, "<user>");
@@ -164,15 +162,13 @@ std::string scrub_report_text(std::string_view text) {
 
 std::string error_report_body(const std::string& device_id, const std::string& version, const std::string& error_text,
                               const std::string& log_tail) {
-  json::Value body = json::Value::object();
-  body["hwid"] = device_id;
-  body["version"] = version;
-  body["os"] = "linux";
-  body["dev"] = false;
-  body["session"] = session_id();
-  body["error_text"] = error_text;
-  body["log_tail"] = log_tail;
-  return json::to_json_text(body);
+  ErrorReportBody body;
+  body.hwid = device_id;
+  body.version = version;
+  body.session = session_id();
+  body.error_text = error_text;
+  body.log_tail = log_tail;
+  return rec::to_text(body);
 }
 
 void send_error_report(std::string device_id, std::string version, std::string_view error_text,

@@ -1,6 +1,6 @@
 #pragma once
 // Small file helpers that many subsystems share: whether a text may name a file, the comparison key
-// of library folders, and a file's modification time.
+// of library folders, whether a path lies inside a folder, and a file's modification time.
 
 #include <chrono>
 #include <filesystem>
@@ -15,12 +15,17 @@ namespace zv {
 // or any of \ / : * ? " < > |. Invalid UTF-8 is never safe.
 bool is_safe_file_name(std::string_view name);
 
-// The text as UTF-8, each bad sequence replaced by one U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
-
 // The key by which library folders are sorted and compared: the path as UTF-8 (bad bytes become
 // U+FFFD), fully lower-cased, with trailing backslashes removed (a trailing slash stays).
 std::string library_path_key(const std::filesystem::path& path);
+
+// Whether a segment of `path` between `separator`s is "..".
+bool has_parent_segment(std::string_view path, char separator = '\\');
+
+// True when `path` lies strictly inside `folder`: it begins with the folder's text and then a
+// separator, and no segment of it is "..". Both texts in one form: two path keys, which separate
+// with a backslash (sfx_path_key), or two native paths with '/'.
+bool path_is_inside(std::string_view path, std::string_view folder, char separator = '\\');
 
 // The modification time since 1970-01-01 00:00:00 UTC, following symbolic links; none when the
 // file cannot be read, or the time lies before 1970 or beyond what nanoseconds can hold.

@@ -2,11 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <exception>
 #include <mutex>
+
+#include "records/text.h"
 
 namespace zv {
 
@@ -29,12 +29,6 @@ Status init_curl_once() {
 // A header line with CR, LF or NUL would end early or smuggle in another header.
 bool has_line_break(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 std::string_view trim(std::string_view text) {
@@ -106,7 +100,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   }
   const auto colon = content.find(':');
   if (colon == std::string_view::npos) return length;
-  transfer->headers.emplace_back(lower(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1))));
+  transfer->headers.emplace_back(ascii_lower(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1))));
   return length;
 }
 

@@ -8,6 +8,7 @@
 
 #include "build_settings.h"
 #include "core/machine.h"
+#include "records/text.h"
 
 namespace zv {
 
@@ -15,17 +16,10 @@ namespace {
 
 constexpr std::size_t device_id_key_bytes = 16;
 
-constexpr int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 constexpr bool is_key_hex(std::string_view hex) {
   if (hex.size() != 2 * device_id_key_bytes) return false;
   for (const char c : hex)
-    if (hex_digit(c) < 0) return false;
+    if (hex_digit_value(c) < 0) return false;
   return true;
 }
 
@@ -34,7 +28,7 @@ static_assert(is_key_hex(build::device_id_key_hex), "ZV_DEVICE_ID_KEY must be 32
 constexpr std::array<unsigned char, device_id_key_bytes> parse_key(std::string_view hex) {
   std::array<unsigned char, device_id_key_bytes> key{};
   for (std::size_t i = 0; i < key.size(); ++i)
-    key[i] = static_cast<unsigned char>(hex_digit(hex[2 * i]) * 16 + hex_digit(hex[2 * i + 1]));
+    key[i] = static_cast<unsigned char>(hex_digit_value(hex[2 * i]) * 16 + hex_digit_value(hex[2 * i + 1]));
   return key;
 }
 
@@ -51,9 +45,8 @@ void init_sodium_once() {
 }
 
 std::string to_hex(const unsigned char* bytes, std::size_t count) {
-  std::string hex(2 * count + 1, '\0');  // sodium_bin2hex writes a terminating zero
-  sodium_bin2hex(hex.data(), hex.size(), bytes, count);
-  hex.pop_back();
+  std::string hex;
+  append_hex(hex, std::string_view(reinterpret_cast<const char*>(bytes), count));
   return hex;
 }
 

@@ -82,7 +82,7 @@ void SettingsStore::save(const Config& config) {
   if (st) st = ops_.rename(tmp, file);
   if (!st) {
     // The folder refuses a new file or the rename: write the file itself.
-    (void)files::remove_file(tmp);
+    (void)files::remove_file(tmp);  // a leftover is written over by the next save
     if (Status direct = ops_.write(file, text); !direct) {
       log_line(fmt::format("save_config: ошибка записи config.json: {}", direct.error()));
     }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,8 +15,10 @@
 #include "library/readable_copy.h"
 #include "core/file_names.h"
 #include "core/process_unique.h"
+#include "records/text.h"
 #include "core/service_clients.h"
 #include "core/http.h"
+#include "records/cloud_replies.h"
 #include "records/files.h"
 
 namespace zv::library {
@@ -88,6 +89,7 @@ Result<Placed> place(const fs::path& part, const fs::path& target) {
   if (err == EINVAL || err == ENOSYS) {
     // No no-replace rename on this file system: a hard link refuses an existing name just as well.
     if (::link(part.c_str(), target.c_str()) == 0) {
+      // The file is in place; a part left over only takes room until this file is downloaded again.
       (void)::unlink(part.c_str());
       return Placed::placed;
     }
@@ -109,7 +111,7 @@ Result<std::string> download_into(const fs::path& folder, const std::string& fil
   const auto lock = download_locks().of(target.string());
   std::lock_guard hold(*lock);
   // A download that ran while this one waited has done the work.
-  if (exists_following_links(target)) return to_utf8_lossy(target.native());
+  if (exists_following_links(target)) return utf8_lossy(target.native());
   remove_leftover_parts(folder, file);
 
   HttpSettings settings;
@@ -130,34 +132,17 @@ Result<std::string> download_into(const fs::path& folder, const std::string& fil
   auto placed = place(part, target);
   if (!placed || *placed == Placed::already_there) remove_quietly(part);
   if (!placed) return std::move(placed).take_error();
-  return to_utf8_lossy(target.native());
+  return utf8_lossy(target.native());
 }
 
 std::optional<std::string> read_text(const fs::path& file) {
   auto text = files::read_file(file);
   if (!text) return std::nullopt;
-  return to_utf8_lossy(*text);
+  return utf8_lossy(*text);
 }
-
-json::Value dur_value(double dur) { return std::isfinite(dur) ? json::json_f64(dur) : json::Value(nullptr); }
 
 json::Value row_of(const CloudManifestEntry& e, const std::string& base) {
-  json::Value row = json::Value::object();
-  row["file"] = e.file;
-  row["title"] = e.title;
-  row["en"] = e.en;
-  row["dur"] = dur_value(e.dur);
-  row["url"] = base + e.file;
-  return row;
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return rec::to_value(CloudMusicRow{e.file, e.title, e.en, e.dur, base + e.file});
 }
 
 }  // namespace
@@ -187,8 +172,10 @@ Result<std::string> cloud_file_download(const std::string& file, const std::opti
     auto got = download_into(files, file, cloud_download_base(*folder, k), timeout);
     if (!got) return got;
   }
+  // The readable name is a convenience; the file itself is what was asked for, and the
+  // once-per-process check makes a missing copy later.
   (void)readable_copy(target, true);
-  return to_utf8_lossy(target.native());
+  return utf8_lossy(target.native());
 }
 
 Result<std::string> cloud_music_cache(const std::string& file, std::chrono::milliseconds timeout) {
@@ -197,7 +184,7 @@ Result<std::string> cloud_music_cache(const std::string& file, std::chrono::mill
   if (!folder) return error("no dir");
   for (const char* sub : {"files", "bg"}) {
     const fs::path there = *folder / sub / file;
-    if (exists_following_links(there)) return to_utf8_lossy(there.native());
+    if (exists_following_links(there)) return utf8_lossy(there.native());
   }
   const fs::path bg = *folder / "bg";
   std::error_code ec;
@@ -212,12 +199,8 @@ json::Value cloud_music_folder(const std::string& folder) {
   if (!dir) return out;
   const CloudManifest m = load_cloud_manifest(*dir, CloudKind::music);
   for (const CloudManifestEntry& e : m.entries) {
-    if (!ascii_equal_ignoring_case(e.folder, folder)) continue;
-    json::Value row = json::Value::object();
-    row["title"] = e.title;
-    row["file"] = e.file;
-    row["url"] = m.base + e.file;
-    out.push_back(std::move(row));
+    if (!equal_ignoring_ascii_case(e.folder, folder)) continue;
+    out.push_back(rec::to_value(CloudMusicFolderRow{e.title, e.file, m.base + e.file}));
   }
   return out;
 }

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "core/data_dirs.h"
-#include "core/file_names.h"
 #include "core/service_clients.h"
 #include "core/http.h"
+#include "records/cloud_replies.h"
 #include "records/files.h"
 #include "records/text.h"
 
@@ -104,6 +104,7 @@ void touch(const fs::path& file, std::chrono::system_clock::time_point now) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
   times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  // An old time only makes the next refresh ask again, with the ETag.
   (void)::utimensat(AT_FDCWD, file.c_str(), times, 0);
 }
 
@@ -140,7 +141,7 @@ void refresh_manifest(const fs::path& folder, CloudKind kind, const ManifestOpti
     return;
   }
   if (response->status != 200) return;
-  const std::string body = to_utf8_lossy(response->body);
+  const std::string body = utf8_lossy(response->body);
   if (body.size() < 2 || !body.starts_with("OK")) return;
   // Two loads may refresh one manifest at once; they must not share its temporary sibling.
   static std::mutex write_lock;
@@ -148,6 +149,7 @@ void refresh_manifest(const fs::path& folder, CloudKind kind, const ManifestOpti
   fs::create_directories(folder, ec);
   // The ETag describes the stored manifest, so it is written only once the manifest is whole.
   if (!files::write_file_atomic(manifest, body)) return;
+  // Without a stored ETag the next refresh fetches the whole manifest: slower, never wrong.
   if (etag) (void)files::write_file_atomic(etag_file, *etag);
 }
 
@@ -256,30 +258,19 @@ std::optional<json::Value> cloud_music_info_entry(const std::string& name,
                                                   const std::vector<CloudManifestEntry>& entries,
                                                   const std::string& base) {
   if (!is_cloud_file_name(name)) return std::nullopt;
-  json::Value out = json::Value::object();
   for (const CloudManifestEntry& e : entries) {
     if (e.file != name) continue;
     std::string moods;
     for (const std::string& m : e.moods) moods += (moods.empty() ? "" : " ") + m;
-    out["file"] = e.file;
-    out["title"] = e.title;
-    out["en"] = e.en;
-    out["dur"] = json::json_f64(e.dur);
-    out["url"] = base + e.file;
-    out["tags"] = fmt::format("{} {} {}", e.genres, moods, e.descr);
-    return out;
+    return rec::to_value(
+        CloudMusicInfo{e.file, e.title, e.en, e.dur, base + e.file, fmt::format("{} {} {}", e.genres, moods, e.descr)});
   }
   const std::size_t dot = name.rfind('.');
   std::string title = dot == std::string::npos ? name : name.substr(0, dot);
   for (char& c : title) {
     if (c == '_' || c == '-') c = ' ';
   }
-  out["file"] = name;
-  out["title"] = std::string(trim_ascii_space(title));
-  out["en"] = "";
-  out["dur"] = 0.0;
-  out["url"] = base + name;
-  return out;
+  return rec::to_value(CloudMusicInfo{name, std::string(trim_ascii_space(title)), "", 0.0, base + name, std::nullopt});
 }
 
 }  // namespace zv::library

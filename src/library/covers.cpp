@@ -4,6 +4,7 @@
 
 #include "core/data_dirs.h"
 #include "records/files.h"
+#include "records/text.h"
 
 namespace zv::library {
 
@@ -123,8 +124,7 @@ bool is_cover_name(std::string_view name) {
   constexpr std::string_view kExt = ".jpg";
   if (name.size() < 5 || name.size() > 32 || !name.ends_with(kExt)) return false;
   for (const char c : name.substr(0, name.size() - kExt.size())) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
+    if (hex_digit_value(c) < 0) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "library/folders.h"
 #include "library/sound_files.h"
+#include "records/text.h"
 
 namespace zv::library {
 
@@ -58,9 +59,10 @@ json::Value sfx_drop_scan(const std::vector<std::string>& paths, const std::opti
   const std::string import_dir = import_folder(config, music);
   const bool import_on = in_library(sfx_path_key(import_dir), keys);
 
-  json::Value dropped_folders = json::Value::array();
-  json::Value files = json::Value::array();
-  std::uint64_t videos = 0, known_files = 0, skipped = 0;
+  DropScanReport report;
+  report.sources = folders.size();
+  report.import_on = import_on;
+  report.import_dir = import_dir;
   std::vector<fs::path> samples;
 
   for (const std::string& path : paths) {
@@ -68,59 +70,42 @@ json::Value sfx_drop_scan(const std::vector<std::string>& paths, const std::opti
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       const std::vector<SoundFile> sounds = collect_sound_files(fs::path(path));
       if (sounds.empty()) {
-        ++skipped;
+        ++report.skipped;
         continue;
       }
       for (std::size_t i = 0; i < std::min(kSamplesPerFolder, sounds.size()); ++i) samples.push_back(sounds[i].path);
       const std::string name = last_name(path);
-      json::Value folder = json::Value::object();
-      folder["path"] = path;
-      folder["name"] = name.empty() ? path_as_text(path) : path_as_text(name);
-      folder["n"] = static_cast<std::uint64_t>(sounds.size());
-      folder["known"] = in_library(sfx_path_key(path), keys);
-      dropped_folders.push_back(std::move(folder));
+      report.folders.push_back(DropScanFolder{path, name.empty() ? path_text(path) : path_text(name), sounds.size(),
+                                              in_library(sfx_path_key(path), keys)});
       continue;
     }
     const std::string name = last_name(path);
     const std::size_t dot = name.rfind('.');
     if (name.empty() || dot == std::string::npos || dot == 0) {
-      ++skipped;
+      ++report.skipped;
       continue;
     }
     const DropKind kind = drop_kind_of_extension(std::string_view(name).substr(dot + 1));
     if (kind == DropKind::other) {
-      ++skipped;
+      ++report.skipped;
       continue;
     }
     if (!keys.empty() && in_library(sfx_path_key(path), keys)) {
-      ++known_files;
+      ++report.known_files;
       continue;
     }
-    if (kind == DropKind::video) ++videos;
-    files.push_back(path);
+    if (kind == DropKind::video) ++report.videos;
+    report.files.push_back(path);
     samples.emplace_back(path);
   }
 
-  std::uint64_t long_count = 0, short_count = 0;
   for (std::size_t i = 0; i < std::min(kProbedSamples, samples.size()); ++i) {
     const auto dur = probe(samples[i]);
     if (!dur) continue;
-    if (*dur >= kLongSeconds) ++long_count;
-    else ++short_count;
+    if (*dur >= kLongSeconds) ++report.long_count;
+    else ++report.short_count;
   }
-
-  json::Value report = json::Value::object();
-  report["folders"] = std::move(dropped_folders);
-  report["files"] = std::move(files);
-  report["videos"] = videos;
-  report["known_files"] = known_files;
-  report["skipped"] = skipped;
-  report["sources"] = static_cast<std::uint64_t>(folders.size());
-  report["import_on"] = import_on;
-  report["import_dir"] = import_dir;
-  report["long"] = long_count;
-  report["short"] = short_count;
-  return report;
+  return rec::to_value(report);
 }
 
 }  // namespace zv::library

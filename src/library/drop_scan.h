@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/config.h"
+#include "records/import_replies.h"
 #include "records/json.h"
 
 namespace zv::library {
@@ -27,8 +28,7 @@ bool in_library(const std::string& path_key, const std::vector<std::string>& fol
 
 using DurationProbe = std::function<std::optional<double>(const std::filesystem::path&)>;
 
-// The report {folders, files, videos, known_files, skipped, sources, import_on, import_dir, long,
-// short} for `paths` dropped on the section (music exactly when "music").
+// The report (DropScanReport) for `paths` dropped on the section (music exactly when "music").
 json::Value sfx_drop_scan(const std::vector<std::string>& paths, const std::optional<std::string>& section,
                           const Config& config, const DurationProbe& probe);
 

@@ -23,8 +23,6 @@ std::mutex& scan_lock() {
   return lock;
 }
 
-std::string path_text(const std::filesystem::path& path) { return path_as_text(path); }
-
 }  // namespace
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
@@ -87,6 +85,7 @@ json::Value sfx_durations_scan(const std::optional<std::string>& section, const 
       items.push_back(ProbeItem{std::move(sound.path), std::move(key), 0, stamp->size_bytes, stamp->mtime_s});
     }
   }
+  // Path -> seconds in the order the probes finish: the keys are data, so a map and no record.
   json::Value reply = json::Value::object();
   if (items.empty()) return reply;
 

@@ -145,6 +145,7 @@ void save_durations(const DurationCache& cache, const std::filesystem::path& fil
       break;
     }
   }
+  // A cache: an entry that was not saved is probed again by the next scan.
   (void)files::write_file_atomic(file, json::durations_json(*out), tmp_sibling(file));
 }
 

@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "core/data_dirs.h"
-#include "core/file_names.h"
 #include "core/settings_store.h"
 #include "records/files.h"
 
@@ -122,8 +121,6 @@ RenameOutcome rename_no_replace(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::string path_text(const fs::path& path) { return to_utf8_lossy(path.native()); }
-
 std::string export_folder(const Config& config) {
   if (config.export_path) return *config.export_path;
   return path_text(music_app_dir());
@@ -185,14 +182,6 @@ LibraryStoreInfo library_store_info(const std::vector<StorageFolder>& folders) {
   }
   for (const StorageFolder& f : folders) info.bytes += folder_size(f.folder);
   return info;
-}
-
-json::Value library_store_json(const LibraryStoreInfo& info) {
-  json::Value v = json::Value::object();
-  v["path"] = info.path;
-  v["missing"] = info.missing;
-  v["bytes"] = info.bytes;
-  return v;
 }
 
 std::uint64_t count_manifest_entries(const fs::path& manifest, std::size_t min_fields) {

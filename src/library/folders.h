@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "library/cloud_manifest.h"
+#include "library/sound_files.h"  // path_text, the form in which these folders reach the pages
 #include "records/config.h"
+#include "records/store_replies.h"
 #include "records/result.h"
 
 namespace zv::library {
-
-// A path as UTF-8 text for the pages (bad bytes become U+FFFD).
-std::string path_text(const std::filesystem::path& path);
 
 // `export_path` when set (even empty), else "Zelvo Studio" in the user's Music folder.
 std::string export_folder(const Config& config);
@@ -38,13 +37,8 @@ std::vector<StorageFolder> library_storage_folders();
 // unreadable entry counts 0.
 std::uint64_t folder_size(const std::filesystem::path& folder);
 
-struct LibraryStoreInfo {
-  std::string path;      // the storage folder the links point into, or empty
-  bool missing = false;  // a link whose target is gone (an unplugged disk)
-  std::uint64_t bytes = 0;
-};
+// The get_lib_store answer for the folders in use.
 LibraryStoreInfo library_store_info(const std::vector<StorageFolder>& folders);
-json::Value library_store_json(const LibraryStoreInfo& info);
 
 // Entry lines of a manifest with at least `min_fields` tab-separated fields; 0 when unreadable.
 std::uint64_t count_manifest_entries(const std::filesystem::path& manifest, std::size_t min_fields);

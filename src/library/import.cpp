@@ -18,9 +18,11 @@
 #include "library/video_audio.h"
 #include "core/events.h"
 #include "core/process_unique.h"
+#include "core/log.h"
 #include "core/file_names.h"
 #include "core/settings_store.h"
 #include "records/files.h"
+#include "records/text.h"
 
 namespace zv::library {
 
@@ -43,16 +45,6 @@ ImportedFiles& imported_files() {
   return files;
 }
 
-bool has_dot_dot_component(std::string_view key) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = key.find('\\', start);
-    if (key.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start) == "..") return true;
-    if (at == std::string_view::npos) return false;
-    start = at + 1;
-  }
-}
-
 std::optional<std::uint64_t> size_of(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -64,22 +56,30 @@ bool exists_here(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-enum class Copied { copied, name_taken, failed };
+enum class Copied { copied, name_taken };
 
 // Copies to a private sibling, then renames it into place without replacing: the target never
-// holds half a file, and a name taken meanwhile is reported instead of written over.
-Copied copy_new(const fs::path& from, const fs::path& to) {
+// holds half a file, and a name taken meanwhile is reported instead of written over. Fails with
+// the file system's reason.
+Result<Copied> copy_new(const fs::path& from, const fs::path& to) {
   const fs::path tmp =
       to.parent_path() / fmt::format(".{}.{}-{}.part", to.filename().string(), ::getpid(), next_unique_number());
   std::error_code ec;
   if (!fs::copy_file(from, tmp, fs::copy_options::none, ec)) {
+    Error failed = error(files::os_error(ec.value()));
     fs::remove(tmp, ec);
-    return Copied::failed;
+    return failed;
   }
   if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Copied::copied;
   const int err = errno;
   fs::remove(tmp, ec);
-  return err == EEXIST ? Copied::name_taken : Copied::failed;
+  if (err == EEXIST) return Copied::name_taken;
+  return error(files::os_error(err));
+}
+
+// The reply only counts the files that failed; why each one did goes to the log.
+void log_import_failure(const std::string& file, const std::string& reason) {
+  log_line(fmt::format("sfx_import: {} not imported: {}", utf8_lossy(file), reason));
 }
 
 // "{stem} ({n}).{ext}"; ext as written, empty when there is none.
@@ -102,23 +102,8 @@ NameParts split_name(const fs::path& file) {
 
 }  // namespace
 
-json::Value import_reply_json(const ImportReply& r) {
-  json::Value v = json::Value::object();
-  v["dir"] = r.dir;
-  v["added"] = r.added;
-  v["same"] = r.same;
-  v["failed"] = r.failed;
-  v["new_paths"] = json::strings_to_json(r.new_paths);
-  v["paths"] = json::strings_to_json(r.paths);
-  v["source_added"] = r.source_added;
-  return v;
-}
-
 void emit_import_progress(std::uint64_t done, std::uint64_t total) {
-  json::Value payload = json::Value::object();
-  payload["done"] = done;
-  payload["total"] = total;
-  emit_all("sfx-import-progress", payload);
+  emit_all("sfx-import-progress", rec::to_value(ImportProgressEvent{done, total}));
 }
 
 bool same_content(const fs::path& a, const fs::path& b) {
@@ -174,7 +159,7 @@ Result<ImportReply> sfx_import_worker(const std::vector<std::string>& files, con
     target = import_dir;
   } else {
     const std::string k = sfx_path_key(*dest);
-    if (!in_library(k, keys) || has_dot_dot_component(k)) return error("Эта папка не среди источников");
+    if (!in_library(k, keys) || has_parent_segment(k)) return error("Эта папка не среди источников");
     target = *dest;
   }
   std::error_code ec;
@@ -188,18 +173,19 @@ Result<ImportReply> sfx_import_worker(const std::vector<std::string>& files, con
   for (const std::string& file : files) {
     const fs::path f(file);
     const NameParts name = split_name(f);
-    const std::string stem = to_utf8_lossy(name.stem);
+    const std::string stem = utf8_lossy(name.stem);
     if (name.has_ext && drop_kind_of_extension(name.ext) == DropKind::video) {
       const fs::path out = target / (name.stem + ".wav");
       if (exists_here(out)) {
         ++reply.same;
         reply.paths.push_back(path_text(out));
-      } else if (convert_video_audio(f, out)) {
+      } else if (const Status converted = convert_video_audio(f, out); converted) {
         ++reply.added;
         reply.new_paths.push_back(path_text(out));
         reply.paths.push_back(path_text(out));
       } else {
         ++reply.failed;
+        log_import_failure(file, converted.error());
       }
     } else {
       const auto size = size_of(f);
@@ -207,14 +193,15 @@ Result<ImportReply> sfx_import_worker(const std::vector<std::string>& files, con
       std::uint64_t i = 1;
       for (;;) {
         if (!exists_here(candidate)) {
-          const Copied copied = copy_new(f, candidate);
-          if (copied == Copied::name_taken) continue;  // appeared meanwhile: judged again
-          if (copied == Copied::copied) {
+          const Result<Copied> copied = copy_new(f, candidate);
+          if (copied && *copied == Copied::name_taken) continue;  // appeared meanwhile: judged again
+          if (copied) {
             ++reply.added;
             reply.new_paths.push_back(path_text(candidate));
             reply.paths.push_back(path_text(candidate));
           } else {
             ++reply.failed;
+            log_import_failure(file, copied.error());
           }
           break;
         }

@@ -2,7 +2,8 @@
 // Importing dropped files into a library folder: sounds (and anything else) are copied, videos
 // become 16-bit WAV files of their sound track. A file already present with the same content is
 // "same" and not copied again; another file of that name gets "{stem} ({n}).{ext}". Files written
-// by imports of this run can be deleted again by undo, and only those.
+// by imports of this run can be deleted again by undo, and only those. A file that cannot be
+// copied or converted counts as failed, and the log says why.
 //
 // Threads: the import runs on the blocking pool, one at a time (a second answers "busy" at once);
 // undo may run on the main thread meanwhile and sees the files of finished imports.
@@ -14,23 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "records/json.h"
+#include "records/import_replies.h"
 #include "records/result.h"
 
 namespace zv::library {
-
-struct ImportReply {
-  std::string dir;
-  std::uint64_t added = 0;
-  std::uint64_t same = 0;
-  std::uint64_t failed = 0;
-  std::vector<std::string> new_paths;
-  std::vector<std::string> paths;
-  bool source_added = false;
-};
-
-// {dir, added, same, failed, new_paths, paths, source_added}, in this order.
-json::Value import_reply_json(const ImportReply& reply);
 
 // Called after each file with its 1-based number and the total.
 using ImportProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;

@@ -23,7 +23,7 @@ Result<json::Value> sfx_import_files(Context&, const CallArgs& a) {
   auto reply = sfx_import_worker(a.get<std::vector<std::string>>("files"), a.opt<std::string>("section"),
                                  a.opt<std::string>("dest"), emit_import_progress);
   if (!reply) return std::move(reply).take_error();
-  return import_reply_json(*reply);
+  return rec::to_value(*reply);
 }
 
 Result<json::Value> sfx_import_undo(Context&, const CallArgs& a) {

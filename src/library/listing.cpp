@@ -134,30 +134,6 @@ struct TrimLookup {
   }
 };
 
-// Lower case with a shortcut for ASCII, the usual case for file names, which needs no round trip
-// through UTF-16.
-std::string lower_text(std::string_view text) {
-  for (const char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return unicode_lower(text);
-  }
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
-// lower_text(text) appended to `out`.
-void append_lower(std::string& out, std::string_view text) {
-  for (const char ch : text) {
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      out += unicode_lower(text);
-      return;
-    }
-  }
-  for (const char ch : text) out += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
 std::string text_before_last_slash(std::string_view rel) {
   const auto slash = rel.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
@@ -195,15 +171,15 @@ std::vector<SoundEntry> sfx_library_scan(bool music, bool ai_enabled, const List
     walk_sound_files(fs::path(folder), [&](const SoundFileVisit& s) {
       SoundEntry e;
       // The same text path_text gives; almost every path is valid UTF-8 already.
-      e.path = json::is_utf8(s.path) ? std::string(s.path) : to_utf8_lossy(s.path);
+      e.path = json::is_utf8(s.path) ? std::string(s.path) : utf8_lossy(s.path);
       // Stem and extension as std::filesystem gives them, without parsing the path into parts.
       const std::string_view file_name = std::string_view(e.path).substr(e.path.rfind('/') + 1);
       const std::size_t dot = file_name.rfind('.');
       const bool has_ext = dot != std::string_view::npos && dot != 0 && file_name != "..";
       e.name = std::string(has_ext ? file_name.substr(0, dot) : file_name);
-      e.ext = has_ext ? lower_text(file_name.substr(dot + 1)) : std::string();
+      e.ext = has_ext ? unicode_lower(file_name.substr(dot + 1)) : std::string();
       e.sub = text_before_last_slash(s.rel);
-      if (!stats.stats.empty()) attach_stats(e, stats, lower_text(trim_ascii_space(s.rel)), e.name);
+      if (!stats.stats.empty()) attach_stats(e, stats, unicode_lower(trim_ascii_space(s.rel)), e.name);
       const auto [listed_at, fresh] = listed.insert(sfx_path_key(std::string_view(e.path)));
       if (!fresh) return;
       const std::string& key = *listed_at;
@@ -259,7 +235,7 @@ std::vector<SoundEntry> sfx_library_scan(bool music, bool ai_enabled, const List
   lower_names.reserve(name_bytes + name_bytes / 8);
   std::vector<std::size_t> lower_ends(out.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
-    append_lower(lower_names, out[i].name);
+    append_unicode_lower(lower_names, out[i].name);
     lower_ends[i] = lower_names.size();
   }
   std::vector<std::string_view> lower(out.size());

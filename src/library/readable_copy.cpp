@@ -54,15 +54,6 @@ bool is_replaced(char32_t c) {
   }
 }
 
-bool is_under(const fs::path& path, const fs::path& folder) {
-  auto p = path.begin();
-  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
-    if (f->empty()) continue;  // a trailing separator
-    if (p == path.end() || *p != *f) return false;
-  }
-  return p != path.end();
-}
-
 std::vector<std::string_view> split_tabs(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
@@ -122,7 +113,7 @@ Made copy_new(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 std::string clean_copy_title(std::string_view title) {
-  const std::string text = to_utf8_lossy(title);
+  const std::string text = utf8_lossy(title);
   std::u32string chars;
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = next_char(text, i);
@@ -151,16 +142,16 @@ std::string clean_copy_title(std::string_view title) {
 
 std::optional<std::string> readable_copy(const fs::path& path, bool prefer_en) {
   if (!path.has_parent_path() || !path.has_filename()) return std::nullopt;
-  const std::string name = to_utf8_lossy(path.filename().native());
+  const std::string name = utf8_lossy(path.filename().native());
 
   bool sound = false;
   fs::path manifest;
   const auto sound_dir = cloud_sound_dir();
   const auto music_dir = cloud_music_dir();
-  if (sound_dir && is_under(path, *sound_dir / "files")) {
+  if (sound_dir && path_is_inside(path.native(), (*sound_dir / "files").native(), '/')) {
     sound = true;
     manifest = *sound_dir / manifest_file_name(CloudKind::sound);
-  } else if (music_dir && is_under(path, *music_dir / "files")) {
+  } else if (music_dir && path_is_inside(path.native(), (*music_dir / "files").native(), '/')) {
     manifest = *music_dir / manifest_file_name(CloudKind::music);
   } else {
     return std::nullopt;
@@ -181,7 +172,7 @@ std::optional<std::string> readable_copy(const fs::path& path, bool prefer_en) {
   if (title.empty()) return std::nullopt;
 
   std::string ext = path.extension().string();
-  ext = ext.empty() ? std::string("wav") : to_utf8_lossy(ext.substr(1));
+  ext = ext.empty() ? std::string("wav") : utf8_lossy(ext.substr(1));
   const fs::path named = path.parent_path() / "named";
   std::error_code ec;
   fs::create_directories(named, ec);
@@ -198,11 +189,11 @@ std::optional<std::string> readable_copy(const fs::path& path, bool prefer_en) {
       if (::lstat(candidate.c_str(), &st) != 0) {
         Made made = ::link(path.c_str(), candidate.c_str()) == 0 ? Made::made : errno == EEXIST ? Made::exists : Made::failed;
         if (made == Made::failed) made = copy_new(path, candidate);
-        if (made == Made::made) return to_utf8_lossy(candidate.native());
+        if (made == Made::made) return utf8_lossy(candidate.native());
         if (made == Made::failed) return std::nullopt;
         continue;
       }
-      if (size_of(candidate) == size) return to_utf8_lossy(candidate.native());
+      if (size_of(candidate) == size) return utf8_lossy(candidate.native());
       break;
     }
   }
@@ -228,6 +219,7 @@ std::size_t readable_copy_check() {
       if (dot == std::string::npos || dot == 0 || file.substr(dot + 1) == "part") continue;
       if (readable_copy(entry, false)) ++copies;
     }
+    // A marker that could not be written only makes the next start check the folder again.
     if (::stat(named.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) (void)files::write_file(marker, "");
   }
   if (copies > 0) log_line(fmt::format("Библиотека Zelvo: проверено копий с понятными именами — {}", copies));

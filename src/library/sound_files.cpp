@@ -7,24 +7,14 @@
 #include <array>
 #include <string>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "records/json.h"
+#include "records/text.h"
 
 namespace zv::library {
 
 namespace {
 
 constexpr std::array<std::string_view, 5> kSoundExtensions = {"wav", "mp3", "ogg", "m4a", "flac"};
-
-// UTF-8 with every malformed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  if (json::is_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
-  return out;
-}
 
 bool skipped_name(std::string_view name) {
   return (!name.empty() && name.front() == '.') || name == "__MACOSX" || name == "Музыка — фрагменты" ||
@@ -35,9 +25,9 @@ bool skipped_name(std::string_view name) {
 std::string rel_text(std::string_view base, std::string_view f, std::string_view file_name) {
   std::string rel;
   if (f.size() > base.size() + 1 && f.compare(0, base.size(), base) == 0 && (f[base.size()] == '/' || base == "/")) {
-    rel = lossy_utf8(f.substr(base == "/" ? 1 : base.size() + 1));
+    rel = utf8_lossy(f.substr(base == "/" ? 1 : base.size() + 1));
   } else {
-    rel = lossy_utf8(file_name);
+    rel = utf8_lossy(file_name);
   }
   for (char& c : rel)
     if (c == '\\') c = '/';
@@ -82,21 +72,6 @@ bool is_ascii(std::string_view text) {
 }
 }  // namespace
 
-std::string unicode_lower(std::string_view utf8) {
-  // ASCII text lower-cases the same under the full mapping; most paths are ASCII.
-  if (is_ascii(utf8)) {
-    std::string out(utf8);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-  }
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 bool is_sound_file_name(const std::filesystem::path& name) {
   const std::string ext = name.extension().native();
   if (ext.size() < 2) return false;  // no extension, or only the dot
@@ -136,7 +111,7 @@ struct Walk {
       if (!entry) break;  // the end, or an unreadable entry that ends the listing
       const std::string_view raw(entry->d_name);
       if (raw == "." || raw == "..") continue;
-      if (json::is_utf8(raw) ? skipped_name(raw) : skipped_name(lossy_utf8(raw))) continue;
+      if (json::is_utf8(raw) ? skipped_name(raw) : skipped_name(utf8_lossy(raw))) continue;
       const EntryType type = entry_type(dir_fd, entry);
       if (type == EntryType::file) {
         if (!is_sound_name(raw)) continue;
@@ -194,8 +169,7 @@ std::string sfx_path_key(std::string_view path_text) {
     while (!path_text.empty() && (path_text.back() == '/' || path_text.back() == '\\')) path_text.remove_suffix(1);
     std::string key(path_text);
     for (char& c : key) {
-      if (c == '/') c = '\\';
-      else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      c = c == '/' ? '\\' : ascii_lower(c);
     }
     return key;
   }
@@ -206,22 +180,8 @@ std::string sfx_path_key(std::string_view path_text) {
   return unicode_lower(key);
 }
 
-std::string path_as_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
-std::string sfx_path_key(const std::filesystem::path& path) { return sfx_path_key(lossy_utf8(path.native())); }
-
-bool path_is_inside(std::string_view path_key, std::string_view folder_key) {
-  if (folder_key.size() >= path_key.size()) return false;
-  if (path_key.compare(0, folder_key.size(), folder_key) != 0 || path_key[folder_key.size()] != '\\') return false;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = path_key.find('\\', start);
-    if (path_key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start) == "..")
-      return false;
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return true;
-}
+std::string sfx_path_key(const std::filesystem::path& path) { return sfx_path_key(utf8_lossy(path.native())); }
 
 }  // namespace zv::library

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_names.h"  // path_is_inside, which compares the keys made here
+
 namespace zv::library {
 
 inline constexpr std::size_t kMaxSoundFiles = 100'000;  // per walk
@@ -45,21 +47,15 @@ void walk_sound_files(const std::filesystem::path& folder, const std::function<v
 // Whether a file name's extension is a sound extension (full Unicode lower case).
 bool is_sound_file_name(const std::filesystem::path& name);
 
-// Full Unicode lower case of UTF-8 text (final sigma included); bad bytes become U+FFFD.
-std::string unicode_lower(std::string_view utf8);
-
-// A path as UTF-8 text, bad bytes as U+FFFD.
-std::string path_as_text(const std::filesystem::path& path);
+// A path as UTF-8 text for keys and the pages, bad bytes as U+FFFD.
+std::string path_text(const std::filesystem::path& path);
 
 // The comparison key of a library path: "/" turned into "\", trailing "\" removed, then full
-// Unicode lower case. Keys are compared only, never opened.
+// Unicode lower case (unicode_lower). Keys are compared only, never opened; path_is_inside tells
+// whether one lies inside another.
 std::string sfx_path_key(std::string_view path_text);
 std::string sfx_path_key(const std::filesystem::path& path);
 inline std::string sfx_path_key(const std::string& path_text) { return sfx_path_key(std::string_view(path_text)); }
 inline std::string sfx_path_key(const char* path_text) { return sfx_path_key(std::string_view(path_text)); }
-
-// True when the path lies strictly inside the folder (both keys from sfx_path_key) and no
-// segment of the path key is "..".
-bool path_is_inside(std::string_view path_key, std::string_view folder_key);
 
 }  // namespace zv::library

@@ -166,7 +166,7 @@ Result<json::Value> get_previews_path(Context&, const CallArgs&) {
 }
 
 Result<json::Value> get_lib_store(Context&, const CallArgs&) {
-  return library_store_json(library_store_info(library_storage_folders()));
+  return rec::to_value(library_store_info(library_storage_folders()));
 }
 
 // Here only the exact text "sfx" selects the sound-effects side; no section means music.

@@ -21,7 +21,7 @@ Result<json::Value> sfx_trim_file(const LibraryEnv& lib, Context&, const CallArg
 Result<json::Value> sfx_trim_folder(const LibraryEnv& lib, Context&, const CallArgs& a) {
   auto counts = sfx_trim_job(a.text("folder"), lib.trim);
   if (!counts) return error(counts.error());
-  return trim_counts_json(*counts);
+  return rec::to_value(*counts);
 }
 
 Result<json::Value> sfx_trim_revert(Context&, const CallArgs& a) {

@@ -79,11 +79,7 @@ bool still_valid(const TrimEntry& e, const fs::path& source) {
 }
 
 json::Value progress(const std::string& folder, std::uint64_t done, std::uint64_t total) {
-  json::Value v = json::Value::object();
-  v["folder"] = folder;
-  v["done"] = done;
-  v["total"] = total;
-  return v;
+  return rec::to_value(TrimProgressEvent{folder, done, total});
 }
 
 void erase_key(std::vector<std::string>& list, const std::string& k) {
@@ -98,16 +94,7 @@ struct WorkItem {
 
 }  // namespace
 
-json::Value trim_counts_json(const TrimCounts& c) {
-  json::Value v = json::Value::object();
-  v["total"] = c.total;
-  v["cut"] = c.cut;
-  v["failed"] = c.failed;
-  v["saved"] = json::json_f64(c.saved);
-  return v;
-}
-
-json::Value trim_answer_json(const TrimEntry& e) { return trim_to_json(TrimInfo{e.out, e.lead, e.tail, e.dur}); }
+json::Value trim_answer_json(const TrimEntry& e) { return rec::to_value(TrimInfo{e.out, e.lead, e.tail, e.dur}); }
 
 Result<TrimCounts> sfx_trim_job(std::string folder, const TrimJobEnv& job_env) {
   std::unique_lock job(trim_job_lock(), std::try_to_lock);

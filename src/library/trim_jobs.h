@@ -12,6 +12,7 @@
 #include "library/silence_trim.h"
 #include "records/json.h"
 #include "records/result.h"
+#include "records/trim_replies.h"
 #include "records/trims.h"
 
 namespace zv::library {
@@ -28,23 +29,12 @@ struct TrimJobEnv {
   std::function<std::filesystem::path()> export_dir;             // the library's export folder
 };
 
-// Answer of a folder job.
-struct TrimCounts {
-  std::uint64_t total = 0;
-  std::uint64_t cut = 0;
-  std::uint64_t failed = 0;
-  double saved = 0;  // s cut from all copies together
-
-  bool operator==(const TrimCounts&) const = default;
-};
-
-json::Value trim_counts_json(const TrimCounts& c);
-
 // The trim answer of one sound: {path (only with a copy), lead, tail, dur}.
 json::Value trim_answer_json(const TrimEntry& e);
 
-// The whole folder: "busy" while another folder job runs, "Папка не найдена", or the store's
-// save error. Sounds unchanged since their last trim are not decoded again.
+// The whole folder, answering its counts (TrimCounts): "busy" while another folder job runs,
+// "Папка не найдена", or the store's save error. Sounds unchanged since their last trim are not
+// decoded again.
 Result<TrimCounts> sfx_trim_job(std::string folder, const TrimJobEnv& env = {});
 
 // One sound; waits for a running folder job. "Файл не найден", "не удалось прочитать звук" or the
@@ -57,14 +47,7 @@ Status sfx_trim_revert(const std::string& folder);
 // One sound of a trimmed folder is no longer trimmed; a sound trimmed alone leaves `files`.
 Status sfx_trim_revert_file(const std::string& path);
 
-// What is trimmed: the trimmed folders, the sounds turned off, the folder of copies and the
-// bytes the copies named by the store take (missing copies count nothing).
-struct TrimStatus {
-  std::vector<std::string> folders;
-  std::vector<std::string> off;
-  std::string dir;
-  std::uint64_t bytes = 0;
-};
+// What is trimmed (TrimStatus).
 TrimStatus sfx_trim_status(const TrimJobEnv& env = {});
 
 }  // namespace zv::library

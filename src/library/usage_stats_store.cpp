@@ -6,6 +6,7 @@
 
 #include "library/store_files.h"
 #include "core/data_dirs.h"
+#include "core/log.h"
 #include "records/files.h"
 
 namespace zv::library {
@@ -42,7 +43,10 @@ SfxStatsDB load_sfx_stats() {
 }
 
 void save_sfx_stats(const fs::path& file, const SfxStatsDB& db) {
-  (void)replace_store_file(file, rec::to_text(db), [](std::string_view text) { return parse_stats(text).ok(); });
+  // The user's usage history: a save that fails is worth a line, since nobody waits for an answer.
+  const Status saved =
+      replace_store_file(file, rec::to_text(db), [](std::string_view text) { return parse_stats(text).ok(); });
+  if (!saved) log_line(file.filename().string() + " not saved: " + saved.error());
 }
 
 void save_sfx_stats(const SfxStatsDB& db) {
@@ -61,9 +65,7 @@ void apply_sfx_event(SfxStatsDB& db, const SfxEvent& event, std::uint64_t now_s)
   const double decay_days = db.ai_config.effective_decay_days();
   const std::string kind = event.item_type.value_or("sound");
 
-  auto [it, created] = db.stats.try_emplace(event.filename, SfxStatEntry{0.0, now_s, kind});
-  SfxStatEntry& entry = it->second;
-  (void)created;
+  SfxStatEntry& entry = db.stats.try_emplace(event.filename, SfxStatEntry{0.0, now_s, kind}).first->second;
   if (entry.type == "sound" && kind != "sound") entry.type = kind;
   if (entry.last_used != 0 && entry.last_used < now_s) {
     const double days = static_cast<double>(now_s - entry.last_used) / 86400.0;

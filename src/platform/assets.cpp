@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "records/text.h"
+
 // The packed ui/ folder (tools/pack_assets.cpp writes it, tools/CMakeLists.txt links it in).
 extern "C" {
 extern const unsigned char zv_assets_blob_start[];
@@ -152,8 +154,6 @@ constexpr std::array content_types = {
     TypeRow{"webm", "video/webm"},
 };
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_origin_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
          c == ':' || c == '[' || c == ']';
@@ -164,8 +164,7 @@ bool is_origin_char(char c) {
 std::optional<std::string> http_origin(std::string_view url) {
   const auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return std::nullopt;
-  std::string scheme;
-  for (char c : url.substr(0, scheme_end)) scheme += ascii_lower(c);
+  const std::string scheme = ascii_lower(url.substr(0, scheme_end));
   if (scheme != "http" && scheme != "https") return std::nullopt;
   const auto rest = url.substr(scheme_end + 3);
   const auto authority = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
@@ -205,8 +204,7 @@ std::string_view content_type_for(std::string_view file_name) {
   const auto name = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return fallback;
-  std::string extension;
-  for (char c : name.substr(dot + 1)) extension += ascii_lower(c);
+  const std::string extension = ascii_lower(name.substr(dot + 1));
   for (const auto& row : content_types) {
     if (row.extension == extension) return row.content_type;
   }

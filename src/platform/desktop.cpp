@@ -14,6 +14,7 @@
 #include "platform/main_thread.h"
 #include "platform/open_with.h"
 #include "records/files.h"
+#include "records/text.h"
 
 namespace zv::platform {
 
@@ -33,13 +34,6 @@ constexpr std::chrono::milliseconds kClipboardTimeout{10000};
 std::string take_message(GError* err, const char* fallback) {
   std::string text = err != nullptr && err->message != nullptr ? err->message : fallback;
   if (err != nullptr) g_error_free(err);
-  return text;
-}
-
-std::string utf8_lossy(const char* bytes, gssize length) {
-  char* valid = g_utf8_make_valid(bytes, length);
-  std::string text = valid;
-  g_free(valid);
   return text;
 }
 
@@ -182,7 +176,7 @@ Result<std::optional<std::string>> clipboard_text() {
     if (clipboard == nullptr) return error(kNoDisplay);
     gchar* text = gtk_clipboard_wait_for_text(clipboard);
     if (text == nullptr) return std::optional<std::string>{};
-    std::optional<std::string> result = utf8_lossy(text, -1);
+    std::optional<std::string> result = utf8_lossy(text);
     g_free(text);
     return result;
   });
@@ -206,7 +200,7 @@ std::vector<std::string> file_paths_from_uri_list(std::string_view text) {
     gchar* filename = g_filename_from_uri(uri.c_str(), &host, nullptr);
     const bool local = host == nullptr || g_ascii_strcasecmp(host, "localhost") == 0 ||
                        g_ascii_strcasecmp(host, g_get_host_name()) == 0;
-    if (filename != nullptr && local) paths.push_back(utf8_lossy(filename, -1));
+    if (filename != nullptr && local) paths.push_back(utf8_lossy(filename));
     g_free(filename);
     g_free(host);
   }

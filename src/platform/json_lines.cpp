@@ -165,6 +165,8 @@ struct JsonLinesClient::Impl {
   Result<json::Value> request(json::Value object, std::chrono::milliseconds timeout) {
     if (!object.is_object()) return error("request is not a JSON object");
     const std::uint64_t id = next_id.fetch_add(1);
+    // The caller's request passes through as it is, behind our "id"; its keys are the service's,
+    // not ours, so there is no record of them here.
     json::Value line = json::Value::object();
     line["id"] = id;
     for (auto& [key, value] : object.items()) {

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "records/text.h"
+
 namespace zv {
 
 namespace {
@@ -17,23 +19,9 @@ constexpr std::array<std::string_view, 23> allowed_extensions = {
     "m4v", "webm", "jpg", "jpeg", "png", "webp", "gif", "bmp", "ttf", "otf", "woff2",
 };
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 bool is_unreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -43,8 +31,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
     char c = text[i];
     if (c == '%') {
       if (i + 2 >= text.size()) return std::nullopt;
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
+      const int high = hex_digit_value(text[i + 1]);
+      const int low = hex_digit_value(text[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       c = static_cast<char>(high * 16 + low);
       i += 2;
@@ -87,7 +75,7 @@ bool is_allowed_local_file_name(std::string_view path) {
   if (dot == std::string_view::npos) return false;
   const auto extension = name.substr(dot + 1);
   return std::any_of(allowed_extensions.begin(), allowed_extensions.end(),
-                     [&](std::string_view allowed) { return iequals(extension, allowed); });
+                     [&](std::string_view allowed) { return equal_ignoring_ascii_case(extension, allowed); });
 }
 
 std::string local_file_url(const fs::path& absolute) {
@@ -97,17 +85,16 @@ std::string local_file_url(const fs::path& absolute) {
     auto made = fs::absolute(path, ec);
     if (!ec) path = std::move(made);
   }
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string url(local_file_url_prefix);
   const std::string& bytes = path.native();
   if (!bytes.starts_with('/')) url += '/';
-  for (unsigned char c : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
     if (is_unreserved(c) || c == '/') {
-      url += static_cast<char>(c);
+      url += bytes[i];
     } else {
       url += '%';
-      url += hex[c >> 4];
-      url += hex[c & 0x0f];
+      append_hex(url, std::string_view(bytes).substr(i, 1), HexCase::upper);
     }
   }
   return url;
@@ -133,7 +120,7 @@ Result<std::optional<ByteRange>> parse_range_header(std::string_view header, std
   constexpr std::optional<ByteRange> whole_file;
   header = trim_whitespace(header);
   const auto equals = header.find('=');
-  if (equals == std::string_view::npos || !iequals(header.substr(0, equals), "bytes")) return whole_file;
+  if (equals == std::string_view::npos || !equal_ignoring_ascii_case(header.substr(0, equals), "bytes")) return whole_file;
 
   // A list may hold empty elements ("0-99, ,"); they count for nothing.
   std::vector<std::string_view> specs;

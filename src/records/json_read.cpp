@@ -178,17 +178,6 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 bool Cursor::parse_hex4(std::uint16_t& out) {
   if (s_.size() - i_ < 4) {
     i_ = s_.size();
@@ -196,7 +185,7 @@ bool Cursor::parse_hex4(std::uint16_t& out) {
   }
   std::uint16_t n = 0;
   for (int k = 0; k < 4; ++k) {
-    const int d = hex_digit(s_[i_]);
+    const int d = hex_digit_value(s_[i_]);
     ++i_;
     if (d < 0) return fail_here(msg::invalid_escape);
     n = static_cast<std::uint16_t>(n * 16 + d);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "records/json.h"
+#include "records/text.h"
 
 namespace zv::json {
 
@@ -56,8 +57,6 @@ void append_shortest(std::string& out, F v, int max_int_digits) {
     out += std::to_string(kk - 1);
   }
 }
-
-const char kHex[] = "0123456789abcdef";
 
 void append_value(std::string& out, const Value& v);
 
@@ -161,8 +160,7 @@ void append_json_string(std::string& out, std::string_view s) {
       case '\t': out += "\\t"; break;
       default:
         out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        append_hex(out, s.substr(i, 1));
     }
   }
   out.append(s.data() + run, s.size() - run);

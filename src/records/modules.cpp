@@ -45,17 +45,7 @@ void mods_to_json(const std::vector<ModuleEntry>& mods, json::Value& obj) {
   obj["mods"] = rec::to_value(mods);
 }
 
-json::Value modules_progress_to_json(const ModulesProgress& p) {
-  json::Value v = json::Value::object();
-  v["running"] = p.running;
-  v["net"] = p.net;
-  v["dir"] = p.dir;
-  v["gen_dir"] = p.gen_dir;
-  v["ver"] = p.ver;
-  v["disk"] = p.disk;
-  mods_to_json(p.mods, v);
-  return v;
-}
+json::Value modules_progress_to_json(const ModulesProgress& p) { return rec::to_value(p); }
 
 std::string modules_progress_to_text(const ModulesProgress& p) { return rec::to_text(p); }
 

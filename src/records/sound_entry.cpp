@@ -24,22 +24,24 @@ const rec::Schema<CloudInfo>& CloudInfo::schema() {
   return s;
 }
 
-// Built by hand because TrimInfo has only its page form (trim_to_json), not a schema.
-json::Value sound_entry_to_json(const SoundEntry& e) {
-  json::Value v = json::Value::object();
-  v["name"] = e.name;
-  v["path"] = e.path;
-  v["ext"] = e.ext;
-  v["score"] = json::json_f64(e.score);
-  v["last_used"] = e.last_used;
-  v["rel"] = e.rel;
-  v["sub"] = e.sub;
-  if (e.cloud) v["cloud"] = rec::to_value(*e.cloud);
-  if (e.trim) v["trim"] = trim_to_json(*e.trim);
-  v["added"] = e.added;
-  v["dur"] = json::json_f64(e.dur);
-  return v;
+const rec::Schema<SoundEntry>& SoundEntry::schema() {
+  using E = SoundEntry;
+  static const rec::Schema<E> s("SoundEntry",
+                                rec::field("name", &E::name),
+                                rec::field("path", &E::path),
+                                rec::field("ext", &E::ext),
+                                rec::field("score", &E::score),
+                                rec::field("last_used", &E::last_used),
+                                rec::field("rel", &E::rel),
+                                rec::field("sub", &E::sub),
+                                rec::field("cloud", &E::cloud).omit_when_empty(),
+                                rec::field("trim", &E::trim).omit_when_empty(),
+                                rec::field("added", &E::added),
+                                rec::field("dur", &E::dur));
+  return s;
 }
+
+json::Value sound_entry_to_json(const SoundEntry& e) { return rec::to_value(e); }
 
 json::Value sound_entries_to_json(const std::vector<SoundEntry>& entries) {
   json::Value out = json::Value::array();

@@ -46,6 +46,8 @@ struct SoundEntry {
   std::optional<TrimInfo> trim;    // only when the trim store holds a current entry
   std::uint64_t added = 0;     // creation (else modification) time, s since 1970; 0 when unknown
   double dur = 0;              // s
+
+  static const rec::Schema<SoundEntry>& schema();
 };
 
 // The listing object: name, path, ext, score, last_used, rel, sub, [cloud], [trim], added, dur;

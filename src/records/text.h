@@ -1,6 +1,7 @@
 #pragma once
-// Small text helpers shared across the program.
+// Small text helpers shared across the program: each small job on text is done here once.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,49 @@ inline void append_utf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// One UTF-8 sequence read from the front of a text: its code point (U+FFFD for an ill-formed
+// part), how many bytes it took, and whether it was well formed.
+struct Utf8Char {
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+// The first sequence of `text` (not empty); an ill-formed part takes its maximal valid prefix, at
+// least one byte, as Unicode recommends for substitution.
+Utf8Char decode_utf8_front(std::string_view text);
+
+// The bytes as UTF-8, each ill-formed part (a maximal subpart, see above) replaced by one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// `c` with A-Z lowered; every other byte, UTF-8 ones included, as it is.
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view text);
+
+// Whether the texts are equal when A-Z and a-z count as the same; every other byte must match.
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// Full Unicode lower case of UTF-8 text (root locale, final sigma included), appended to `out`;
+// ill-formed bytes become U+FFFD as in utf8_lossy.
+void append_unicode_lower(std::string& out, std::string_view utf8);
+inline std::string unicode_lower(std::string_view utf8) {
+  std::string out;
+  append_unicode_lower(out, utf8);
+  return out;
+}
+
+enum class HexCase { lower, upper };
+// Appends two hex digits per byte; the digits are computed without a table or a branch on the
+// byte, since some bytes are secrets (sign-in tokens, the device hash).
+void append_hex(std::string& out, std::string_view bytes, HexCase letters = HexCase::lower);
+
+// The value of one hex digit of either case, or -1 for any other character.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace zv

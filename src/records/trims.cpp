@@ -25,13 +25,16 @@ const rec::Schema<TrimDb>& TrimDb::schema() {
   return s;
 }
 
-json::Value trim_to_json(const TrimInfo& t) {
-  json::Value v = json::Value::object();
-  if (t.path) v["path"] = *t.path;
-  v["lead"] = json::json_f64(t.lead);
-  v["tail"] = json::json_f64(t.tail);
-  v["dur"] = json::json_f64(t.dur);
-  return v;
+const rec::Schema<TrimInfo>& TrimInfo::schema() {
+  using T = TrimInfo;
+  static const rec::Schema<T> s("TrimInfo",
+                                rec::field("path", &T::path).omit_when_empty(),
+                                rec::field("lead", &T::lead),
+                                rec::field("tail", &T::tail),
+                                rec::field("dur", &T::dur));
+  return s;
 }
+
+json::Value trim_to_json(const TrimInfo& t) { return rec::to_value(t); }
 
 }  // namespace zv

@@ -35,12 +35,14 @@ struct TrimDb {
   static const rec::Schema<TrimDb>& schema();
 };
 
-// A trim as a page sees it; `path` only when the trimmed copy exists.
+// A trim as a page sees it: {path, lead, tail, dur}, `path` only when the trimmed copy exists.
 struct TrimInfo {
   std::optional<std::string> path;
   double lead = 0;
   double tail = 0;
   double dur = 0;
+
+  static const rec::Schema<TrimInfo>& schema();
 };
 
 json::Value trim_to_json(const TrimInfo& t);

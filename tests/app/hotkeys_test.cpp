@@ -119,11 +119,5 @@ TEST_F(HotkeysTest, QuickFailureDoesNotFailTheMainUpdate) {
   EXPECT_EQ(failures_json(), R"([[2,"Alt+W"]])");
 }
 
-TEST(AcceleratorTest, AsciiCaseOnly) {
-  EXPECT_TRUE(same_ignoring_ascii_case("Alt+Q", "alt+q"));
-  EXPECT_FALSE(same_ignoring_ascii_case("Alt+Q", "Alt+Q "));
-  EXPECT_FALSE(same_ignoring_ascii_case("Alt+Ё", "Alt+ё"));
-}
-
 }  // namespace
 }  // namespace zv

@@ -105,6 +105,47 @@ TEST(LibraryPathKey, LowerCasesAndDropsTrailingBackslashes) {
   }
 }
 
+TEST(PathIsInside, StrictlyBelowAndNeverThroughDotDot) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    char separator;
+    bool inside;
+  };
+  const Case cases[] = {
+      // Path keys.
+      {"\\x\\y\\a\\c.wav", "\\x\\y", '\\', true},
+      {"\\x\\yz\\c.wav", "\\x\\y", '\\', false},  // a longer name is no sub-folder
+      {"\\x\\y", "\\x\\y", '\\', false},            // the folder itself
+      {"\\x\\y\\", "\\x\\y", '\\', true},          // a separator after the folder is enough
+      {"\\x\\y\\..\\z", "\\x\\y", '\\', false},
+      {"\\x\\y\\a\\..", "\\x\\y", '\\', false},
+      {"\\x\\..\\x\\y\\a", "\\x\\..\\x\\y", '\\', false},  // ".." in the folder's own text too
+      {"\\x\\y\\..a\\c.wav", "\\x\\y", '\\', true},
+      {"\\x\\y/a", "\\x\\y", '\\', false},  // only the form's own separator counts
+      {"\\x", "\\x\\y", '\\', false},
+      {"\\a", "", '\\', true},  // the key of "/" is empty
+      // Native paths.
+      {"/data/files/a.wav", "/data/files", '/', true},
+      {"/data/files/sub/a.wav", "/data/files", '/', true},
+      {"/data/filesX/a.wav", "/data/files", '/', false},
+      {"/data/Files/a.wav", "/data/files", '/', false},  // no case folded here
+      {"/data/files/../a.wav", "/data/files", '/', false},
+      {"/data/files\\a.wav", "/data/files", '/', false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(path_is_inside(c.path, c.folder, c.separator), c.inside) << c.path << " in " << c.folder;
+}
+
+TEST(PathIsInside, FindsParentSegments) {
+  const std::pair<const char*, bool> cases[] = {
+      {"..", true}, {"\\a\\..", true}, {"..\\a", true}, {"\\a\\..\\b", true},
+      {"\\a\\...\\b", false}, {"\\a\\..b", false}, {"\\a.\\.", false}, {"", false}, {"a/../b", false},
+  };
+  for (const auto& [path, parent] : cases) EXPECT_EQ(has_parent_segment(path), parent) << path;
+  EXPECT_TRUE(has_parent_segment("a/../b", '/'));
+}
+
 void set_mtime(const fs::path& path, time_t seconds, long nanos, int flags = 0) {
   const timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, flags), 0) << path;

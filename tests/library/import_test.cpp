@@ -3,6 +3,7 @@
 
 #include "library/import.h"
 
+#include <cerrno>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "library/import_commands.h"
 #include "library/video_audio.h"
 #include "core/settings_store.h"
+#include "records/files.h"
 #include "tests/library/library_fixture.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/fake_events.h"
@@ -279,6 +281,27 @@ TEST_F(VideoImport, WithoutSoundFailsAndLeavesNoPartFile) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "в видео нет звука");
   EXPECT_TRUE(names_in(out.parent_path()).empty());
+}
+
+TEST_F(VideoImport, EachFailureLogsItsReason) {
+  const fs::path silent = video("silent.mov");
+  const fs::path missing_video = scratch_.path() / "missing.mp4";
+  const fs::path missing_sound = scratch_.path() / "gone\xff.wav";
+  const fs::path out = scratch_.path() / "out" / "x.wav";
+  fs::create_directories(out.parent_path());
+  const Status cannot_open = convert_video_audio(missing_video, out);
+  ASSERT_FALSE(cannot_open);
+
+  ::testing::internal::CaptureStdout();
+  const json::Value r = import(strings({silent.string(), missing_video.string(), missing_sound.string()}));
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(r["failed"], 3u);
+  const std::string expected[] = {
+      "sfx_import: " + silent.string() + " not imported: в видео нет звука\n",
+      "sfx_import: " + missing_video.string() + " not imported: " + cannot_open.error() + "\n",
+      "sfx_import: " + (scratch_.path() / "gone\uFFFD.wav").string() + " not imported: " + files::os_error(ENOENT) + "\n",
+  };
+  for (const std::string& line : expected) EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
 }
 
 // The drop scan, with durations told by the file names.

@@ -166,6 +166,18 @@ TEST(UsageStats, DamagedFileIsKeptBeforeReplacement) {
   EXPECT_EQ(load_sfx_stats(file).stats.size(), 1u);
 }
 
+TEST(UsageStats, AFailedSaveIsLoggedWithItsReason) {
+  ScratchDir dir;
+  ASSERT_TRUE(files::write_file(dir.path() / "blocker", "a file, not a folder"));
+  const fs::path file = dir.path() / "blocker" / "sfx_stats.json";
+  const Status direct = files::write_file_atomic(file, "{}");
+  ASSERT_FALSE(direct);
+  ::testing::internal::CaptureStdout();
+  save_sfx_stats(file, with({{"kick.wav", SfxStatEntry{1.0, kNow, "sound"}}}));
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("sfx_stats.json not saved: " + direct.error() + "\n"), std::string::npos) << log;
+}
+
 // A save cut short by a kill leaves the previous statistics whole.
 TEST(UsageStats, KillDuringSaveKeepsAWholeFile) {
   ScratchDir dir;

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "records/text.h"
+
 namespace zv::platform::gtk {
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string upper(std::string s) {
   for (char& c : s) {

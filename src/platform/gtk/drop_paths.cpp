@@ -1,18 +1,10 @@
 #include "platform/gtk/drop_paths.h"
 
 #include <glib.h>
-#include <unicode/unistr.h>
+
+#include "records/text.h"
 
 namespace zv::platform::gtk {
-
-std::string utf8_lossy(std::string_view bytes) {
-  // ICU substitutes U+FFFD per maximal ill-formed subpart, the substitution Unicode recommends.
-  const icu::UnicodeString text =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
 
 std::vector<std::string> local_paths_from_uris(const std::vector<std::string>& uris) {
   std::vector<std::string> paths;

@@ -3,13 +3,9 @@
 // as UTF-8 text.
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace zv::platform::gtk {
-
-// The bytes as UTF-8, each ill-formed sequence replaced by one U+FFFD (the maximal-subpart rule).
-std::string utf8_lossy(std::string_view bytes);
 
 // The paths of the local file: URIs among `uris`, in order; other URIs (http:, a file: URI of
 // another host, a malformed one) are left out.

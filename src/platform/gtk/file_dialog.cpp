@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/gtk/drop_paths.h"
+#include "records/text.h"
 
 namespace zv::platform::gtk {
 namespace {
@@ -75,7 +75,7 @@ std::string extension_pattern(std::string_view extension) {
   if (extension == "*") return "*";
   std::string pattern = "*.";
   for (const char c : extension) {
-    const char lower = g_ascii_tolower(c);
+    const char lower = ascii_lower(c);
     const char upper = g_ascii_toupper(c);
     if (lower != upper) {
       pattern += '[';

@@ -22,6 +22,7 @@
 #include "platform/gtk/page_requests.h"
 #include "platform/gtk/schemes.h"
 #include "platform/gtk/tray.h"
+#include "records/text.h"
 #include "platform/main_thread.h"
 
 namespace zv::platform {
@@ -33,7 +34,7 @@ namespace {
 std::string program_name(const std::string& app_name) {
   std::string out;
   for (const char c : app_name) {
-    if (g_ascii_isalnum(c)) out += g_ascii_tolower(c);
+    if (g_ascii_isalnum(c)) out += ascii_lower(c);
     else if (!out.empty() && out.back() != '-') out += '-';
   }
   while (!out.empty() && out.back() == '-') out.pop_back();
@@ -170,7 +171,7 @@ WebKitWebContext* GtkShell::make_context() {
         main = all.front();
       }
       auto* w = static_cast<GtkShellWindow*>(main.get());
-      (void)w->show();
+      (void)w->show();  // the driver gets the view either way and reports what it cannot reach
       return w->web_view();
     });
   }

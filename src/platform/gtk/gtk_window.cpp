@@ -319,6 +319,7 @@ void GtkShellWindow::apply_pending_position() {
 }
 
 void GtkShellWindow::set_floating(bool floating) {
+  // Only a window already gone fails here, and it has no level left to keep.
   (void)on_main<void>([this, floating]() -> Status {
     gtk_window_set_keep_above(GTK_WINDOW(window_), floating || config_.always_on_top);
     return {};
@@ -326,6 +327,7 @@ void GtkShellWindow::set_floating(bool floating) {
 }
 
 void GtkShellWindow::send_back() {
+  // As above: a window that is gone needs no lowering.
   (void)on_main<void>([this]() -> Status {
     if (GdkWindow* gdk_window = gtk_widget_get_window(window_)) gdk_window_lower(gdk_window);
     return {};

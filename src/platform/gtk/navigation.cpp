@@ -5,16 +5,13 @@
 #include <string>
 
 #include "platform/open_with.h"
+#include "records/text.h"
 
 namespace zv::platform::gtk {
 namespace {
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (g_ascii_tolower(text[i]) != prefix[i]) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && equal_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {

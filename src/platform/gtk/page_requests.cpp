@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "records/window_replies.h"
+
 namespace zv::platform::gtk {
 namespace {
 
@@ -80,10 +82,7 @@ Result<json::Value> run_window_request(ShellWindow& window, std::string_view op,
   if (op == "innerSize") {
     const auto size = window.inner_size();
     if (!size) return error(size.error());
-    json::Value out = json::Value::object();
-    out["width"] = json::json_f64(size->width_px);
-    out["height"] = json::json_f64(size->height_px);
-    return out;
+    return rec::to_value(WindowSizeReply{size->width_px, size->height_px});
   }
   if (op == "scaleFactor") {
     const auto scale = window.scale_factor();
@@ -93,11 +92,7 @@ Result<json::Value> run_window_request(ShellWindow& window, std::string_view op,
   if (op == "currentMonitor") {
     const auto monitor = window.current_monitor();
     if (!monitor) return json::Value(nullptr);
-    json::Value out = json::Value::object();
-    out["width"] = json::json_f64(monitor->width_px);
-    out["height"] = json::json_f64(monitor->height_px);
-    out["scaleFactor"] = json::json_f64(monitor->scale_factor);
-    return out;
+    return rec::to_value(WindowMonitorReply{monitor->width_px, monitor->height_px, monitor->scale_factor});
   }
   return error(fmt::format("unknown window operation {}", op));
 }

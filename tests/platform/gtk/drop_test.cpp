@@ -9,24 +9,6 @@
 namespace zv::platform::gtk {
 namespace {
 
-TEST(Utf8Lossy, ReplacesEachIllFormedPartOnce) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"/home/u/клип.wav", "/home/u/клип.wav"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                // overlong: two bad bytes
-      {"\xE2\x82", "\xEF\xBF\xBD"},                            // cut-off sequence: one part
-      {"\xE2\x82x", "\xEF\xBF\xBDx"},
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.text) << c.bytes;
-}
-
 TEST(LocalPathsFromUris, KeepsLocalFilesInOrder) {
   const std::vector<std::string> uris = {
       "file:///home/u/a%20b.wav",
