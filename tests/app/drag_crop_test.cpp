@@ -12,10 +12,9 @@
 
 #include "app/app_state.h"
 
-#include "audio/decode.h"
 #include "core/settings_store.h"
 #include "library/crop.h"
-#include "library/wav_writer.h"
+#include "tests/library/library_fixture.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/temp_home.h"
@@ -31,14 +30,8 @@ class DragCrop : public ::testing::Test {
   DragCrop() {
     export_ = scratch_.path() / "export";
     update_config([&](Config& c) { c.export_path = export_.string(); });
-    // Three seconds of a steady level, 48 kHz mono, 16-bit.
-    audio::DecodedAudio level;
-    level.channels = 1;
-    level.sample_rate = 48000;
-    level.bits_per_sample = 16;
-    level.samples.assign(3 * 48000, 0.5f);
     source_ = scratch_.path() / "level.wav";
-    EXPECT_TRUE(library::write_wav_part(level, 0, level.frames(), 0, 0, source_));
+    library::testing::write_steady_level_wav(source_);
     settings_.now_ms = [] { return std::uint64_t{1700000000123}; };
   }
 

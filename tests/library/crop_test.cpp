@@ -31,14 +31,8 @@ class Crop : public testing::LibraryCommands {
   Crop() {
     export_ = scratch_.path() / "export";
     update_config([&](Config& c) { c.export_path = export_.string(); });
-    // Three seconds of a steady level, 48 kHz mono, 16-bit.
-    audio::DecodedAudio level;
-    level.channels = 1;
-    level.sample_rate = 48000;
-    level.bits_per_sample = 16;
-    level.samples.assign(3 * 48000, 0.5f);
     source_ = scratch_.path() / "level.wav";
-    EXPECT_TRUE(write_wav_part(level, 0, level.frames(), 0, 0, source_));
+    testing::write_steady_level_wav(source_);
     settings_.now_ms = [] { return std::uint64_t{1700000000123}; };
   }
 

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
+#include "audio/decode.h"
 #include "library/commands.h"
+#include "library/wav_writer.h"
 #include "core/data_dirs.h"
 #include "core/runtime.h"
 #include "tests/support/temp_home.h"
@@ -25,6 +27,16 @@ namespace zv::library::testing {
 inline void write_file(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
+}
+
+// Three seconds of a steady level, 48 kHz mono, 16-bit, as a WAV file at `file`.
+inline void write_steady_level_wav(const std::filesystem::path& file) {
+  audio::DecodedAudio level;
+  level.channels = 1;
+  level.sample_rate = 48000;
+  level.bits_per_sample = 16;
+  level.samples.assign(3 * 48000, 0.5f);
+  EXPECT_TRUE(write_wav_part(level, 0, level.frames(), 0, 0, file));
 }
 
 // The names in `folder`, sorted; none when it cannot be read.
