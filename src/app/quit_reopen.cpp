@@ -18,6 +18,8 @@ namespace zv {
 namespace {
 std::mutex g_reopen_mutex;
 std::optional<std::chrono::steady_clock::time_point> g_last_reopen_at;
+testing::ReopenClock g_reopen_clock;        // empty: the steady clock
+testing::ReopenLauncher g_reopen_launcher;  // empty: a detached thread
 }  // namespace
 
 void quit_sequence(platform::Shell&, const std::function<void(int)>& exit_fn) {
@@ -34,15 +36,21 @@ void quit_thread(platform::Shell& shell) {
 
 void request_reopen(platform::Shell& shell) {
   if (!main_window_shown().load()) return;
-  const auto now = std::chrono::steady_clock::now();
+  testing::ReopenLauncher launcher;
   {
     std::lock_guard lock(g_reopen_mutex);
+    const auto now = g_reopen_clock ? g_reopen_clock() : std::chrono::steady_clock::now();
     if (g_last_reopen_at && (now < *g_last_reopen_at || now - *g_last_reopen_at < std::chrono::milliseconds(800))) {
       return;
     }
     g_last_reopen_at = now;
+    launcher = g_reopen_launcher;
   }
-  std::thread([&shell] { reopen_thread(shell); }).detach();
+  if (launcher) {
+    launcher([&shell] { reopen_thread(shell); });
+  } else {
+    std::thread([&shell] { reopen_thread(shell); }).detach();
+  }
 }
 
 void reopen_thread(platform::Shell& shell) {
@@ -60,6 +68,16 @@ namespace testing {
 void reset_reopen_clock() {
   std::lock_guard lock(g_reopen_mutex);
   g_last_reopen_at.reset();
+}
+
+void set_reopen_clock(ReopenClock now) {
+  std::lock_guard lock(g_reopen_mutex);
+  g_reopen_clock = std::move(now);
+}
+
+void set_reopen_launcher(ReopenLauncher launcher) {
+  std::lock_guard lock(g_reopen_mutex);
+  g_reopen_launcher = std::move(launcher);
 }
 }  // namespace testing
 

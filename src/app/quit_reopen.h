@@ -21,6 +21,13 @@ void reopen_thread(platform::Shell& shell);
 
 namespace testing {
 void reset_reopen_clock();
-}
+// The clock of the 800 ms rule and what starts a check (by default the steady clock and a
+// detached thread), for tests that move time themselves and run the check where they can see
+// it end. An empty function puts the default back.
+using ReopenClock = std::function<std::chrono::steady_clock::time_point()>;
+using ReopenLauncher = std::function<void(std::function<void()>)>;
+void set_reopen_clock(ReopenClock now);
+void set_reopen_launcher(ReopenLauncher launcher);
+}  // namespace testing
 
 }  // namespace zv
