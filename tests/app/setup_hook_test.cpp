@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
 #include "core/data_dirs.h"
+#include "core/error_reports.h"
 #include "core/log.h"
 #include "core/settings_store.h"
 #include "core/usage_events.h"
@@ -32,14 +34,24 @@ class SetupHookTest : public ::testing::Test {
     service_.on("POST", "/api_telemetry.php", zv::testing::Reply{200, "{}"});
     dir_ = *app_data_dir();
     fs::create_directories(dir_);
+    // A crash report is posted right here, before app_setup returns: a report that was never
+    // started is then one that will not come later either.
+    zv::testing::set_error_report_launcher([this](std::function<void()> post) {
+      ++reports_started_;
+      post();
+    });
   }
-  void TearDown() override { zv::testing::reset_log_path(); }
+  void TearDown() override {
+    zv::testing::set_error_report_launcher({});
+    zv::testing::reset_log_path();
+  }
   std::string read(const char* name) { return files::read_file(dir_ / name).value_or("<missing>"); }
 
   zv::testing::TempHome home_;
   zv::testing::FakeService service_;
   zv::testing::FakeShell shell_;
   fs::path dir_;
+  int reports_started_ = 0;
 };
 
 TEST_F(SetupHookTest, RotatesTheLogOnlyPastOneMillionBytes) {
@@ -56,10 +68,11 @@ TEST_F(SetupHookTest, FirstStartWritesMarkerStartLineAndFirstOpen) {
   shell_.add("main");
   app_setup(shell_);
   EXPECT_EQ(read(".running"), std::to_string(::getpid()));
-  EXPECT_NE(read("app.log").find("] === Zelvo Studio v1.0.39 запущен ===\n"), std::string::npos);
+  EXPECT_NE(read("app.log").find(std::string("] === Zelvo Studio v") + build::version + " запущен ===\n"),
+            std::string::npos);
   const Config c = load_config();
   EXPECT_TRUE(c.usage_seen);
-  EXPECT_EQ(c.last_run_version, "1.0.39");
+  EXPECT_EQ(c.last_run_version, build::version);
   const auto events = queued_usage_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "app_open");
@@ -80,8 +93,8 @@ TEST_F(SetupHookTest, UpdateFromAnOlderVersion) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].detail, "");
   EXPECT_EQ(events[1].name, "app_updated");
-  EXPECT_EQ(events[1].detail, "1.0.38>1.0.39");
-  EXPECT_EQ(load_config().last_run_version, "1.0.39");
+  EXPECT_EQ(events[1].detail, std::string("1.0.38>") + build::version);
+  EXPECT_EQ(load_config().last_run_version, build::version);
   EXPECT_EQ(main->inner().page_zooms, std::vector<double>{1.5});
 }
 
@@ -97,18 +110,19 @@ TEST_F(SetupHookTest, CrashOfThePreviousRunIsReportedOnce) {
   ASSERT_TRUE(files::write_file(dir_ / "app.log.old", "a\r\n" + panic + "\nmessage\nlast\n"));
   ASSERT_TRUE(files::write_file(dir_ / "app.log", "no panic here\n"));
   app_setup(shell_);
+  EXPECT_EQ(reports_started_, 1);
   ASSERT_TRUE(service_.wait_for_requests(1, 5s));
   const auto req = *service_.last_request();
   const auto body = json::parse_json(req.body).value();
   EXPECT_EQ(body["error_text"], panic);
   EXPECT_EQ(body["log_tail"], "a\n" + panic + "\nmessage\nlast");
-  EXPECT_EQ(body["version"], "1.0.39");
+  EXPECT_EQ(body["version"], build::version);
   EXPECT_EQ(load_config().last_panic_reported, panic);
 
   // The next start finds the same line: nothing is sent.
   zv::testing::reset_log_path();
   app_setup(shell_);
-  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(reports_started_, 1);
   EXPECT_EQ(service_.request_count(), 1u);
 }
 
@@ -116,7 +130,7 @@ TEST_F(SetupHookTest, NoReportWithTelemetryOff) {
   update_config([](Config& c) { c.telemetry_enabled = false; });
   ASSERT_TRUE(files::write_file(dir_ / "app.log", "x !!! PANIC: y\n"));
   app_setup(shell_);
-  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(reports_started_, 0);
   EXPECT_EQ(service_.request_count(), 0u);
   EXPECT_EQ(load_config().last_panic_reported, "");
   EXPECT_TRUE(queued_usage_events().empty());
