@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -127,13 +128,17 @@ TEST(Dispatcher, AsyncAnswersOnceFromAWorkerWhileTheCallerGoesOn) {
   Harness h;
   std::promise<void> release;
   auto released = release.get_future().share();
-  h.d().bind_blocking("sfx_durations", [released](Context&, const CallArgs& a) -> Result<json::Value> {
+  auto started = std::make_shared<std::promise<void>>();
+  auto running = started->get_future();
+  h.d().bind_blocking("sfx_durations", [released, started](Context&, const CallArgs& a) -> Result<json::Value> {
+    started->set_value();
     released.wait();
     return json::Value(a.find<std::string>("section") ? *a.find<std::string>("section") : "none");
   });
   auto fut = h.send("sfx_durations", args(R"({"section":null})"));
-  // The caller is not held up by the running task.
-  EXPECT_EQ(fut.wait_for(50ms), std::future_status::timeout);
+  // The caller is not held up by the running task: the task is under way and has not answered.
+  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(fut.wait_for(0ms), std::future_status::timeout);
   EXPECT_TRUE(h.call("launched_by_autostart").value.is_string());  // unbound here: answered at once
   release.set_value();
   ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
