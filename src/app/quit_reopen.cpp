@@ -31,14 +31,17 @@ void quit_thread(platform::Shell& shell) {
 
 void request_reopen(AppState& state, platform::Shell& shell) {
   if (!state.show.main_window_shown.load()) return;
-  const auto now = std::chrono::steady_clock::now();
+  ReopenState& reopen = state.reopen;
   {
-    std::lock_guard lock(state.reopen.mutex);
-    const auto& last = state.reopen.last_reopen_at;
+    std::lock_guard lock(reopen.mutex);
+    const auto now = reopen.now ? reopen.now() : std::chrono::steady_clock::now();
+    const auto& last = reopen.last_reopen_at;
     if (last && (now < *last || now - *last < std::chrono::milliseconds(800))) return;
-    state.reopen.last_reopen_at = now;
+    reopen.last_reopen_at = now;
   }
-  std::thread([&state, &shell] { reopen_thread(state, shell); }).detach();
+  auto check = [&state, &shell] { reopen_thread(state, shell); };
+  if (reopen.launch) reopen.launch(std::move(check));
+  else std::thread(std::move(check)).detach();
 }
 
 void reopen_thread(AppState& state, platform::Shell& shell) {

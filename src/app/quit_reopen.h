@@ -12,8 +12,14 @@ namespace zv {
 
 struct AppState;
 
-// When the last reopen check started; part of the program's AppState.
+// When the last reopen check started; part of the program's AppState. The clock of the 800 ms
+// rule and what starts a check are the steady clock and a detached thread unless set (tests move
+// time themselves and run the check where they can see it end); set before the first request.
 struct ReopenState {
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  using Launcher = std::function<void(std::function<void()>)>;
+  Clock now;
+  Launcher launch;
   std::mutex mutex;
   std::optional<std::chrono::steady_clock::time_point> last_reopen_at;
 };

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,9 @@
 namespace zv {
 
 namespace {
+
+std::mutex g_launcher_mutex;
+testing::ErrorReportLauncher g_launcher;  // empty: a detached thread
 
 // A text as code points (bad UTF-8 bytes become U+FFFD).
 std::vector<UChar32> code_points(std::string_view s) {
@@ -174,7 +178,7 @@ std::string error_report_body(const std::string& device_id, const std::string& v
 void send_error_report(std::string device_id, std::string version, std::string_view error_text,
                        std::string_view log_tail) {
   std::string body = error_report_body(device_id, version, scrub_report_text(error_text), scrub_report_text(log_tail));
-  std::thread([body = std::move(body)] {
+  auto post = [body = std::move(body)] {
     HttpRequest req;
     req.method = HttpMethod::post;
     req.url = service_base_url() + "/api_telemetry.php";
@@ -186,8 +190,25 @@ void send_error_report(std::string device_id, std::string version, std::string_v
     if (last_outcome.exchange(outcome) != outcome) {
       log_line(fmt::format("статистика: {} → {}", "ошибка", outcome < 0 ? std::string("нет связи") : std::to_string(outcome)));
     }
-  }).detach();
+  };
+  testing::ErrorReportLauncher launcher;
+  {
+    std::lock_guard lock(g_launcher_mutex);
+    launcher = g_launcher;
+  }
+  if (launcher) {
+    launcher(std::move(post));
+  } else {
+    std::thread(std::move(post)).detach();
+  }
 }
+
+namespace testing {
+void set_error_report_launcher(ErrorReportLauncher launcher) {
+  std::lock_guard lock(g_launcher_mutex);
+  g_launcher = std::move(launcher);
+}
+}  // namespace testing
 
 void report_error(std::string_view context, std::string_view message) {
   if (!load_config().telemetry_enabled) return;

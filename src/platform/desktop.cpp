@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +22,9 @@ namespace zv::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::mutex g_reveal_mutex;
+RevealLauncher g_reveal_launcher;  // empty: a detached thread
 
 constexpr const char* kNoDisplay = "буфер обмена недоступен: нет дисплея";
 constexpr const char* kClipboardNoAnswer = "буфер обмена не ответил";
@@ -135,12 +139,26 @@ Status reveal_in_file_manager(const fs::path& path) {
   g_free(uri_text);
   fs::path folder = absolute->parent_path();
   if (folder.empty()) folder = absolute->root_path();
+  RevealLauncher launcher;
+  {
+    std::lock_guard lock(g_reveal_mutex);
+    launcher = g_reveal_launcher;
+  }
+  if (launcher) {
+    launcher([uri = std::move(uri), folder = folder.string()] { show_items_or_open_folder(uri, folder); });
+    return {};
+  }
   try {
     std::thread(show_items_or_open_folder, std::move(uri), folder.string()).detach();
   } catch (const std::system_error& e) {
     return error(files::os_error(e.code().value()));
   }
   return {};
+}
+
+void set_reveal_launcher(RevealLauncher launcher) {
+  std::lock_guard lock(g_reveal_mutex);
+  g_reveal_launcher = std::move(launcher);
 }
 
 Status open_path(const fs::path& path) {

@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
-
+#include "build_settings.h"
 #include "core/data_dirs.h"
+#include "core/error_reports.h"
 #include "core/log.h"
 #include "core/settings_store.h"
 #include "core/usage_events.h"
@@ -34,8 +35,17 @@ class SetupHookTest : public ::testing::Test {
     service_.on("POST", "/api_telemetry.php", zv::testing::Reply{200, "{}"});
     dir_ = *app_data_dir();
     fs::create_directories(dir_);
+    // A crash report is posted right here, before app_setup returns: a report that was never
+    // started is then one that will not come later either.
+    zv::testing::set_error_report_launcher([this](std::function<void()> post) {
+      ++reports_started_;
+      post();
+    });
   }
-  void TearDown() override { zv::testing::reset_log_path(); }
+  void TearDown() override {
+    zv::testing::set_error_report_launcher({});
+    zv::testing::reset_log_path();
+  }
   std::string read(const char* name) { return files::read_file(dir_ / name).value_or("<missing>"); }
 
   zv::testing::TempHome home_;
@@ -43,6 +53,7 @@ class SetupHookTest : public ::testing::Test {
   zv::testing::FakeShell shell_;
   fs::path dir_;
   AppState state_;
+  int reports_started_ = 0;
 };
 
 TEST_F(SetupHookTest, RotatesTheLogOnlyPastOneMillionBytes) {
@@ -59,10 +70,11 @@ TEST_F(SetupHookTest, FirstStartWritesMarkerStartLineAndFirstOpen) {
   shell_.add("main");
   app_setup(state_, shell_);
   EXPECT_EQ(read(".running"), std::to_string(::getpid()));
-  EXPECT_NE(read("app.log").find("] === Zelvo Studio v1.0.39 запущен ===\n"), std::string::npos);
+  EXPECT_NE(read("app.log").find(std::string("] === Zelvo Studio v") + build::version + " запущен ===\n"),
+            std::string::npos);
   const Config c = load_config();
   EXPECT_TRUE(c.usage_seen);
-  EXPECT_EQ(c.last_run_version, "1.0.39");
+  EXPECT_EQ(c.last_run_version, build::version);
   const auto events = queued_usage_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "app_open");
@@ -83,8 +95,8 @@ TEST_F(SetupHookTest, UpdateFromAnOlderVersion) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].detail, "");
   EXPECT_EQ(events[1].name, "app_updated");
-  EXPECT_EQ(events[1].detail, "1.0.38>1.0.39");
-  EXPECT_EQ(load_config().last_run_version, "1.0.39");
+  EXPECT_EQ(events[1].detail, std::string("1.0.38>") + build::version);
+  EXPECT_EQ(load_config().last_run_version, build::version);
   EXPECT_EQ(main->inner().page_zooms, std::vector<double>{1.5});
 }
 
@@ -100,18 +112,19 @@ TEST_F(SetupHookTest, CrashOfThePreviousRunIsReportedOnce) {
   ASSERT_TRUE(files::write_file(dir_ / "app.log.old", "a\r\n" + panic + "\nmessage\nlast\n"));
   ASSERT_TRUE(files::write_file(dir_ / "app.log", "no panic here\n"));
   app_setup(state_, shell_);
+  EXPECT_EQ(reports_started_, 1);
   ASSERT_TRUE(service_.wait_for_requests(1, 5s));
   const auto req = *service_.last_request();
   const auto body = json::parse_json(req.body).value();
   EXPECT_EQ(body["error_text"], panic);
   EXPECT_EQ(body["log_tail"], "a\n" + panic + "\nmessage\nlast");
-  EXPECT_EQ(body["version"], "1.0.39");
+  EXPECT_EQ(body["version"], build::version);
   EXPECT_EQ(load_config().last_panic_reported, panic);
 
   // The next start finds the same line: nothing is sent.
   zv::testing::reset_log_path();
   app_setup(state_, shell_);
-  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(reports_started_, 1);
   EXPECT_EQ(service_.request_count(), 1u);
 }
 
@@ -119,7 +132,7 @@ TEST_F(SetupHookTest, NoReportWithTelemetryOff) {
   update_config([](Config& c) { c.telemetry_enabled = false; });
   ASSERT_TRUE(files::write_file(dir_ / "app.log", "x !!! PANIC: y\n"));
   app_setup(state_, shell_);
-  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(reports_started_, 0);
   EXPECT_EQ(service_.request_count(), 0u);
   EXPECT_EQ(load_config().last_panic_reported, "");
   EXPECT_TRUE(queued_usage_events().empty());

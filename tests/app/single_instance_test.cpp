@@ -1,12 +1,18 @@
 #include "app/single_instance.h"
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +39,27 @@ platform::ChildExit start_program(const zv::testing::TempHome& home, std::vector
   return exit ? *exit : platform::ChildExit{};
 }
 
+// The listener takes requests one at a time, in the order they came. A request that is not "show",
+// once the listener has closed it, means every request before it has been handled, its show
+// included: what the starts sent is then all counted.
+void wait_until_requests_before_are_handled(const fs::path& dir) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = (dir / "instance.sock").string();
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::send(fd, "ping\n", 5, MSG_NOSIGNAL), 5);
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char byte = 0;
+  const ssize_t got = ::recv(fd, &byte, 1, 0);
+  ::close(fd);
+  ASSERT_EQ(got, 0) << "the listener did not close the request within 10 s";
+}
+
 TEST(SingleInstance, SecondStartAsksTheFirstToShowAndEnds) {
   zv::testing::TempHome home;
   const fs::path dir = *app_data_dir();
@@ -44,18 +71,18 @@ TEST(SingleInstance, SecondStartAsksTheFirstToShowAndEnds) {
   const auto plain = start_program(home, {});
   const auto plain_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   EXPECT_TRUE(plain.success());
-  for (int i = 0; i < 200 && shows.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_NO_FATAL_FAILURE(wait_until_requests_before_are_handled(dir));
   EXPECT_EQ(shows.load(), 1);
   EXPECT_GE(plain_ms.count(), 200);  // it waits before ending
 
   const auto quiet = start_program(home, {"--autostart"});
   EXPECT_TRUE(quiet.success());
-  std::this_thread::sleep_for(100ms);
+  ASSERT_NO_FATAL_FAILURE(wait_until_requests_before_are_handled(dir));
   EXPECT_EQ(shows.load(), 1);  // an autostarted second instance posts nothing
 
   // Look-alike arguments are an ordinary start.
   EXPECT_TRUE(start_program(home, {"--Autostart", "autostart", "--autostart=1"}).success());
-  for (int i = 0; i < 200 && shows.load() < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_NO_FATAL_FAILURE(wait_until_requests_before_are_handled(dir));
   EXPECT_EQ(shows.load(), 2);
   EXPECT_TRUE(release_instance_lock());
 }
@@ -91,31 +118,45 @@ TEST(SingleInstance, LockOfAKilledInstanceIsFree) {
 TEST(SingleInstance, OfTwoAtOnceExactlyOneWins) {
   zv::testing::TempHome home;
   const fs::path dir = *app_data_dir();
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  // `go` starts both children together; each writes what it got to `tried` and holds it until
+  // `done` closes, so the winner cannot give the lock up before the other has tried.
+  int go[2], tried[2], done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(tried), 0);
+  ASSERT_EQ(::pipe(done), 0);
   std::vector<pid_t> kids;
   for (int k = 0; k < 2; ++k) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      char go;
-      ::close(fds[1]);
-      (void)!::read(fds[0], &go, 1);  // both start together
-      const bool won = acquire_instance_lock(dir) == InstanceLock::acquired;
-      ::usleep(200000);
-      _exit(won ? 0 : 3);
+      ::close(go[1]);
+      ::close(tried[0]);
+      ::close(done[1]);
+      char byte;
+      (void)!::read(go[0], &byte, 1);
+      const char won = acquire_instance_lock(dir) == InstanceLock::acquired ? 'y' : 'n';
+      if (::write(tried[1], &won, 1) != 1) _exit(1);
+      (void)!::read(done[0], &byte, 1);
+      _exit(0);
     }
     kids.push_back(pid);
   }
-  ::close(fds[0]);
-  ::close(fds[1]);  // releases both
-  int winners = 0;
+  ::close(go[0]);
+  ::close(tried[1]);
+  ::close(done[0]);
+  ::close(go[1]);  // releases both
+  std::string outcomes;
+  char got = 0;
+  while (outcomes.size() < kids.size() && ::read(tried[0], &got, 1) == 1) outcomes += got;
+  ::close(tried[0]);
+  ::close(done[1]);  // both have tried: let them end
   for (pid_t pid : kids) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    winners += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
-  EXPECT_EQ(winners, 1);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'y'), 1) << outcomes;
 }
 
 TEST(SingleInstance, NobodyListening) {

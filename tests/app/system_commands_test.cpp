@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
@@ -71,7 +74,11 @@ class SystemCommandsTest : public ::testing::Test {
     home_.set_env("ZV_TEST_OPEN_CALLS", calls_.string());
     // No file manager can answer on the bus, so revealing falls back to opening the folder.
     home_.set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.path() / "no-bus").string());
+    // A reveal asks the bus and falls back before its command answers: every start of the tool
+    // has then happened by the time a call returns.
+    platform::set_reveal_launcher([](std::function<void()> reveal) { reveal(); });
   }
+  ~SystemCommandsTest() override { platform::set_reveal_launcher({}); }
 
   Answer call(const std::string& name, json::Value args = json::Value::object(),
               std::shared_ptr<platform::Window> window = nullptr) {
@@ -86,26 +93,50 @@ class SystemCommandsTest : public ::testing::Test {
     return answer.get();
   }
 
-  // The arguments of each start of the open tool, once at least `count` have been recorded.
-  std::vector<std::vector<std::string>> open_calls(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    std::vector<std::vector<std::string>> calls;
-    while (true) {
-      calls.clear();
-      for (const auto& entry : fs::directory_iterator(calls_)) {
-        if (entry.path().filename().string().front() == '.') continue;
-        std::vector<std::string> args;
-        const std::string text = read_text(entry.path());
-        for (std::size_t start = 0; start < text.size();) {
-          const std::size_t end = text.find('\0', start);
-          args.push_back(text.substr(start, end - start));
-          start = end + 1;
-        }
-        calls.push_back(std::move(args));
-      }
-      if (calls.size() >= count || std::chrono::steady_clock::now() > deadline) return calls;
-      std::this_thread::sleep_for(10ms);
+  // Stand-ins for the open tool started by this process that have not ended yet.
+  static int running_open_tools() {
+    int running = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "stat");
+      std::string stat;
+      if (!std::getline(in, stat)) continue;
+      const auto open = stat.find('(');
+      const auto close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close < open) continue;
+      if (stat.substr(open + 1, close - open - 1) != "record-open") continue;
+      std::istringstream rest(stat.substr(close + 1));
+      char state = 0;
+      int parent = 0;
+      rest >> state >> parent;
+      if (parent == ::getpid() && state != 'Z' && state != 'X') ++running;
     }
+    return running;
+  }
+
+  // The arguments of every start of the open tool so far. The commands start the tool before
+  // they answer, and each start leaves its file before the tool ends: once none runs any more,
+  // the list is whole.
+  std::vector<std::vector<std::string>> open_calls() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (running_open_tools() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(running_open_tools(), 0) << "the open tool still runs after 10 s";
+    std::vector<std::vector<std::string>> calls;
+    for (const auto& entry : fs::directory_iterator(calls_)) {
+      if (entry.path().filename().string().front() == '.') continue;
+      std::vector<std::string> args;
+      const std::string text = read_text(entry.path());
+      for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\0', start);
+        args.push_back(text.substr(start, end - start));
+        start = end + 1;
+      }
+      calls.push_back(std::move(args));
+    }
+    return calls;
   }
 
   fs::path autostart_file() const { return home_.config_home() / "autostart" / "com.brantel.zelvostudio.desktop"; }
@@ -314,7 +345,7 @@ TEST_F(SystemCommandsTest, OpenFolderOnlyForFolders) {
   EXPECT_EQ(opened.value, nullptr);
   EXPECT_TRUE(call("open_folder", {{"path", (home_.path() / "folder-link").string()}}).ok);
   // Each path reaches the tool whole, as its only argument.
-  auto calls = open_calls(2);
+  auto calls = open_calls();
   std::sort(calls.begin(), calls.end());
   std::vector<std::vector<std::string>> expected = {{folder.string()}, {(home_.path() / "folder-link").string()}};
   std::sort(expected.begin(), expected.end());
@@ -332,7 +363,7 @@ TEST_F(SystemCommandsTest, RevealOpensTheHoldingFolderWithoutAFileManager) {
   EXPECT_TRUE(shown.ok);
   EXPECT_EQ(shown.value, nullptr);
   // The missing path started nothing: the only start is the holding folder of the real file.
-  EXPECT_EQ(open_calls(1), (std::vector<std::vector<std::string>>{{(home_.path() / "Sounds & FX").string()}}));
+  EXPECT_EQ(open_calls(), (std::vector<std::vector<std::string>>{{(home_.path() / "Sounds & FX").string()}}));
 }
 
 // A file manager on a private session bus that records what ShowItems is asked to show.
@@ -443,7 +474,7 @@ TEST_F(SystemCommandsTest, RevealAsksTheFileManagerOnTheSessionBus) {
   }
   g_test_dbus_down(bus);  // waits until the bus connection of the reveal is gone
   g_object_unref(bus);
-  EXPECT_TRUE(open_calls(0).empty());  // the file manager answered: nothing fell back to the folder
+  EXPECT_TRUE(open_calls().empty());  // the file manager answered: nothing fell back to the folder
 }
 
 TEST_F(SystemCommandsTest, OpenLogsOpensTheAppDataFolder) {
@@ -452,7 +483,7 @@ TEST_F(SystemCommandsTest, OpenLogsOpensTheAppDataFolder) {
   EXPECT_EQ(a.value, nullptr);
   const fs::path folder = *app_data_dir();
   EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_EQ(open_calls(1), (std::vector<std::vector<std::string>>{{folder.string()}}));
+  EXPECT_EQ(open_calls(), (std::vector<std::vector<std::string>>{{folder.string()}}));
 }
 
 TEST_F(SystemCommandsTest, OpenPathMakesRelativePathsAbsolute) {
@@ -461,7 +492,7 @@ TEST_F(SystemCommandsTest, OpenPathMakesRelativePathsAbsolute) {
   const Status opened = platform::open_path("-rf");
   fs::current_path(cwd);
   ASSERT_TRUE(opened);
-  EXPECT_EQ(open_calls(1), (std::vector<std::vector<std::string>>{{(home_.path() / "-rf").string()}}));
+  EXPECT_EQ(open_calls(), (std::vector<std::vector<std::string>>{{(home_.path() / "-rf").string()}}));
   EXPECT_FALSE(platform::open_path(""));
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <tuple>
 
@@ -161,15 +162,20 @@ TEST(Dispatcher, BlockingBodyAnswersOnceFromAWorkerWhileTheCallerGoesOn) {
   Table h;
   std::promise<void> release;
   auto released = release.get_future().share();
-  h.d().bind("a_blocking", [released](Context&, const CallArgs& a) -> Result<json::Value> {
+  auto started = std::make_shared<std::promise<void>>();
+  auto running = started->get_future();
+  h.d().bind("a_blocking", [released, started](Context&, const CallArgs& a) -> Result<json::Value> {
+    started->set_value();
     released.wait();
     return json::Value(a.find<std::string>("section") ? *a.find<std::string>("section") : "none");
   });
   h.d().bind("s_none", [](Context&, const CallArgs&) { return reply::boolean(true); });
   auto fut = h.send("a_blocking", args(R"({"section":null})"));
-  // The caller is not held up by the running task: a call on the calling thread answers meanwhile.
+  // The caller is not held up by the running task: the task is under way and has not answered,
+  // and a call on the calling thread answers meanwhile.
+  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(fut.wait_for(0ms), std::future_status::timeout);
   EXPECT_EQ(h.call("s_none").value, true);
-  EXPECT_NE(fut.wait_for(0s), std::future_status::ready);
   release.set_value();
   ASSERT_EQ(fut.wait_for(5s), std::future_status::ready);
   const Answer a = fut.get();

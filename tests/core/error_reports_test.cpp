@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
 #include "records/files.h"
 #include "records/json.h"
 #include "tests/support/temp_home.h"
@@ -49,7 +50,7 @@ TEST(ErrorReports, LastPanicLine) {
 }
 
 TEST(ErrorReports, BodyKeysInOrder) {
-  const auto body = json::parse_json(error_report_body("hw", "1.0.39", "e", "t")).value();
+  const auto body = json::parse_json(error_report_body("hw", build::version, "e", "t")).value();
   std::vector<std::string> keys;
   for (const auto& [k, v] : body.get_ref<const json::Object&>()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"hwid", "version", "os", "dev", "session", "error_text", "log_tail"}));

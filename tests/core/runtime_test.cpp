@@ -1,7 +1,11 @@
 #include "core/runtime.h"
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -27,27 +31,38 @@ TEST(Runtime, SpawnRunsOnAWorkerAndBlockingOnThePool) {
 }
 
 TEST(Runtime, BlockingPoolGrowsUpToItsLimit) {
-  BlockingPool pool(3, 200ms);
-  std::atomic<int> running{0}, peak{0};
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0, peak = 0, done = 0;
   std::promise<void> release;
   auto released = release.get_future().share();
-  std::atomic<int> done{0};
+  BlockingPool pool(3, 200ms);  // after the state above: its threads are joined before it goes
   for (int i = 0; i < 6; ++i) {
     pool.post([&] {
-      const int now = ++running;
-      int p = peak.load();
-      while (now > p && !peak.compare_exchange_weak(p, now)) {
+      {
+        std::lock_guard lock(mutex);
+        peak = std::max(peak, ++running);
+        changed.notify_all();
       }
       released.wait();
+      std::lock_guard lock(mutex);
       --running;
       ++done;
+      changed.notify_all();
     });
   }
-  std::this_thread::sleep_for(50ms);
+  // Three jobs run at once and hold their threads; the other three wait for one of them.
+  bool three_running = false;
+  {
+    std::unique_lock lock(mutex);
+    three_running = changed.wait_for(lock, 10s, [&] { return running >= 3; });
+  }
+  EXPECT_TRUE(three_running);
   EXPECT_EQ(pool.thread_count(), 3u);
   release.set_value();
-  while (done.load() < 6) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(peak.load(), 3);
+  std::unique_lock lock(mutex);
+  EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return done == 6; }));
+  EXPECT_EQ(peak, 3);
 }
 
 TEST(Runtime, IdleThreadsLeave) {
@@ -55,25 +70,27 @@ TEST(Runtime, IdleThreadsLeave) {
   std::promise<void> ran;
   pool.post([&] { ran.set_value(); });
   ran.get_future().wait();
-  for (int i = 0; i < 200 && pool.thread_count() > 0; ++i) std::this_thread::sleep_for(5ms);
+  // No event marks a thread's end: look until it has gone, for 10 s at most.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (pool.thread_count() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(pool.thread_count(), 0u);
 }
 
 TEST(Runtime, AJobThatThrowsIsLoggedAndTheWorkersGoOn) {
-  Runtime rt(1, 2);
+  // One worker and one pool thread: the job after a throwing one runs on the same thread, after
+  // the throw was logged.
+  Runtime rt(1, 1);
   rt.spawn([] { throw std::runtime_error("worker boom"); });
+  std::promise<void> worker_after;
+  rt.spawn([&] { worker_after.set_value(); });
+  ASSERT_EQ(worker_after.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(last_panic_of_run(), "!!! PANIC: panicked at async task:\nworker boom");
+
   rt.spawn_blocking([] { throw std::runtime_error("pool boom"); });
-  std::promise<void> after;
-  rt.spawn([&] { after.set_value(); });
-  EXPECT_EQ(after.get_future().wait_for(5s), std::future_status::ready);
-  for (int i = 0; i < 200; ++i) {
-    auto last = last_panic_of_run();
-    if (last && last->find("pool boom") != std::string::npos) break;
-    std::this_thread::sleep_for(5ms);
-  }
-  auto last = last_panic_of_run();
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->rfind("!!! PANIC: panicked at ", 0), 0u);
+  std::promise<void> pool_after;
+  rt.spawn_blocking([&] { pool_after.set_value(); });
+  ASSERT_EQ(pool_after.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(last_panic_of_run(), "!!! PANIC: panicked at blocking pool job:\npool boom");
 }
 
 TEST(Panic, RunGuardedReturnsTheDescription) {

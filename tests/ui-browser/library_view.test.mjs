@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startRig, until } from './rig.mjs';
+import { projectVersion, startRig, until } from './rig.mjs';
 import { libraryCommands, quietMedia, entries } from './library_fixture.mjs';
 
 let rig;
@@ -14,7 +14,7 @@ after(async () => {
 async function library(extra = {}, options = {}) {
   const page = await rig.open('/index.html', {
     commands: { ...libraryCommands(options), ...extra },
-    storage: { last_seen_version: '1.0.39', ...(options.storage ?? {}) },
+    storage: { last_seen_version: projectVersion, ...(options.storage ?? {}) },
     viewport: { width: 1336, height: 829 },
   });
   await page.context().addInitScript(quietMedia);

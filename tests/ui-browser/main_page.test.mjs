@@ -1,6 +1,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startRig, until } from './rig.mjs';
+import { projectVersion, startRig, until } from './rig.mjs';
+import { ZV_CHANGELOG } from '../../ui/lib/changelog.js';
 
 let rig;
 before(async () => {
@@ -11,7 +12,7 @@ after(async () => {
 });
 
 // A returning guest (the version was seen before): the main page without the sign-in screen.
-const RETURNING = { storage: { last_seen_version: '1.0.39' } };
+const RETURNING = { storage: { last_seen_version: projectVersion } };
 
 async function mainPage(config = RETURNING) {
   const page = await rig.open('/index.html', config);
@@ -109,7 +110,7 @@ test('registered sections mount on first opening and take drops while open', asy
 });
 
 test('start as a guest: window centred, guest_open recorded, language from the page key', async () => {
-  const page = await mainPage({ storage: { last_seen_version: '1.0.39', app_lang: 'en' } });
+  const page = await mainPage({ storage: { last_seen_version: projectVersion, app_lang: 'en' } });
   await until(page, () => window.__zvFake.callsOf('log_usage').some((a) => a.event === 'guest_open'), null, 'guest_open');
   const calls = await page.evaluate(() => ({
     show: window.__zvFake.callsOf('show_at_mouse'),
@@ -124,7 +125,7 @@ test('start as a guest: window centred, guest_open recorded, language from the p
 });
 
 test('start with a saved account: at the cursor, no sign-in screen', async () => {
-  const page = await mainPage({ storage: { last_seen_version: '1.0.39' }, commands: { get_saved_email: { result: 'me@mail.ru' } } });
+  const page = await mainPage({ storage: { last_seen_version: projectVersion }, commands: { get_saved_email: { result: 'me@mail.ru' } } });
   await until(page, () => window.__zvFake.callsOf('show_at_mouse').length > 0, null, 'show_at_mouse');
   assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('show_at_mouse')), [{ center: false }]);
   assert.equal(await page.textContent('#zv-account .zv-account-name'), 'me@mail.ru');
@@ -132,13 +133,16 @@ test('start with a saved account: at the cursor, no sign-in screen', async () =>
 });
 
 test('release notes: an update opens the window for the newest notable version', async () => {
+  // The shipped notes begin at the running version (tests/ui checks that); the window shows the
+  // first entry of them that is not quiet.
+  const notable = ZV_CHANGELOG.find((e) => !e.quiet).v;
   const page = await mainPage({ storage: { last_seen_version: '1.0.36' } });
   await until(page, () => document.querySelector('#zv-news .zv-news-badge')?.textContent, null, 'the release notes');
-  assert.equal(await page.textContent('#zv-news .zv-news-badge'), 'Версия 1.0.39');
-  assert.equal(await page.evaluate(() => localStorage.getItem('last_seen_version')), '1.0.39');
+  assert.equal(await page.textContent('#zv-news .zv-news-badge'), `Версия ${notable}`);
+  assert.equal(await page.evaluate(() => localStorage.getItem('last_seen_version')), projectVersion);
   await page.keyboard.press('Escape');
   await until(page, () => !document.getElementById('zv-news'), null, 'the window closed');
-  assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('log_usage').filter((a) => a.event === 'news_show')), [{ event: 'news_show', payload: '1.0.39' }]);
+  assert.deepEqual(await page.evaluate(() => window.__zvFake.callsOf('log_usage').filter((a) => a.event === 'news_show')), [{ event: 'news_show', payload: notable }]);
 });
 
 test('a taken hotkey is told once per hotkey and text, with the settings action', async () => {
@@ -158,7 +162,7 @@ test('a taken hotkey is told once per hotkey and text, with the settings action'
 
 test('service messages: one at a time, links to the vendor only, read on "Понятно"', async () => {
   const page = await mainPage({
-    storage: { last_seen_version: '1.0.39' },
+    storage: { last_seen_version: projectVersion },
     commands: {
       inbox_fetch: { result: [
         { id: 7, text: 'Новости: https://zelvo.studio/news <b>жирно</b> https://evil.example/x', at: '2026-11-02T10:00:00Z' },

@@ -1,6 +1,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startRig, until } from './rig.mjs';
+import { projectVersion, startRig, until } from './rig.mjs';
 import { quietMedia } from './library_fixture.mjs';
 
 let rig;
@@ -168,7 +168,7 @@ function bus(pages) {
 
 test('two pages: the quick window asks, the main page answers from its library; layout swap included', async () => {
   const { libraryCommands } = await import('./library_fixture.mjs');
-  const main = await rig.open('/index.html', { commands: libraryCommands(), storage: { last_seen_version: '1.0.39' } });
+  const main = await rig.open('/index.html', { commands: libraryCommands(), storage: { last_seen_version: projectVersion } });
   await until(main, () => window.zvLibrary && window.zvLibrary.state().shown.length === 300, null, 'the main page library');
   const page = await quick();
   const stopBus = bus([main, page]);

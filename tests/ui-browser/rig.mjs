@@ -12,6 +12,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { projectVersion } from '../ui/project_version.mjs';
+
+export { projectVersion };
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const projectRoot = path.resolve(here, '..', '..');
@@ -134,7 +137,7 @@ function fakeChannel(config) {
             setTimeout(() => window.__zvEmit?.(message.emit, message.payload), 0);
             return Promise.resolve(null);
           }
-          if (message.shell === 'version') return Promise.resolve(config.version ?? '1.0.39');
+          if (message.shell === 'version') return Promise.resolve(config.version);
           if (message.shell === 'openDialog') return Promise.resolve(null);
           if (message.win !== undefined) {
             if (['isVisible', 'isFocused'].includes(message.win)) return Promise.resolve(true);
@@ -173,7 +176,8 @@ export async function startRig() {
       const context = await browser.newContext({ viewport: config.viewport ?? { width: 1280, height: 800 } });
       contexts.push(context);
       context.setDefaultTimeout(60_000);
-      await context.addInitScript(fakeChannel, config);
+      // The shell's version is the build's unless the test names another.
+      await context.addInitScript(fakeChannel, { version: projectVersion, ...config });
       const page = await context.newPage();
       page.zvErrors = [];
       page.on('console', (m) => {

@@ -3,7 +3,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startRig, until } from './rig.mjs';
+import { projectVersion, startRig, until } from './rig.mjs';
 
 let rig;
 before(async () => {
@@ -34,7 +34,7 @@ const COMMANDS = {
 };
 
 async function openMain(storage = {}) {
-  const page = await rig.open('/index.html', { commands: COMMANDS, storage: { last_seen_version: '1.0.39', ...storage } });
+  const page = await rig.open('/index.html', { commands: COMMANDS, storage: { last_seen_version: projectVersion, ...storage } });
   await until(page, () => window.zvSettings && document.getElementById('settingsBtn'), null, 'the main page');
   await page.click('#settingsBtn');
   await until(page, () => {
@@ -161,7 +161,7 @@ test('the sound-library pages follow the library mode and save through their com
       },
       save_sfx_metadata: { result: null },
     },
-    storage: { last_seen_version: '1.0.39' },
+    storage: { last_seen_version: projectVersion },
   });
   await until(page, () => window.zvSettings && window.setAudioSection, null, 'the main page');
   await page.evaluate(() => {

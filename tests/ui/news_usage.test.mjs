@@ -4,6 +4,7 @@ import { pickNews, compareVersions, formatDay, countVersions, releasedEntries } 
 import { ZV_CHANGELOG } from '../../ui/lib/changelog.js';
 import { makeUsage, usagePayload, viewName } from '../../ui/lib/usage-core.js';
 import { toastSpec, pushToast } from '../../ui/lib/toast-core.js';
+import { projectVersion } from './project_version.mjs';
 
 const log = [
   { v: '1.0.40', title: 'Будущее.' },
@@ -25,10 +26,12 @@ test('release notes: the newest loud entry between the versions, never a future 
   assert.deepEqual(releasedEntries(log, '1.0.39').map((e) => e.v), ['1.0.39', '1.0.38', '1.0.31', '1.0.30']);
 });
 
-test('the shipped release notes: one entry per version 1.0.0 … 1.0.39, newest first, well formed', () => {
-  assert.equal(ZV_CHANGELOG.length, 40);
+test('the shipped release notes: one entry per version from 1.0.0 to the project version, newest first, well formed', () => {
+  const [major, minor, patch] = projectVersion.split('.').map(Number);
+  assert.equal(`${major}.${minor}`, '1.0');
+  assert.equal(ZV_CHANGELOG.length, patch + 1);
   ZV_CHANGELOG.forEach((e, i) => {
-    assert.equal(e.v, `1.0.${39 - i}`);
+    assert.equal(e.v, `1.0.${patch - i}`);
     assert.match(e.date, /^\d{4}-\d{2}-\d{2}$/);
     assert.ok(e.title);
   });
