@@ -21,6 +21,9 @@ struct AppState {
   HotkeyState hotkeys;
   ReopenState reopen;
   commands::BuiltinState builtins;
+  // Starts the fire-and-forget work of the commands and the setup hook: a reveal's bus call, the
+  // post of an error report (empty: a detached thread).
+  Launcher launch_background;
   // The sound library's pass that gives downloaded files readable-named copies; the page's first
   // `set_tray_lang` starts it once on a thread of its own. Set before the first command.
   std::function<void()> named_copies_check;

@@ -31,7 +31,7 @@ void register_app_commands(commands::Dispatcher& d, AppState& state) {
   d.bind("get_current_shortcut", cmd::get_current_shortcut);
   d.bind("reset_dock_calibration", cmd::reset_dock_calibration);
   d.bind("remember_window_size", cmd::remember_window_size);
-  d.bind("report_error", cmd::report_error);
+  d.bind("report_error", state, cmd::report_error);
   d.bind("open_url", cmd::open_url);
 
   // The desktop: start at login, the clipboard, the file manager.
@@ -40,7 +40,7 @@ void register_app_commands(commands::Dispatcher& d, AppState& state) {
   d.bind("app_location_issue", cmd::app_location_issue);
   d.bind("clipboard_files", cmd::clipboard_files);
   d.bind("clip_text", cmd::clip_text);
-  d.bind("reveal_in_explorer", cmd::reveal_in_explorer);
+  d.bind("reveal_in_explorer", state, cmd::reveal_in_explorer);
   d.bind("open_folder", cmd::open_folder);
   d.bind("open_logs", cmd::open_logs);
   d.bind("capture_window", cmd::capture_window);

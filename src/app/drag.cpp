@@ -173,8 +173,7 @@ void prepare_drag_sequence(DragState& drag, platform::Shell& shell, std::shared_
           WaitClock::real());
     });
   };
-  if (drag.launch_waiter) drag.launch_waiter(std::move(body));
-  else std::thread(std::move(body)).detach();
+  launch(drag.launch_waiter, std::move(body));
 }
 
 }  // namespace zv

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/launcher.h"
 #include "platform/drag_files.h"
 #include "platform/shell.h"
 
@@ -53,8 +54,6 @@ class DragHandshake {
 
 // Makes the files of a drag: the source itself, or the sound library's crop of the chosen part.
 using DragFileMaker = std::function<DragFiles(const DragRequest&)>;
-// Runs a waiting thread's body (tests run it by hand).
-using DragWaiterLauncher = std::function<void(std::function<void()>)>;
 
 // One run's drags in and out of the windows, owned by the program's AppState. The two function
 // members are set before the first command and not changed afterwards.
@@ -65,7 +64,7 @@ struct DragState {
   std::atomic<bool> drag_out_active{false};    // the program's own drag of files out of a window
   std::atomic<bool> drop_hover_active{false};  // files of another program hover over a window
   DragFileMaker make_files;                    // empty: the source file itself
-  DragWaiterLauncher launch_waiter;            // empty: a detached thread
+  Launcher launch_waiter;                      // the waiting thread (empty: a detached thread)
 };
 
 std::uint64_t unix_now_ms();

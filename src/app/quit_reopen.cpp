@@ -40,8 +40,7 @@ void request_reopen(AppState& state, platform::Shell& shell) {
     reopen.last_reopen_at = now;
   }
   auto check = [&state, &shell] { reopen_thread(state, shell); };
-  if (reopen.launch) reopen.launch(std::move(check));
-  else std::thread(std::move(check)).detach();
+  launch(reopen.launch, std::move(check));
 }
 
 void reopen_thread(AppState& state, platform::Shell& shell) {

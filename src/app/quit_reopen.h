@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/launcher.h"
 #include "platform/shell.h"
 
 namespace zv {
@@ -17,7 +18,6 @@ struct AppState;
 // time themselves and run the check where they can see it end); set before the first request.
 struct ReopenState {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  using Launcher = std::function<void(std::function<void()>)>;
   Clock now;
   Launcher launch;
   std::mutex mutex;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/app_state.h"
 #include "commands/reply.h"
 #include "core/error_reports.h"
 #include "core/settings_store.h"
@@ -223,8 +224,8 @@ Result<json::Value> remember_window_size(Context& ctx, const CallArgs&) {
   return reply::nothing();
 }
 
-Result<json::Value> report_error(Context&, const CallArgs& a) {
-  zv::report_error(a.text("context"), a.text("message"));
+Result<json::Value> report_error(AppState& state, Context&, const CallArgs& a) {
+  zv::report_error(a.text("context"), a.text("message"), state.launch_background);
   return reply::nothing();
 }
 

@@ -11,6 +11,8 @@
 
 namespace zv {
 
+struct AppState;
+
 bool get_ui_flag(const std::string& key);
 void set_ui_flag(const std::string& key, bool value);
 
@@ -66,6 +68,6 @@ Result<json::Value> set_delay(commands::Context&, const commands::CallArgs&);
 Result<json::Value> get_current_shortcut(commands::Context&, const commands::CallArgs&);
 Result<json::Value> reset_dock_calibration(commands::Context&, const commands::CallArgs&);
 Result<json::Value> remember_window_size(commands::Context&, const commands::CallArgs&);
-Result<json::Value> report_error(commands::Context&, const commands::CallArgs&);
+Result<json::Value> report_error(AppState&, commands::Context&, const commands::CallArgs&);
 Result<json::Value> open_url(commands::Context&, const commands::CallArgs&);
 }  // namespace zv::cmd

@@ -67,7 +67,7 @@ std::string tail_lines(const std::string& text, std::size_t n) {
 
 }  // namespace
 
-void report_previous_crash(const fs::path& folder) {
+void report_previous_crash(const fs::path& folder, const Launcher& launcher) {
   const Config c = load_config();
   if (!c.telemetry_enabled) return;
   fs::path source = folder / "app.log";
@@ -78,7 +78,7 @@ void report_previous_crash(const fs::path& folder) {
   }
   if (!line || *line == c.last_panic_reported) return;
   const std::string tail = tail_lines(files::read_file(source).value_or(""), 50);
-  send_error_report(device_id(), build::version, *line, tail);
+  send_error_report(device_id(), build::version, *line, tail, launcher);
   update_config([&](Config& cfg) { cfg.last_panic_reported = *line; });
 }
 
@@ -123,7 +123,7 @@ void app_setup(AppState& state, platform::Shell& shell) {
   // The Resolve side: install or refresh the bridge and clear what earlier versions left.
   std::thread([] { run_guarded("resolve integration", [] { bridge::install_resolve_integration(); }); }).detach();
 
-  report_previous_crash(folder);
+  report_previous_crash(folder, state.launch_background);
   record_version_and_start(had_config);
   record_app_start_instant();
 

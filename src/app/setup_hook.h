@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "core/launcher.h"
 #include "platform/shell.h"
 
 namespace zv {
@@ -20,7 +21,7 @@ void app_setup(AppState& state, platform::Shell& shell);
 // Moves app.log aside as app.log.old when it is larger than 1,000,000 bytes.
 void rotate_log(const std::filesystem::path& folder);
 // The crash report of the previous run, once per panic line (when telemetry is allowed).
-void report_previous_crash(const std::filesystem::path& folder);
+void report_previous_crash(const std::filesystem::path& folder, const Launcher& launcher = {});
 // "app_open" / "app_updated" and the stored version.
 void record_version_and_start(bool had_config);
 

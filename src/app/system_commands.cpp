@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "commands/dispatcher.h"
+#include "app/app_state.h"
 #include "commands/reply.h"
 #include "core/data_dirs.h"
 #include "platform/desktop.h"
@@ -286,12 +287,12 @@ Result<json::Value> clip_text(Context&, const CallArgs&) {
   return reply::text(platform::clipboard_text().value_or(std::nullopt).value_or(""));
 }
 
-Result<json::Value> reveal_in_explorer(Context&, const CallArgs& a) {
+Result<json::Value> reveal_in_explorer(AppState& state, Context&, const CallArgs& a) {
   const fs::path path = a.text("path");
   std::error_code ec;
   // The page takes no answer but null; a reveal that could not start is worth a log line.
   if (fs::exists(path, ec)) {
-    if (const Status shown = platform::reveal_in_file_manager(path); !shown)
+    if (const Status shown = platform::reveal_in_file_manager(path, state.launch_background); !shown)
       log_line("reveal_in_explorer: " + utf8_lossy(path.native()) + ": " + shown.error());
   }
   return reply::nothing();

@@ -15,6 +15,8 @@
 
 namespace zv {
 
+struct AppState;
+
 // Moves a file or folder to the user's trash; the only error text is "trash". Blocks on the
 // caller's thread (the features call it from their blocking workers).
 Status move_to_trash(const std::filesystem::path& path);
@@ -54,7 +56,7 @@ Result<json::Value> set_autostart(commands::Context&, const commands::CallArgs&)
 Result<json::Value> app_location_issue(commands::Context&, const commands::CallArgs&);
 Result<json::Value> clipboard_files(commands::Context&, const commands::CallArgs&);
 Result<json::Value> clip_text(commands::Context&, const commands::CallArgs&);
-Result<json::Value> reveal_in_explorer(commands::Context&, const commands::CallArgs&);
+Result<json::Value> reveal_in_explorer(AppState&, commands::Context&, const commands::CallArgs&);
 Result<json::Value> open_folder(commands::Context&, const commands::CallArgs&);
 Result<json::Value> open_logs(commands::Context&, const commands::CallArgs&);
 Result<json::Value> capture_window(commands::Context&, const commands::CallArgs&);

@@ -17,6 +17,7 @@
 
 #include "build_settings.h"
 #include "core/identity.h"
+#include "core/launcher.h"
 #include "core/log.h"
 #include "core/service_clients.h"
 #include "core/settings_store.h"
@@ -29,8 +30,6 @@ namespace zv {
 
 namespace {
 
-std::mutex g_launcher_mutex;
-testing::ErrorReportLauncher g_launcher;  // empty: a detached thread
 
 // A text as code points (bad UTF-8 bytes become U+FFFD).
 std::vector<UChar32> code_points(std::string_view s) {
@@ -176,7 +175,7 @@ std::string error_report_body(const std::string& device_id, const std::string& v
 }
 
 void send_error_report(std::string device_id, std::string version, std::string_view error_text,
-                       std::string_view log_tail) {
+                       std::string_view log_tail, const Launcher& launcher) {
   std::string body = error_report_body(device_id, version, scrub_report_text(error_text), scrub_report_text(log_tail));
   auto post = [body = std::move(body)] {
     HttpRequest req;
@@ -191,28 +190,13 @@ void send_error_report(std::string device_id, std::string version, std::string_v
       log_line(fmt::format("статистика: {} → {}", "ошибка", outcome < 0 ? std::string("нет связи") : std::to_string(outcome)));
     }
   };
-  testing::ErrorReportLauncher launcher;
-  {
-    std::lock_guard lock(g_launcher_mutex);
-    launcher = g_launcher;
-  }
-  if (launcher) {
-    launcher(std::move(post));
-  } else {
-    std::thread(std::move(post)).detach();
-  }
+  launch(launcher, std::move(post));
 }
 
-namespace testing {
-void set_error_report_launcher(ErrorReportLauncher launcher) {
-  std::lock_guard lock(g_launcher_mutex);
-  g_launcher = std::move(launcher);
-}
-}  // namespace testing
-
-void report_error(std::string_view context, std::string_view message) {
+void report_error(std::string_view context, std::string_view message, const Launcher& launcher) {
   if (!load_config().telemetry_enabled) return;
-  send_error_report(device_id(), build::version, fmt::format("[{}] {}", trim_ascii_space(context), trim_ascii_space(message)), "");
+  send_error_report(device_id(), build::version,
+                    fmt::format("[{}] {}", trim_ascii_space(context), trim_ascii_space(message)), "", launcher);
 }
 
 }  // namespace zv

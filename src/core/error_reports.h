@@ -3,10 +3,11 @@
 // run and errors the pages report. The user's home folder and names are removed first.
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/launcher.h"
 
 namespace zv {
 
@@ -19,21 +20,15 @@ std::string replace_identifier(std::string_view text, std::string_view needle, s
 std::string scrub_report_text(std::string_view text);
 
 // Scrubs both texts here, then posts the report on a detached thread; returns at once.
+// `launcher` starts the post (empty: a detached thread).
 void send_error_report(std::string device_id, std::string version, std::string_view error_text,
-                       std::string_view log_tail);
-
-namespace testing {
-// What starts the post of a report (by default a detached thread), so a test can run it in
-// place and count the reports started. An empty function puts the default back.
-using ErrorReportLauncher = std::function<void(std::function<void()>)>;
-void set_error_report_launcher(ErrorReportLauncher launcher);
-}  // namespace testing
+                       std::string_view log_tail, const Launcher& launcher = {});
 
 // The body of one report, keys in their fixed order (for the sender and its tests).
 std::string error_report_body(const std::string& device_id, const std::string& version, const std::string& error_text,
                               const std::string& log_tail);
 
 // Command body: "[context] message" when telemetry is allowed.
-void report_error(std::string_view context, std::string_view message);
+void report_error(std::string_view context, std::string_view message, const Launcher& launcher = {});
 
 }  // namespace zv

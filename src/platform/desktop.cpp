@@ -23,9 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::mutex g_reveal_mutex;
-RevealLauncher g_reveal_launcher;  // empty: a detached thread
-
 constexpr const char* kNoDisplay = "буфер обмена недоступен: нет дисплея";
 constexpr const char* kClipboardNoAnswer = "буфер обмена не ответил";
 constexpr const char* kEmptyPath = "пустой путь";
@@ -129,7 +126,7 @@ Status move_to_trash(const fs::path& path) {
   return error(take_message(err, "trash failed"));
 }
 
-Status reveal_in_file_manager(const fs::path& path) {
+Status reveal_in_file_manager(const fs::path& path, const Launcher& launcher) {
   auto absolute = absolute_path(path);
   if (!absolute) return std::move(absolute).take_error();
   GError* err = nullptr;
@@ -139,26 +136,12 @@ Status reveal_in_file_manager(const fs::path& path) {
   g_free(uri_text);
   fs::path folder = absolute->parent_path();
   if (folder.empty()) folder = absolute->root_path();
-  RevealLauncher launcher;
-  {
-    std::lock_guard lock(g_reveal_mutex);
-    launcher = g_reveal_launcher;
-  }
-  if (launcher) {
-    launcher([uri = std::move(uri), folder = folder.string()] { show_items_or_open_folder(uri, folder); });
-    return {};
-  }
   try {
-    std::thread(show_items_or_open_folder, std::move(uri), folder.string()).detach();
+    launch(launcher, [uri = std::move(uri), folder = folder.string()] { show_items_or_open_folder(uri, folder); });
   } catch (const std::system_error& e) {
     return error(files::os_error(e.code().value()));
   }
   return {};
-}
-
-void set_reveal_launcher(RevealLauncher launcher) {
-  std::lock_guard lock(g_reveal_mutex);
-  g_reveal_launcher = std::move(launcher);
 }
 
 Status open_path(const fs::path& path) {

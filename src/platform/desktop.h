@@ -4,12 +4,12 @@
 // paths reach other programs as single arguments.
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/launcher.h"
 #include "records/result.h"
 
 namespace zv::platform {
@@ -22,12 +22,8 @@ Status move_to_trash(const std::filesystem::path& path);
 // session bus); when no file manager answers, opens the folder that holds it with the default
 // handler. Returns at once: the bus call runs on a thread of its own. Fails only when the path
 // cannot be made into a file URI or that thread cannot start. Any thread.
-Status reveal_in_file_manager(const std::filesystem::path& path);
-// What runs a reveal's bus call and its fallback; by default a detached thread. Tests run it in
-// place, so that whatever a reveal starts has started when it returns. An empty function puts
-// the default back.
-using RevealLauncher = std::function<void(std::function<void()>)>;
-void set_reveal_launcher(RevealLauncher launcher);
+// `launcher` starts the bus call and its fallback (empty: a detached thread).
+Status reveal_in_file_manager(const std::filesystem::path& path, const Launcher& launcher = {});
 
 // Opens a file or folder with the desktop's default handler (xdg-open), fire and forget. A
 // relative path is made absolute first, so it can never read as an option. Any thread.

@@ -37,15 +37,12 @@ class SetupHookTest : public ::testing::Test {
     fs::create_directories(dir_);
     // A crash report is posted right here, before app_setup returns: a report that was never
     // started is then one that will not come later either.
-    zv::testing::set_error_report_launcher([this](std::function<void()> post) {
+    state_.launch_background = [this](std::function<void()> post) {
       ++reports_started_;
       post();
-    });
+    };
   }
-  void TearDown() override {
-    zv::testing::set_error_report_launcher({});
-    zv::testing::reset_log_path();
-  }
+  void TearDown() override { zv::testing::reset_log_path(); }
   std::string read(const char* name) { return files::read_file(dir_ / name).value_or("<missing>"); }
 
   zv::testing::TempHome home_;

@@ -76,9 +76,8 @@ class SystemCommandsTest : public ::testing::Test {
     home_.set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home_.path() / "no-bus").string());
     // A reveal asks the bus and falls back before its command answers: every start of the tool
     // has then happened by the time a call returns.
-    platform::set_reveal_launcher([](std::function<void()> reveal) { reveal(); });
+    state_.launch_background = [](std::function<void()> reveal) { reveal(); };
   }
-  ~SystemCommandsTest() override { platform::set_reveal_launcher({}); }
 
   Answer call(const std::string& name, json::Value args = json::Value::object(),
               std::shared_ptr<platform::Window> window = nullptr) {
