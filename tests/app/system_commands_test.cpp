@@ -30,6 +30,7 @@
 #include "platform/desktop.h"
 #include "records/files.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/child_states.h"
 #include "tests/support/temp_home.h"
 
 namespace zv {
@@ -95,22 +96,7 @@ class SystemCommandsTest : public ::testing::Test {
   // Stand-ins for the open tool started by this process that have not ended yet.
   static int running_open_tools() {
     int running = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      std::string stat;
-      if (!std::getline(in, stat)) continue;
-      const auto open = stat.find('(');
-      const auto close = stat.rfind(')');
-      if (open == std::string::npos || close == std::string::npos || close < open) continue;
-      if (stat.substr(open + 1, close - open - 1) != "record-open") continue;
-      std::istringstream rest(stat.substr(close + 1));
-      char state = 0;
-      int parent = 0;
-      rest >> state >> parent;
-      if (parent == ::getpid() && state != 'Z' && state != 'X') ++running;
-    }
+    for (const char state : zv::testing::child_states("record-open")) running += state != 'Z' && state != 'X';
     return running;
   }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/open_with.h"
+#include "tests/support/child_states.h"
 #include "tests/support/temp_home.h"
 
 namespace zv {
@@ -89,20 +90,7 @@ class OpenWithTool : public ::testing::Test {
 // Tools started by this process that have ended but were never waited for.
 int zombie_tools() {
   int zombies = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    if (stat.substr(open + 1, close - open - 1) != "open-tool") continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    int parent = 0;
-    rest >> state >> parent;
-    if (parent == getpid() && state == 'Z') ++zombies;
-  }
+  for (const char state : testing::child_states("open-tool")) zombies += state == 'Z';
   return zombies;
 }
 
