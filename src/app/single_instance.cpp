@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<int> g_lock_fd{-1};
-
 bool socket_address(const fs::path& app_dir, sockaddr_un& addr) {
   const std::string path = (app_dir / "instance.sock").string();
   std::memset(&addr, 0, sizeof addr);
@@ -34,7 +32,7 @@ bool socket_address(const fs::path& app_dir, sockaddr_un& addr) {
 
 }  // namespace
 
-InstanceLock acquire_instance_lock(const fs::path& app_dir) {
+InstanceLock InstanceLockFile::acquire(const fs::path& app_dir) {
   std::error_code ec;
   fs::create_directories(app_dir, ec);
   const int fd = ::open((app_dir / "instance.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -43,12 +41,13 @@ InstanceLock acquire_instance_lock(const fs::path& app_dir) {
     ::close(fd);
     return InstanceLock::held_elsewhere;
   }
-  g_lock_fd.store(fd);
+  const int before = fd_.exchange(fd);
+  if (before >= 0) ::close(before);  // a second acquire of one run keeps the newer descriptor
   return InstanceLock::acquired;
 }
 
-bool release_instance_lock() {
-  const int fd = g_lock_fd.exchange(-1);
+bool InstanceLockFile::release() {
+  const int fd = fd_.exchange(-1);
   if (fd < 0) return false;
   ::flock(fd, LOCK_UN);
   ::close(fd);

@@ -3,6 +3,7 @@
 // for the life of the process, and a local socket (instance.sock beside it) on which a second
 // start asks the running instance to show its main window.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,11 +12,22 @@ namespace zv {
 
 enum class InstanceLock { acquired, held_elsewhere, unavailable };
 
-// Creates the folder when missing, opens instance.lock and tries a non-blocking exclusive lock.
-// The file stays open (and locked) for the life of the process when acquired.
-InstanceLock acquire_instance_lock(const std::filesystem::path& app_dir);
-// Unlocks and closes the held file (the relaunch after an update); false when none was held.
-bool release_instance_lock();
+// The lock file of this run, held by the program for its whole life.
+class InstanceLockFile {
+ public:
+  InstanceLockFile() = default;
+  InstanceLockFile(const InstanceLockFile&) = delete;
+  InstanceLockFile& operator=(const InstanceLockFile&) = delete;
+
+  // Creates the folder when missing, opens instance.lock and tries a non-blocking exclusive lock.
+  // The file stays open (and locked) until release when acquired.
+  InstanceLock acquire(const std::filesystem::path& app_dir);
+  // Unlocks and closes the held file (the relaunch after an update); false when none was held.
+  bool release();
+
+ private:
+  std::atomic<int> fd_{-1};
+};
 
 // The running instance's side: accepts "show" requests on instance.sock and calls `on_show`
 // (on the listener's own thread) for each. Only the lock holder calls this, so a socket file

@@ -94,6 +94,7 @@ struct Program {
   AppState state;
   library::LibraryEnv library;
   bridge::BridgeEnv bridge;
+  InstanceLockFile instance_lock;
   commands::Dispatcher dispatcher;
 };
 
@@ -126,7 +127,7 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
   // One instance per user. Without a home folder the program runs unprotected.
   const auto app_dir = app_data_dir();
   if (app_dir) {
-    const InstanceLock lock = acquire_instance_lock(*app_dir);
+    const InstanceLock lock = program->instance_lock.acquire(*app_dir);
     if (lock == InstanceLock::held_elsewhere) {
       if (autostart) return 0;
       post_show_request(*app_dir);

@@ -62,8 +62,9 @@ void wait_until_requests_before_are_handled(const fs::path& dir) {
 
 TEST(SingleInstance, SecondStartAsksTheFirstToShowAndEnds) {
   zv::testing::TempHome home;
+  InstanceLockFile lock_file;
   const fs::path dir = *app_data_dir();
-  ASSERT_EQ(acquire_instance_lock(dir), InstanceLock::acquired);
+  ASSERT_EQ(lock_file.acquire(dir), InstanceLock::acquired);
   std::atomic<int> shows{0};
   ASSERT_TRUE(start_show_listener(dir, [&] { ++shows; }));
 
@@ -84,11 +85,12 @@ TEST(SingleInstance, SecondStartAsksTheFirstToShowAndEnds) {
   EXPECT_TRUE(start_program(home, {"--Autostart", "autostart", "--autostart=1"}).success());
   ASSERT_NO_FATAL_FAILURE(wait_until_requests_before_are_handled(dir));
   EXPECT_EQ(shows.load(), 2);
-  EXPECT_TRUE(release_instance_lock());
+  EXPECT_TRUE(lock_file.release());
 }
 
 TEST(SingleInstance, LockOfAKilledInstanceIsFree) {
   zv::testing::TempHome home;
+  InstanceLockFile lock_file;
   const fs::path dir = *app_data_dir();
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -96,7 +98,7 @@ TEST(SingleInstance, LockOfAKilledInstanceIsFree) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(ready[0]);
-    const char held = acquire_instance_lock(dir) == InstanceLock::acquired ? 'y' : 'n';
+    const char held = lock_file.acquire(dir) == InstanceLock::acquired ? 'y' : 'n';
     if (::write(ready[1], &held, 1) != 1) _exit(1);
     ::pause();
     _exit(0);
@@ -107,16 +109,17 @@ TEST(SingleInstance, LockOfAKilledInstanceIsFree) {
   ASSERT_EQ(::read(ready[0], &held, 1), 1);
   ::close(ready[0]);
   ASSERT_EQ(held, 'y');
-  EXPECT_EQ(acquire_instance_lock(dir), InstanceLock::held_elsewhere);
+  EXPECT_EQ(lock_file.acquire(dir), InstanceLock::held_elsewhere);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_TRUE(fs::exists(dir / "instance.lock"));
-  EXPECT_EQ(acquire_instance_lock(dir), InstanceLock::acquired);
-  release_instance_lock();
+  EXPECT_EQ(lock_file.acquire(dir), InstanceLock::acquired);
+  lock_file.release();
 }
 
 TEST(SingleInstance, OfTwoAtOnceExactlyOneWins) {
   zv::testing::TempHome home;
+  InstanceLockFile lock_file;
   const fs::path dir = *app_data_dir();
   // `go` starts both children together; each writes what it got to `tried` and holds it until
   // `done` closes, so the winner cannot give the lock up before the other has tried.
@@ -134,7 +137,7 @@ TEST(SingleInstance, OfTwoAtOnceExactlyOneWins) {
       ::close(done[1]);
       char byte;
       (void)!::read(go[0], &byte, 1);
-      const char won = acquire_instance_lock(dir) == InstanceLock::acquired ? 'y' : 'n';
+      const char won = lock_file.acquire(dir) == InstanceLock::acquired ? 'y' : 'n';
       if (::write(tried[1], &won, 1) != 1) _exit(1);
       (void)!::read(done[0], &byte, 1);
       _exit(0);
