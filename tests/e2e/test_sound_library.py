@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The sound library view in the real program under Xvfb, over a generated library of a few hundred
 short WAV files: the list shows, a search narrows it, a sound plays (its file is served and decoded
-by the web view), and a row dragged onto a GTK drop target delivers the WAV file.
+by the web view), a row dragged onto a GTK drop target delivers the WAV file, and a tone in each of
+WAV, MP3, Ogg, FLAC and M4A plays (its time advances).
 
 Usage: test_sound_library.py [BUILD_DIR]. Needs what test_windows.py needs (xdotool, x11-utils,
 PyGObject). The session is kept light (no heavy animation, a few hundred sounds); every wait polls
@@ -12,6 +13,7 @@ keeps library-ru.png there. Prints one line per test and 'N passed, N failed' la
 import math
 import os
 import struct
+import subprocess
 import sys
 import urllib.request
 import wave
@@ -48,6 +50,21 @@ def make_library(root):
         write_wav(os.path.join(folder, f"{kind}_{i:03d}.wav"), 0.2 + (i % 7) * 0.05, 220 + 10 * (i % 30))
         counts[kind] = counts.get(kind, 0) + 1
     return lib, counts
+
+
+# One tone in each format the library plays; M4A needs the web view's AAC decoder.
+FORMATS = {"wav": ["-c:a", "pcm_s16le"], "mp3": ["-c:a", "libmp3lame"], "ogg": ["-c:a", "libvorbis"],
+           "flac": ["-c:a", "flac"], "m4a": ["-c:a", "aac"]}
+
+
+def make_formats(root):
+    """tone.<ext> for each of FORMATS in a folder of its own, two seconds each; returns the folder."""
+    folder = os.path.join(root, "Форматы")
+    os.makedirs(folder, exist_ok=True)
+    for ext, codec in FORMATS.items():
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                        *codec, os.path.join(folder, f"tone.{ext}")], check=True)
+    return folder
 
 
 def main():
@@ -136,12 +153,38 @@ def run_tests(program, results):
                           DEADLINE_S, "zv-drag-done")
         check(done[-1] == {"dropped": True}, f"zv-drag-done {done!r}")
 
+    def each_format_plays():
+        folder = make_formats(program.root)
+        added = s.invoke("add_sfx_path", {"path": folder, "section": "sfx"})
+        check("ok" in added, f"add_sfx_path {added!r}")
+        s.execute_async("const done = arguments[arguments.length - 1];"
+                        "window.zvLibrary.reload().then(() => done(true), (e) => done(String(e)));")
+        s.execute("const i = document.getElementById('zv-sfx-search'); i.value = 'tone';"
+                  "i.dispatchEvent(new Event('input'));")
+        shown = wait_until(lambda: (lambda st: st["shown"] if len(st["shown"]) == len(FORMATS) else None)(state()),
+                           DEADLINE_S, "the five tones")
+        for key in shown:
+            s.execute("document.querySelector(`.zvl-row[data-key='${arguments[0]}'] .zvl-play`).click()", key)
+
+            def advancing():
+                got = s.execute(
+                    "const a = document.querySelector('.zvl-view audio');"
+                    "if (window.zvLibrary.state().playing !== arguments[0]) return null;"
+                    "return {error: a.error ? a.error.code : 0, time: a.currentTime};", key)
+                if got and got["error"]:
+                    return got
+                return got if got and got["time"] > 0.2 else None
+
+            got = wait_until(advancing, DEADLINE_S, f"{key} playing")
+            check(got["error"] == 0 and got["time"] > 0.2, f"{key}: {got!r}")
+            s.execute("document.querySelector('.zvl-player-main').click()")  # pause before the next one
+
     def no_console_errors():
         errors = program.console_errors()
         check(errors == [], f"console errors {errors!r}")
 
     for test in (the_library_shows, a_search_narrows_it, a_sound_plays, a_row_dragged_onto_a_drop_target_delivers_the_wav,
-                 no_console_errors):
+                 each_format_plays, no_console_errors):
         results.run(test.__name__, test)
 
 

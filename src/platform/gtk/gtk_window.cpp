@@ -106,8 +106,13 @@ void GtkShellWindow::build(WebKitWebContext* context, bool automation) {
   // Under the test driver the page's console goes to standard output, where the tests read it.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
 
+  // The pages are the program's own: a sound plays when they say so, also after the file was
+  // fetched (the click that asked for it is long over by then) and in the quick window's previews.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                       "settings", settings, "is-controlled-by-automation", automation, nullptr));
+                                       "settings", settings, "website-policies", policies, "is-controlled-by-automation",
+                                       automation, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
   if (c.transparent) {
