@@ -221,5 +221,55 @@ TEST_F(DragTest, AMissingSourceChangesNothing) {
   state_.drag.launch_waiter = (nullptr);
 }
 
+// The crop is cut on the waiter's thread, after prepare_drag_sequence has answered, so the page's
+// confirm and a newer prepare can both arrive while the file is half made. Neither may drag it:
+// the confirmed drag carries the finished crop, and a superseded one deletes only its own.
+TEST_F(DragTest, WhileTheCropIsCutNeitherAConfirmNorANewerDragSeesItHalfMade) {
+  const std::filesystem::path source = scratch_.path() / "long.wav";
+  std::ofstream(source) << "RIFF";
+  std::vector<std::function<void()>> waiters;
+  state_.drag.launch_waiter = [&](std::function<void()> body) { waiters.push_back(std::move(body)); };
+  int cuts = 0;
+  std::function<void()> during_cut;
+  state_.drag.make_files = [&](const DragRequest&) {
+    const std::filesystem::path crop = scratch_.path() / ("crop" + std::to_string(++cuts) + ".wav");
+    std::ofstream(crop) << "RI";  // half made, as the reserved name is while a cut runs
+    if (auto now = std::exchange(during_cut, nullptr)) now();
+    std::ofstream(crop, std::ios::app) << "FF whole";
+    return DragFiles{{crop.string()}, crop};
+  };
+  // A native drag records what its file held when it began.
+  std::vector<std::string> dragged;
+  auto record = [&] {
+    for (const auto& d : shell_.drags) dragged.push_back(zv::testing::read_text(d.paths.at(0)));
+  };
+
+  // The confirm arrives in the middle of the cut.
+  prepare_drag_sequence(state_.drag, shell_, window_, DragRequest{source.string(), 0.0, 1.0, {}});
+  during_cut = [&] { state_.drag.handshake.confirm(); };
+  waiters.at(0)();
+  record();
+  EXPECT_EQ(dragged, std::vector<std::string>{"RIFF whole"});
+  shell_.drags.at(0).done(true);
+  shell_.drags.clear();
+  dragged.clear();
+
+  // A newer drag is prepared, and confirmed, in the middle of the older one's cut.
+  prepare_drag_sequence(state_.drag, shell_, window_, DragRequest{source.string(), 0.0, 1.0, {}});
+  during_cut = [&] {
+    prepare_drag_sequence(state_.drag, shell_, window_, DragRequest{source.string(), 2.0, 1.0, {}});
+    state_.drag.handshake.confirm();
+  };
+  waiters.at(1)();  // the older waiter finishes its cut, finds itself superseded, deletes its crop
+  EXPECT_TRUE(shell_.drags.empty());
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "crop2.wav"));
+  waiters.at(2)();  // the newer one cuts its own and drags it
+  record();
+  EXPECT_EQ(dragged, std::vector<std::string>{"RIFF whole"});
+  EXPECT_EQ(shell_.drags.at(0).paths, std::vector<std::string>{(scratch_.path() / "crop3.wav").string()});
+  EXPECT_EQ(state_.drag.handshake.state(), DragHandshake::State::idle);
+  shell_.drags.at(0).done(true);
+}
+
 }  // namespace
 }  // namespace zv
