@@ -233,8 +233,10 @@ JsonLinesClient::~JsonLinesClient() {
 
 Result<JsonLinesClient> JsonLinesClient::start(ChildSpec spec, JsonLinesOptions options) {
   spec.stdin_mode = StdinMode::pipe;
-  spec.env["PYTHONUTF8"] = "1";
-  spec.env["PYTHONIOENCODING"] = "utf-8";
+  // insert_or_assign of whole strings: GCC 12 at -O3 misreads an assignment of a short literal
+  // into a map's string as an overlapping copy (-Wrestrict).
+  spec.env.insert_or_assign("PYTHONUTF8", std::string("1"));
+  spec.env.insert_or_assign("PYTHONIOENCODING", std::string("utf-8"));
   Result<ChildProcess> child = spawn_child(spec);
   if (!child) return std::move(child).take_error();
 
