@@ -8,9 +8,12 @@
 // -show_entries format=duration` run once per file, one at a time and four at a time. The
 // durations are compared too. Decoding: a DECODE_SECONDS-long file of each of WAV, FLAC, MP3,
 // AAC (M4A) and Vorbis decoded whole with decode_audio, against `ffmpeg -i F -f f32le -` into
-// /dev/null (the same interleaved 32-bit floats).
+// /dev/null (the same interleaved 32-bit floats). Peak memory: a 5-minute stereo 48 kHz WAV decoded
+// whole in a child process of its own, its growth of peak resident memory beside the size of the
+// decoded samples.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +110,37 @@ double ffmpeg_decode_s(const fs::path& file) {
   const double s = seconds_since(t);
   close(null_fd);
   return ok ? s : -1;
+}
+
+// Peak resident memory of this process, bytes.
+std::uint64_t peak_rss_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// Decodes `file` whole in a child; the growth of its peak memory over the decode, and the bytes of
+// the decoded samples. Zero both when the child fails.
+std::pair<std::uint64_t, std::uint64_t> decode_peak(const fs::path& file) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {0, 0};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    const std::uint64_t before = peak_rss_bytes();
+    auto decoded = zv::audio::decode_audio(file, std::uint64_t(1) << 40);
+    const std::uint64_t grown = peak_rss_bytes() - before;
+    const std::uint64_t samples = decoded ? decoded->samples.size() * sizeof(float) : 0;
+    const std::uint64_t out[2] = {grown, samples};
+    if (::write(pipe_fds[1], out, sizeof out) != sizeof out) _exit(1);
+    _exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::uint64_t got[2] = {0, 0};
+  if (::read(pipe_fds[0], got, sizeof got) != sizeof got) got[0] = got[1] = 0;
+  ::close(pipe_fds[0]);
+  wait_ok(child);
+  return {got[0], got[1]};
 }
 
 std::vector<std::string> ffmpeg_make(double seconds, const std::vector<std::string>& codec, const fs::path& out) {
@@ -209,5 +243,16 @@ int main(int argc, char** argv) {
   }
   std::printf("  all        decode_audio %7.3f s   ffmpeg -f f32le %7.3f s   ratio %.2fx\n", total_ours, total_ffmpeg,
               total_ffmpeg / total_ours);
+
+  // ---- peak memory ----
+  const fs::path five_minutes = scratch.path() / "five_minutes.wav";
+  if (zv::testing::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000",
+                             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-filter_complex",
+                             "[0][1]amerge=inputs=2", "-t", "300", "-c:a", "pcm_s16le", five_minutes.string()})) {
+    const auto [grown, samples] = decode_peak(five_minutes);
+    std::printf("\npeak memory decoding a 5-minute stereo 48 kHz WAV\n");
+    std::printf("  decoded samples %7.1f MiB   peak grew %7.1f MiB   ratio %.2fx (goal under 1.5x)\n",
+                samples / 1048576.0, grown / 1048576.0, samples ? double(grown) / double(samples) : 0.0);
+  }
   return 0;
 }

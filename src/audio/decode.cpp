@@ -317,7 +317,8 @@ class FloatConverter {
     av_channel_layout_uninit(&layout_);
   }
 
-  // Appends frames [from, to) of the buffer to `out`.
+  // Appends frames [from, to) of the buffer to `out`, converting straight into its end (no copy
+  // through a scratch buffer); only a buffer cut at the front moves what it converted.
   Status append(const AVFrame* frame, int from, int to, std::vector<float>& out) {
     if (!ready_for(frame)) {
       swr_free(&swr_);
@@ -333,16 +334,27 @@ class FloatConverter {
         return error(av_error_text(r));
       }
     }
-    const int channels = frame->ch_layout.nb_channels;
-    scratch_.resize(static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(channels));
-    auto* dst = reinterpret_cast<std::uint8_t*>(scratch_.data());
+    const auto channels = static_cast<std::size_t>(frame->ch_layout.nb_channels);
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(frame->nb_samples) * channels);
+    auto* dst = reinterpret_cast<std::uint8_t*>(out.data() + start);
     const int got = swr_convert(swr_, &dst, frame->nb_samples, const_cast<const std::uint8_t**>(frame->extended_data),
                                 frame->nb_samples);
-    if (got < 0) return error(av_error_text(got));
+    if (got < 0) {
+      out.resize(start);
+      return error(av_error_text(got));
+    }
     to = std::min(to, got);
-    if (from < to)
-      out.insert(out.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(from) * channels,
-                 scratch_.begin() + static_cast<std::ptrdiff_t>(to) * channels);
+    if (from >= to) {
+      out.resize(start);
+      return {};
+    }
+    if (from > 0) {
+      const auto first = out.begin() + static_cast<std::ptrdiff_t>(start);
+      std::copy(first + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(from) * channels),
+                first + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(to) * channels), first);
+    }
+    out.resize(start + static_cast<std::size_t>(to - from) * channels);
     return {};
   }
 
@@ -356,8 +368,26 @@ class FloatConverter {
   AVChannelLayout layout_{};
   int format_ = -1;
   int rate_ = 0;
-  std::vector<float> scratch_;
 };
+
+// Room for the samples a track states it has (its header length, a little over), so decoding
+// never grows the buffer by copying it; nothing when the length is not stated. At most `cap`.
+void reserve_stated_length(const State& s, double from_s, double length_s, std::uint64_t cap,
+                           std::vector<float>& samples) {
+  const AVStream* st = s.format->streams[s.stream];
+  const AVCodecParameters* par = st->codecpar;
+  if (s.stream_info_read || st->duration == AV_NOPTS_VALUE || st->duration <= 0 || st->time_base.num <= 0 ||
+      st->time_base.den <= 0 || par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) {
+    return;
+  }
+  const double stated_s = ticks_to_seconds(st->duration, st->time_base);
+  const double wanted_s = std::min(std::max(stated_s - from_s, 0.0), length_s);
+  if (!(wanted_s > 0) || !std::isfinite(wanted_s)) return;
+  // One second over: a decoder may give a little more than the header says.
+  const double frames = (wanted_s + 1.0) * par->sample_rate;
+  const double wanted = frames * par->ch_layout.nb_channels;
+  samples.reserve(static_cast<std::size_t>(std::min(wanted, static_cast<double>(cap))));
+}
 
 enum class Step { go_on, stop };
 
@@ -470,6 +500,9 @@ Result<DecodedAudio> decode_audio(const std::filesystem::path& path, std::uint64
   if (!source) return std::move(source).take_error();
   State& s = source->state();
   std::vector<float> samples;
+  // The cap plus one buffer's worth is as far as a decode can get before it stops as too long.
+  reserve_stated_length(s, 0.0, std::numeric_limits<double>::infinity(),
+                        std::min<std::uint64_t>(max_samples, std::uint64_t(1) << 34), samples);
   StreamLayout layout;
   FloatConverter convert;
 
@@ -492,6 +525,7 @@ Result<DecodedAudio> decode_audio_range(const std::filesystem::path& path, doubl
   const double from_s = std::isnan(start_s) ? 0.0 : std::max(start_s, 0.0);
   const double to_s = from_s + duration_s;
   std::vector<float> samples;
+  reserve_stated_length(s, from_s, duration_s, std::uint64_t(1) << 34, samples);
   StreamLayout layout;
   std::uint64_t pos = 0, first = 0, last = 0;
   FloatConverter convert;
