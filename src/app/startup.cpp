@@ -53,6 +53,7 @@ std::vector<platform::WindowConfig> window_configs() {
   main.decorations = false;
   main.transparent = true;
   main.file_drop = true;
+  main.quit_key = true;
 
   platform::WindowConfig quick;
   quick.label = "quick";
@@ -160,6 +161,7 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
   handlers.window = [shell, &state](platform::Window& w, platform::WindowEvent& e) {
     window_event_handler(state, *shell, w, e);
   };
+  handlers.quit = [shell, &state] { quit_program(state, *shell); };
   handlers.invoke = [program](std::string name, json::Value call_args, std::shared_ptr<platform::Window> window,
                               platform::Respond respond, platform::RespondText respond_text) {
     program->dispatcher.invoke(commands::Call{std::move(name), std::move(call_args), std::move(window),
