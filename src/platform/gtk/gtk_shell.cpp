@@ -99,6 +99,7 @@ class GtkShell final : public Shell, private WindowHost {
   std::unique_ptr<Tray> tray_;  // main thread only
   std::function<void(ShellWindow&, bool)> focus_observer_;  // main thread only
   std::unique_ptr<HotkeyRegistry> hotkeys_;                 // main thread only
+  DialogFolders dialog_folders_;                            // main thread only
 };
 
 FrontApp GtkShell::frontmost_app() {
@@ -308,7 +309,11 @@ void GtkShell::shell_request(GtkShellWindow& window, const PageRequest& request,
   if (request.name == "openDialog") {
     auto options = dialog_options_from_json(request.args);
     if (!options) return reply.fail(json::Value(options.error()));
-    open_file_dialog(window.gtk_window(), *options, [reply](json::Value answer) { reply.succeed(answer); });
+    open_file_dialog(window.gtk_window(), *options, dialog_folders_.start(*options, g_get_home_dir()),
+                     [this, reply, options = *options](json::Value answer) {
+                       dialog_folders_.remember(options, answer);
+                       reply.succeed(answer);
+                     });
     return;
   }
   reply.fail(json::Value(fmt::format("unknown shell operation {}", request.name)));
