@@ -161,6 +161,10 @@ class HotkeyRegistry {
 // The end of a native drag of files: dropped somewhere, or cancelled.
 using DragDone = std::function<void(bool dropped)>;
 
+// run()'s error when the desktop cannot be reached (no display to open); the program words it
+// for the user.
+inline constexpr std::string_view no_display_error = "cannot open the display";
+
 class Shell : public WindowShell, public EventSink {
  public:
   // Builds the windows and the tray, calls handlers.setup, then runs the main loop until quit();

@@ -191,7 +191,7 @@ Result<int> GtkShell::run(const ShellConfig& config, ShellHandlers handlers) {
   const std::string name = program_name(config_.app_name);
   g_set_prgname(name.c_str());
   g_set_application_name(config_.app_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return error("cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr)) return error(std::string(no_display_error));
   mark_main_thread();
   set_main_thread_runner(run_queued);
   // The system's requests to end go the way of the user's quit, on the main loop.
