@@ -136,9 +136,9 @@ void open_file_dialog(GtkWindow* parent, const DialogOptions& options, const Dia
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes the floating reference
     }
   }
-  // Selecting a folder also opens the folder that holds it.
+  // The folder on its own too: a desktop portal's dialog takes the folder and not a selection.
+  if (!start.folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.folder.c_str());
   if (!start.selected.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), start.selected.c_str());
-  else if (!start.folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.folder.c_str());
   auto* pending = new Pending{dialog, options.multiple, std::move(done)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
