@@ -30,7 +30,7 @@ TEST(NoDisplayMessage, SaysWhatIsMissingInThePagesLanguage) {
       {UiLanguage::russian, nullptr, nullptr,
        "Критическая ошибка: не удалось запустить Zelvo Studio: нужен графический сеанс, а не задан ни DISPLAY, ни "
        "WAYLAND_DISPLAY"},
-      {UiLanguage::russian, "", "", // empty is not set
+      {UiLanguage::russian, "", "",  // empty is not set
        "Критическая ошибка: не удалось запустить Zelvo Studio: нужен графический сеанс, а не задан ни DISPLAY, ни "
        "WAYLAND_DISPLAY"},
       {UiLanguage::russian, ":5", nullptr,
