@@ -246,10 +246,11 @@ def first_run(binary, home, version, results):
 
         def typed(path):
             # "/" or "." opens the location field (other keys start a search), which needs a moment
-            # before it takes more keys; "./name" is read in the folder the dialog shows.
+            # before it takes more keys and may hold the selected name: so all of it is replaced.
+            # "./name" is read in the folder the dialog shows.
             if not path.startswith("/"):
                 path = "./" + path
-            return ["type " + path[0], "pause 400", "type " + path[1:], "key Return"]
+            return ["type " + path[0], "pause 400", "key Control_L+a", "type " + path, "key Return"]
 
         def write_files(*paths):
             for path in paths:
