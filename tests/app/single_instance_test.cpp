@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -192,29 +193,38 @@ TEST(ShowListener, SilentClientsDoNotDelayAShow) {
   zv::testing::TempHome home;
   const fs::path dir = *app_data_dir();
   fs::create_directories(dir);
-  std::mutex mutex;
-  std::vector<int> silent;  // under the mutex
-  std::promise<std::size_t> open_at_show;
-  std::atomic<bool> shown{false};
+  // Shared with the listener's thread, which outlives the test.
+  struct Probe {
+    std::mutex mutex;
+    std::vector<int> silent;  // under the mutex
+    std::promise<std::size_t> open_at_show;
+    std::atomic<bool> shown{false};
+  };
+  auto probe = std::make_shared<Probe>();
   ASSERT_TRUE(start_show_listener(
       dir,
-      [&] {
-        if (shown.exchange(true)) return;
-        std::lock_guard lock(mutex);
-        open_at_show.set_value(static_cast<std::size_t>(std::count_if(silent.begin(), silent.end(), still_open)));
+      [probe] {
+        if (probe->shown.exchange(true)) return;
+        std::size_t open = 0;
+        {
+          std::lock_guard lock(probe->mutex);
+          open = static_cast<std::size_t>(std::count_if(probe->silent.begin(), probe->silent.end(), still_open));
+        }
+        probe->open_at_show.set_value(open);
       },
       ShowListenerOptions{.client_limit = std::chrono::minutes(10)}));
   for (int i = 0; i < 10; ++i) {
     const int fd = connect_client(dir);
     ASSERT_GE(fd, 0);
-    std::lock_guard lock(mutex);
-    silent.push_back(fd);
+    std::lock_guard lock(probe->mutex);
+    probe->silent.push_back(fd);
   }
-  auto result = open_at_show.get_future();
+  auto result = probe->open_at_show.get_future();
   ASSERT_TRUE(post_show_request(dir));
   ASSERT_EQ(result.wait_for(60s), std::future_status::ready) << "no show while ten clients sent nothing";
   EXPECT_EQ(result.get(), 10u);
-  for (const int fd : silent) ::close(fd);
+  std::lock_guard lock(probe->mutex);
+  for (const int fd : probe->silent) ::close(fd);
 }
 
 TEST(ShowListener, OnlyAShowRequestShows) {
