@@ -1,8 +1,9 @@
 #pragma once
 // One run's own state: the windows' shows, the drags in and out, the shortcuts' failures, the
-// reopen clock, the dispatcher's own flags and the library's copy check started by the page. The
-// program makes one at start (tests make their own) and hands it to the shell's handlers and the
-// commands that need it; no other run state lives outside a subsystem.
+// reopen clock, whether the quit has begun, the dispatcher's own flags and the library's copy
+// check started by the page. The program makes one at start (tests make their own) and hands it
+// to the shell's handlers and the commands that need it; no other run state lives outside a
+// subsystem.
 
 #include <atomic>
 #include <functional>
@@ -20,6 +21,7 @@ struct AppState {
   DragState drag;
   HotkeyState hotkeys;
   ReopenState reopen;
+  QuitState quit;
   commands::BuiltinState builtins;
   // Starts the fire-and-forget work of the commands and the setup hook: a reveal's bus call, the
   // post of an error report (empty: a detached thread).

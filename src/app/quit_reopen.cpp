@@ -16,6 +16,13 @@
 
 namespace zv {
 
+void quit_program(AppState& state, platform::Shell& shell) {
+  if (state.quit.started.exchange(true)) return;
+  for (const auto& w : shell.windows()) (void)w->hide();  // the quit goes on whatever a window says
+  shell.remove_tray();
+  launch(state.quit.launch, [&shell] { quit_thread(shell); });
+}
+
 void quit_sequence(platform::Shell&, const std::function<void(int)>& exit_fn) {
   final_usage_flush();
   // The next start writes the marker again; one left behind changes nothing for this program.

@@ -1,6 +1,8 @@
 #pragma once
-// The end of a run (the tray's quit) and bringing the main window back when the user returns.
+// The end of a run (the tray's quit, Ctrl+Q, SIGTERM and SIGINT, closing the main window where
+// no tray shows the icon) and bringing the main window back when the user returns.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -23,6 +25,18 @@ struct ReopenState {
   std::mutex mutex;
   std::optional<std::chrono::steady_clock::time_point> last_reopen_at;
 };
+
+// Whether the quit has begun; part of the program's AppState. What starts the quit thread is a
+// detached thread unless set (tests keep the work instead of ending their process).
+struct QuitState {
+  std::atomic<bool> started{false};
+  Launcher launch;
+};
+
+// Every way to quit ends here: hides every window, removes the tray icon and starts the quit
+// thread. Only the first call does anything (the signals and keys may come again meanwhile).
+// Main thread.
+void quit_program(AppState& state, platform::Shell& shell);
 
 // Last usage flush, removes .running and the program's Resolve templates, ends the process
 // with status 0. `exit_fn` is replaceable for tests.

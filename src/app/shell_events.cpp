@@ -1,7 +1,5 @@
 #include "app/shell_events.h"
 
-#include <thread>
-
 #include "core/events.h"
 #include "app/app_state.h"
 #include "app/quit_reopen.h"
@@ -18,6 +16,12 @@ json::Value drop_payload(const char* kind, const std::vector<std::string>& paths
 }
 
 }  // namespace
+
+CloseAction close_action(std::string_view label, bool tray_host) {
+  if (label.starts_with("subs_editor")) return CloseAction::close;
+  if (label == "main" && !tray_host) return CloseAction::quit;
+  return CloseAction::hide;
+}
 
 void tray_event_handler(AppState& state, platform::Shell& shell, const platform::TrayEvent& event) {
   using platform::TrayEventKind;
@@ -43,24 +47,29 @@ void tray_event_handler(AppState& state, platform::Shell& shell, const platform:
     if (id == "settings") emit_all("tray-settings", nullptr);
     return;
   }
-  if (id == "quit") {
-    for (const auto& w : shell.windows()) (void)w->hide();  // the quit goes on whatever a window says
-    shell.remove_tray();
-    std::thread([&shell] { quit_thread(shell); }).detach();
-  }
+  if (id == "quit") quit_program(state, shell);
 }
 
-void window_event_handler(AppState& state, platform::Shell&, platform::Window& window, platform::WindowEvent& event) {
+void window_event_handler(AppState& state, platform::Shell& shell, platform::Window& window,
+                          platform::WindowEvent& event) {
   using platform::WindowEventKind;
   switch (event.kind) {
-    case WindowEventKind::close_requested: {
-      const std::string label = window.label();
-      if (label.rfind("subs_editor", 0) == 0) return;  // the subtitle editor really closes
-      // A window that cannot hide stays shown; its close is refused all the same.
-      if (auto* sw = dynamic_cast<platform::ShellWindow*>(&window)) (void)sw->hide();
-      event.prevent_close = true;
+    case WindowEventKind::close_requested:
+      switch (close_action(window.label(), shell.has_tray_host())) {
+        case CloseAction::close:
+          return;
+        case CloseAction::hide:
+          // A window that cannot hide stays shown; its close is refused all the same.
+          if (auto* sw = dynamic_cast<platform::ShellWindow*>(&window)) (void)sw->hide();
+          event.prevent_close = true;
+          return;
+        case CloseAction::quit:
+          // The windows stay built until the process ends; the quit hides them.
+          event.prevent_close = true;
+          quit_program(state, shell);
+          return;
+      }
       return;
-    }
     case WindowEventKind::drop_hovered: {
       const bool report = !event.paths.empty() && !state.drag.drag_out_active.load();
       state.drag.drop_hover_active.store(report);

@@ -1,17 +1,21 @@
 #include "app/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/panic.h"
 
@@ -54,10 +58,101 @@ bool InstanceLockFile::release() {
   return true;
 }
 
-bool start_show_listener(const fs::path& app_dir, std::function<void()> on_show) {
+namespace {
+
+// One connected client of the show socket, waiting for its request.
+struct ShowClient {
+  int fd = -1;
+  bool same_user = false;
+  std::chrono::steady_clock::time_point deadline;
+  std::string text;  // what it sent so far
+};
+
+// The peer must be this user (the folder is private too; this is the check that counts).
+bool peer_is_this_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+constexpr std::size_t kRequestBytes = 4;  // "show"
+// Read at most: a request's line whole ("show\n"), since closing a local socket with bytes unread
+// resets the peer.
+constexpr std::size_t kReadBytes = 16;
+
+// Reads what the client has sent; true once its request is complete (or it will send no more).
+bool read_request(ShowClient& c) {
+  char buf[kReadBytes];
+  for (;;) {
+    const ssize_t n = ::recv(c.fd, buf, kReadBytes - c.text.size(), MSG_DONTWAIT);
+    if (n > 0) {
+      c.text.append(buf, static_cast<std::size_t>(n));
+      if (c.text.size() >= kRequestBytes) return true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+}
+
+void serve_show_requests(int listen_fd, const std::function<void()>& on_show, const ShowListenerOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  std::deque<ShowClient> clients;  // in the order they connected
+  std::vector<pollfd> polled;
+  for (;;) {
+    polled.assign(1, pollfd{listen_fd, POLLIN, 0});
+    for (const auto& c : clients) polled.push_back(pollfd{c.fd, POLLIN, 0});
+    int timeout_ms = -1;
+    if (!clients.empty()) {
+      Clock::time_point first = clients.front().deadline;
+      for (const auto& c : clients) first = std::min(first, c.deadline);
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
+      timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+    if (::poll(polled.data(), polled.size(), timeout_ms) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    const auto now = Clock::now();
+    // Clients before new connections, oldest first, so requests are handled in the order they came.
+    std::deque<ShowClient> waiting;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      ShowClient& c = clients[i];
+      const bool complete = (polled[i + 1].revents != 0 && read_request(c)) || now >= c.deadline;
+      if (!complete) {
+        waiting.push_back(std::move(c));
+        continue;
+      }
+      ::close(c.fd);
+      if (c.same_user && c.text.starts_with("show")) run_guarded("show request", on_show);
+    }
+    clients = std::move(waiting);
+    if ((polled[0].revents & (POLLERR | POLLNVAL)) != 0) break;
+    if ((polled[0].revents & POLLIN) == 0) continue;
+    for (;;) {
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        for (const auto& c : clients) ::close(c.fd);
+        return;  // the socket is broken: second starts find nobody listening
+      }
+      if (clients.size() >= options.max_clients) {
+        ::close(clients.front().fd);
+        clients.pop_front();
+      }
+      clients.push_back(ShowClient{fd, peer_is_this_user(fd), Clock::now() + options.client_limit, {}});
+    }
+  }
+  for (const auto& c : clients) ::close(c.fd);
+}
+
+}  // namespace
+
+bool start_show_listener(const fs::path& app_dir, std::function<void()> on_show, ShowListenerOptions options) {
   sockaddr_un addr{};
   if (!socket_address(app_dir, addr)) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   ::unlink(addr.sun_path);  // a socket file of an earlier, ended run
   // Owner-only from the start: only this user's processes may ask.
@@ -68,24 +163,9 @@ bool start_show_listener(const fs::path& app_dir, std::function<void()> on_show)
     ::close(fd);
     return false;
   }
-  std::thread([fd, on_show = std::move(on_show)] {
-    for (;;) {
-      const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      // The peer must be this user (the folder is private too; this is the check that counts).
-      ucred cred{};
-      socklen_t len = sizeof cred;
-      const bool same_user = ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
-      char buf[16] = {};
-      timeval tv{1, 0};
-      ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      const ssize_t n = ::recv(client, buf, sizeof buf - 1, 0);
-      ::close(client);
-      if (same_user && n >= 4 && std::strncmp(buf, "show", 4) == 0) run_guarded("show request", on_show);
-    }
+  std::thread([fd, on_show = std::move(on_show), options] {
+    serve_show_requests(fd, on_show, options);
+    ::close(fd);
   }).detach();
   return true;
 }

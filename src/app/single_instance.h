@@ -4,6 +4,8 @@
 // start asks the running instance to show its main window.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -29,10 +31,20 @@ class InstanceLockFile {
   std::atomic<int> fd_{-1};
 };
 
+struct ShowListenerOptions {
+  // How long a connected client may take to send its request before it is dropped.
+  std::chrono::milliseconds client_limit{500};
+  // Clients waiting for their request at once; beyond this the longest-waiting one is dropped.
+  std::size_t max_clients = 32;
+};
+
 // The running instance's side: accepts "show" requests on instance.sock and calls `on_show`
-// (on the listener's own thread) for each. Only the lock holder calls this, so a socket file
-// left by a crashed run is replaced safely.
-bool start_show_listener(const std::filesystem::path& app_dir, std::function<void()> on_show);
+// (on the listener's own thread) for each. Every client waits on its own, so one that sends
+// nothing delays no other; requests that have arrived are handled in the order their clients
+// connected. Only the lock holder calls this, so a socket file left by a crashed run is replaced
+// safely.
+bool start_show_listener(const std::filesystem::path& app_dir, std::function<void()> on_show,
+                         ShowListenerOptions options = {});
 // The second instance's side: sends one "show" request; false when nobody listens.
 bool post_show_request(const std::filesystem::path& app_dir);
 

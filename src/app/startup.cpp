@@ -53,6 +53,7 @@ std::vector<platform::WindowConfig> window_configs() {
   main.decorations = false;
   main.transparent = true;
   main.file_drop = true;
+  main.quit_key = true;
 
   platform::WindowConfig quick;
   quick.label = "quick";
@@ -115,6 +116,23 @@ Status bind_commands(commands::Dispatcher& d, const std::function<void(commands:
   return {};
 }
 
+std::string no_display_message(UiLanguage language, const char* display, const char* wayland_display) {
+  std::string named;
+  for (const auto& [name, value] : {std::pair{"DISPLAY", display}, std::pair{"WAYLAND_DISPLAY", wayland_display}}) {
+    if (value == nullptr || *value == '\0') continue;
+    if (!named.empty()) named += ", ";
+    named += fmt::format("{}={}", name, value);
+  }
+  if (language == UiLanguage::english) {
+    return "Critical error: Zelvo Studio could not start: it needs a graphical session, and " +
+           (named.empty() ? std::string("neither DISPLAY nor WAYLAND_DISPLAY is set")
+                          : fmt::format("the display did not open ({})", named));
+  }
+  return "Критическая ошибка: не удалось запустить Zelvo Studio: нужен графический сеанс, а " +
+         (named.empty() ? std::string("не задан ни DISPLAY, ни WAYLAND_DISPLAY")
+                        : fmt::format("дисплей не открылся ({})", named));
+}
+
 int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::Shell> shell) {
   auto* program = new Program(dispatcher_options());
   AppState& state = program->state;
@@ -160,6 +178,7 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
   handlers.window = [shell, &state](platform::Window& w, platform::WindowEvent& e) {
     window_event_handler(state, *shell, w, e);
   };
+  handlers.quit = [shell, &state] { quit_program(state, *shell); };
   handlers.invoke = [program](std::string name, json::Value call_args, std::shared_ptr<platform::Window> window,
                               platform::Respond respond, platform::RespondText respond_text) {
     program->dispatcher.invoke(commands::Call{std::move(name), std::move(call_args), std::move(window),
@@ -167,6 +186,13 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
   };
 
   auto status = shell->run(shell_config(has_automation_flag(args)), std::move(handlers));
+  if (!status && status.error() == platform::no_display_error) {
+    // Said before any page runs, so in the language the pages last showed.
+    const UiLanguage language = app_dir ? stored_ui_language(*app_dir) : UiLanguage::russian;
+    std::fprintf(stderr, "%s\n",
+                 no_display_message(language, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")).c_str());
+    return 1;
+  }
   if (!status) {
     std::fprintf(stderr, "%s\n", fmt::format("Критическая ошибка: не удалось запустить Zelvo Studio: {}", status.error()).c_str());
     return 1;

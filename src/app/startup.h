@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui_language.h"
 #include "platform/shell.h"
 #include "records/result.h"
 
@@ -26,6 +27,11 @@ platform::ShellConfig shell_config(bool automation);
 // Runs the subsystems' registrations on `d`; a binding that does not fit the command table (an
 // unknown name, a second binding, a body of the wrong form) is the error, naming the command.
 Status bind_commands(commands::Dispatcher& d, const std::function<void(commands::Dispatcher&)>& registrations);
+
+// What a start that cannot reach the desktop prints, in the pages' language: a graphical session
+// is needed, and which of DISPLAY and WAYLAND_DISPLAY name a display that did not open (null or
+// empty: not set).
+std::string no_display_message(UiLanguage language, const char* display, const char* wayland_display);
 
 // The whole start; returns the exit status (or never returns while the program runs).
 int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::Shell> shell);

@@ -5,9 +5,11 @@
 #include "app/app_state.h"
 #include "app/drag.h"
 #include "app/hotkeys.h"
+#include "app/ui_language.h"
 #include "app/window_show.h"
 #include "commands/dispatcher.h"
 #include "commands/reply.h"
+#include "core/data_dirs.h"
 #include "core/panic.h"
 #include "core/settings_store.h"
 #include "platform/shell.h"
@@ -103,6 +105,7 @@ Result<json::Value> set_tray_lang(AppState& state, Context& ctx, const CallArgs&
     std::thread([check = state.named_copies_check] { run_guarded("check_named_copies", check); }).detach();
   }
   const bool english = a.text("lang") == "en";
+  if (const auto dir = app_data_dir()) store_ui_language(*dir, english ? UiLanguage::english : UiLanguage::russian);
   std::vector<platform::TrayMenuItem> items;
   for (const auto& t : kTrayTitles) items.push_back({t.id, english ? t.english : t.russian});
   if (platform::Shell* shell = shell_of(ctx)) shell->set_tray_titles(items);

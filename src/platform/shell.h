@@ -36,6 +36,8 @@ struct WindowConfig {
   bool skip_taskbar = false;
   bool focus_on_show = true;
   bool file_drop = false;
+  // Ctrl+Q in the window asks the program to quit (the Linux form of the application menu's Quit).
+  bool quit_key = false;
 };
 
 struct TrayMenuItem {
@@ -70,6 +72,9 @@ struct ShellHandlers {
   std::function<void(const TrayEvent&)> tray;
   std::function<void(Window&, WindowEvent&)> window;
   InvokeHandler invoke;
+  // The user or the system asks the program to end: a window's quit key, SIGTERM or SIGINT. It
+  // may come more than once.
+  std::function<void()> quit;
 };
 
 struct ShellConfig {
@@ -156,6 +161,10 @@ class HotkeyRegistry {
 // The end of a native drag of files: dropped somewhere, or cancelled.
 using DragDone = std::function<void(bool dropped)>;
 
+// run()'s error when the desktop cannot be reached (no display to open); the program words it
+// for the user.
+inline constexpr std::string_view no_display_error = "cannot open the display";
+
 class Shell : public WindowShell, public EventSink {
  public:
   // Builds the windows and the tray, calls handlers.setup, then runs the main loop until quit();
@@ -170,6 +179,9 @@ class Shell : public WindowShell, public EventSink {
   virtual void set_tray_icon(std::string_view png_bytes) = 0;
   virtual void remove_tray() = 0;
   virtual void set_tray_titles(const std::vector<TrayMenuItem>& items) = 0;
+  // Whether a tray host shows the tray icon, so that its menu (and its quit) is within the user's
+  // reach (main thread). A shell that cannot tell answers true.
+  virtual bool has_tray_host() { return true; }
 
   // The desktop around the windows (main thread). Defaults: nothing known, nothing done.
   // The application whose window has the keyboard now (pid 0: none, or this program).

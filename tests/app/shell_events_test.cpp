@@ -1,9 +1,14 @@
 #include "app/shell_events.h"
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/app_state.h"
 
+#include "app/quit_reopen.h"
 #include "app/window_show.h"
 #include "tests/support/fake_events.h"
 #include "tests/support/fake_shell.h"
@@ -76,6 +81,69 @@ TEST_F(ShellEventsTest, CloseHidesExceptTheSubtitleEditor) {
   window_event_handler(state_, shell_, *editor, close2);
   EXPECT_FALSE(close2.prevent_close);
   EXPECT_EQ(editor->hides, 0);
+}
+
+TEST(CloseAction, QuitsOnlyForTheMainWindowWithoutATrayHost) {
+  struct Case {
+    const char* label;
+    bool tray_host;
+    CloseAction action;
+  };
+  const Case cases[] = {
+      {"main", true, CloseAction::hide},
+      {"main", false, CloseAction::quit},
+      {"quick", true, CloseAction::hide},
+      {"quick", false, CloseAction::hide},
+      {"Main", false, CloseAction::hide},
+      {"main2", false, CloseAction::hide},
+      {"subs_editor", true, CloseAction::close},
+      {"subs_editor_2", false, CloseAction::close},
+      {"subs_edito", false, CloseAction::hide},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(close_action(c.label, c.tray_host), c.action) << c.label << " tray host " << c.tray_host;
+  }
+}
+
+// Each way to quit hides every window, removes the tray icon and starts the quit thread once; a
+// second request of any kind while it runs does nothing more. The thread's work is kept, not run:
+// it would end the test's process.
+TEST(QuitProgram, EveryWayStartsOneQuit) {
+  using Ask = std::function<void(AppState&, FakeShell&)>;
+  const auto close_main = [](AppState& state, FakeShell& shell) {
+    WindowEvent close{WindowEventKind::close_requested, {}, false};
+    window_event_handler(state, shell, *shell.shell_window("main"), close);
+    EXPECT_TRUE(close.prevent_close);  // the windows stay built until the process ends
+  };
+  const auto tray_quit = [](AppState& state, FakeShell& shell) {
+    tray_event_handler(state, shell, TrayEvent{TrayEventKind::menu_item, "quit"});
+  };
+  const auto quit_request = [](AppState& state, FakeShell& shell) { quit_program(state, shell); };  // keys, signals
+  const std::pair<const char*, Ask> ways[] = {
+      {"closing the main window without a tray host", close_main},
+      {"the tray's quit", tray_quit},
+      {"a quit request", quit_request},
+  };
+  for (const auto& [name, first] : ways) {
+    SCOPED_TRACE(name);
+    zv::testing::ScopedFakeEvents events;
+    FakeShell shell;
+    shell.tray_host = false;
+    auto main = shell.add("main", true);
+    auto quick = shell.add("quick", true);
+    AppState state;
+    std::vector<std::function<void()>> started;
+    state.quit.launch = [&](std::function<void()> work) { started.push_back(std::move(work)); };
+    first(state, shell);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(main->hides, 1);
+    EXPECT_EQ(quick->hides, 1);
+    EXPECT_EQ(shell.tray_removed.load(), 1);
+    for (const auto& [again_name, again] : ways) again(state, shell);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(shell.tray_removed.load(), 1);
+    EXPECT_EQ(main->hides, 1);
+  }
 }
 
 TEST_F(ShellEventsTest, DropSequences) {

@@ -10,6 +10,8 @@
 
 #include "commands/dispatcher.h"
 #include "app/drag.h"
+#include "app/ui_language.h"
+#include "core/data_dirs.h"
 #include "core/runtime.h"
 #include "core/settings_store.h"
 #include "app/window_show.h"
@@ -70,6 +72,7 @@ TEST_F(WindowCommandsTest, DockSettings) {
 }
 
 TEST_F(WindowCommandsTest, TrayTitlesOnlyEnglishForExactlyEn) {
+  std::filesystem::create_directories(*app_data_dir());  // made by the setup hook in the program
   EXPECT_EQ(reply_text("set_tray_lang", R"({"lang":"EN"})"), "null");
   ASSERT_EQ(shell_.tray_titles.size(), 3u);
   EXPECT_EQ(shell_.tray_titles[0].title, "Открыть Zelvo Studio");
@@ -78,6 +81,10 @@ TEST_F(WindowCommandsTest, TrayTitlesOnlyEnglishForExactlyEn) {
   EXPECT_EQ(shell_.tray_titles[0].title, "Open Zelvo Studio");
   EXPECT_EQ(shell_.tray_titles[1].title, "Settings");
   EXPECT_EQ(shell_.tray_titles[2].title, "Quit");
+  // Left for what the program says before a page runs.
+  EXPECT_EQ(stored_ui_language(*app_data_dir()), UiLanguage::english);
+  reply_text("set_tray_lang", R"({"lang":"EN"})");
+  EXPECT_EQ(stored_ui_language(*app_data_dir()), UiLanguage::russian);
 }
 
 TEST_F(WindowCommandsTest, WorkAreaOfTheCallingWindow) {

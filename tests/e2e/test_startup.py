@@ -229,41 +229,78 @@ def first_run(binary, home, version, results):
                                    {"kind": "hover", "paths": [path]}, {"kind": "cancel", "paths": []}], "zv-drop")
             check_equal(s.execute("return location.href"), "zv://app/index.html", "the page after the drop")
 
+        # Dialogs are answered by typing, since keys are what the X server can fake: so ASCII paths.
+        # The titles are ASCII too, as the window lookup reads the plain WM_NAME.
+        def run_dialog(user, options, keys):
+            s.execute("window.__dialog = null; zv.openDialog(arguments[0]).then("
+                      "(v) => { window.__dialog = {ok: v}; }, (e) => { window.__dialog = {error: e}; });", options)
+            wait_until(lambda: count_windows_named(program.xvfb.display, options["title"]), 10, "the dialog")
+            for k in keys:
+                user.do(k)
+            try:
+                return wait_until(lambda: s.execute("return window.__dialog"), 10, "the dialog's answer")
+            except TimeoutError:
+                if os.environ.get("ZV_E2E_SCREENSHOT"):
+                    user.do("shot " + os.environ["ZV_E2E_SCREENSHOT"] + ".dialog.png")
+                raise
+
+        def typed(path):
+            # "/" or "." opens the location field (other keys start a search), which needs a moment
+            # before it takes more keys and may hold the selected name: so all of it is replaced.
+            # "./name" is read in the folder the dialog shows.
+            if not path.startswith("/"):
+                path = "./" + path
+            return ["type " + path[0], "pause 400", "key Control_L+a", "type " + path, "key Return"]
+
+        def write_files(*paths):
+            for path in paths:
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(b"RIFF")
+
         def open_dialog_answers_the_choice():
-            # Typed in, since keys are what the X server can fake: so an ASCII path. The titles are
-            # ASCII too, as the window lookup reads the plain WM_NAME.
             path = os.path.join(program.home, "picked", "sound.wav")
-            os.makedirs(os.path.dirname(path))
-            with open(path, "wb") as f:
-                f.write(b"RIFF")
-            start = ("window.__dialog = null; zv.openDialog(arguments[0]).then("
-                     "(v) => { window.__dialog = {ok: v}; }, (e) => { window.__dialog = {error: e}; });")
-
-            def run_dialog(options, keys):
-                s.execute(start, options)
-                wait_until(lambda: count_windows_named(program.xvfb.display, options["title"]), 10, "the dialog")
-                for k in keys:
-                    user.do(k)
-                try:
-                    return wait_until(lambda: s.execute("return window.__dialog"), 10, "the dialog's answer")
-                except TimeoutError:
-                    if os.environ.get("ZV_E2E_SCREENSHOT"):
-                        user.do("shot " + os.environ["ZV_E2E_SCREENSHOT"] + ".dialog.png")
-                    raise
-
+            write_files(path)
             with UserInput(program) as user:
                 user.do("move 668 414")  # over the dialog, which opens centred on the main window
                 one = {"title": "Pick a sound", "filters": [{"name": "Звуки", "extensions": ["wav", "mp3"]}]}
-                # "/" opens the location field, which needs a moment before it takes keys.
-                typing = ["type /", "pause 400", "type " + path[1:], "key Return"]
-                check_equal(run_dialog(one, typing), {"ok": path}, "one file")
+                check_equal(run_dialog(user, one, typed(path)), {"ok": path}, "one file")
                 many = {"title": "Pick several", "multiple": True}
-                check_equal(run_dialog(many, typing), {"ok": [path]}, "a list of files")
+                check_equal(run_dialog(user, many, typed(path)), {"ok": [path]}, "a list of files")
                 cancelled = {"title": "Pick a folder", "directory": True}
-                check_equal(run_dialog(cancelled, ["key Escape"]), {"ok": None}, "cancelled")
+                check_equal(run_dialog(user, cancelled, ["key Escape"]), {"ok": None}, "cancelled")
             check_equal(s.execute_async("const done = arguments[arguments.length - 1];"
                                         "zv.openDialog({multiple: 'yes'}).then(done, (e) => done({error: e}));"),
                         {"error": "multiple must be a boolean"}, "bad options")
+
+        def dialogs_open_at_home_or_the_last_choice():
+            # A name typed without its folder is taken from the folder the dialog shows, so the
+            # answer tells where the dialog opened.
+            home = program.home
+            write_files(os.path.join(home, "first.wav"), os.path.join(home, "songs", "one.wav"),
+                        os.path.join(home, "songs", "two.wav"))
+            for folder in ("packs/drums", "packs/bass"):
+                os.makedirs(os.path.join(home, folder))
+            sounds = {"title": "Add sounds"}
+            folders = {"title": "Add a folder", "directory": True}
+            with UserInput(program) as user:
+                user.do("move 668 414")
+                check_equal(run_dialog(user, sounds, typed("first.wav")), {"ok": home + "/first.wav"},
+                            "a file dialog's first opening")
+                # Its Open, with nothing selected, takes the folder shown (greyed on "Recent").
+                check_equal(run_dialog(user, folders, ["key Alt_L+o"]), {"ok": home}, "a folder dialog's first opening")
+                check_equal(run_dialog(user, sounds, typed(home + "/songs/one.wav")), {"ok": home + "/songs/one.wav"},
+                            "a file elsewhere")
+                check_equal(run_dialog(user, sounds, typed("two.wav")), {"ok": home + "/songs/two.wav"},
+                            "a file dialog after a choice")
+                check_equal(run_dialog(user, folders, typed(home + "/packs/drums")), {"ok": home + "/packs/drums"},
+                            "a folder elsewhere")
+                check_equal(run_dialog(user, folders, ["key Alt_L+o"]), {"ok": home + "/packs/drums"},
+                            "a folder dialog after a choice: that folder selected again")
+                check_equal(run_dialog(user, folders, typed("bass")), {"ok": home + "/packs/bass"},
+                            "a folder dialog after a choice: in the folder that holds it")
+                check_equal(run_dialog(user, {"title": "Pick a cover"}, typed("first.wav")),
+                            {"ok": home + "/first.wav"}, "another purpose")
 
         def tray_item_shows_the_program_menu():
             program.tray.query("item")
@@ -311,6 +348,7 @@ def first_run(binary, home, version, results):
             outside_links_open_in_the_browser,
             dropped_files_reach_the_page,
             open_dialog_answers_the_choice,
+            dialogs_open_at_home_or_the_last_choice,
             tray_item_shows_the_program_menu,
             tray_settings_reaches_the_main_page,
             policy_is_in_force,

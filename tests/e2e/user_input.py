@@ -5,7 +5,7 @@ test gets real XDND drags and key presses.
 Runs under a Python with PyGObject (Debian's python3-gi), not necessarily the one running the tests.
 Usage: user_input.py URI [URI...]   with DISPLAY set. Commands on standard input, one a line,
 each answered with "ok" once done: "glide X Y" (press-drag path in small steps), "move X Y",
-"press", "release", "key KEYSYM", "type TEXT" (ASCII), "pause MS", "shot FILE.png" (the screen), "quit". It prints "ready" when its window is on screen at (SOURCE_X, SOURCE_Y).
+"press", "release", "key KEYSYM" (or "key Alt_L+o": keys held around it), "type TEXT" (ASCII), "pause MS", "shot FILE.png" (the screen), "quit". It prints "ready" when its window is on screen at (SOURCE_X, SOURCE_Y).
 """
 
 import ctypes
@@ -114,8 +114,16 @@ def main():
         elif words[0] == "release":
             button(False)
         elif words[0] == "key":
-            # An X keysym name ("Return", "Escape"), pressed and released.
-            key(xlib.XStringToKeysym(words[1].encode()), False)
+            # An X keysym name ("Return", "Escape"), pressed and released; held keys before it
+            # joined by "+" ("Alt_L+o").
+            *held, last = words[1].split("+")
+            codes = [xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(h.encode())) for h in held]
+            for code in codes:
+                xtst.XTestFakeKeyEvent(display, code, 1, 0)
+            key(xlib.XStringToKeysym(last.encode()), False)
+            for code in reversed(codes):
+                xtst.XTestFakeKeyEvent(display, code, 0, 0)
+            xlib.XFlush(display)
         elif words[0] == "type":
             type_text(line[len("type "):].rstrip("\n"))
             return True

@@ -276,16 +276,19 @@ class Program:
     """Xvfb + WebKitWebDriver + one session of build/zelvo-studio, in a temporary home.
 
     The program gets a session bus of its own with a StatusNotifier host on it (`tray`), so its
-    tray icon registers as on a desktop. Use as a context manager; `session`, `home`, `tray`,
-    `opened()` and `driver_output()` are for tests.
+    tray icon registers as on a desktop; with session_bus=False it gets neither, as under a bare X
+    server. Use as a context manager; `session`, `home`, `app_dir`, `tray`, `opened()`,
+    `process_id()`, `ended()` and `driver_output()` are for tests.
     """
 
-    def __init__(self, binary, extra_args=(), home=None):
+    def __init__(self, binary, extra_args=(), home=None, session_bus=True):
         """`home`: an existing home folder to run in again (a restart); a new one by default."""
         self.binary = os.path.abspath(binary)
         self.extra_args = list(extra_args)
+        self.with_session_bus = session_bus
         self.root = tempfile.mkdtemp(prefix="zv-e2e-")
         self.home = home or os.path.join(self.root, "home")
+        self.app_dir = os.path.join(self.home, ".local", "share", "com.brantel.zelvostudio")
         self.opened_log = os.path.join(self.root, "opened.txt")
         self.xvfb = None
         self.bus = None
@@ -310,12 +313,13 @@ class Program:
             "DISPLAY": self.xvfb.display,
             "ZV_OPEN_TOOL": opener,
             "ZV_E2E_OPENED": self.opened_log,
-            "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
             # Every answer the pages get is checked against its command's row.
             "ZV_CHECK_REPLIES": "1",
         })
+        if self.bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         return env
 
     def __enter__(self):
@@ -323,13 +327,15 @@ class Program:
             self.xvfb = Xvfb()
             runtime = os.path.join(self.root, "run")
             os.makedirs(runtime, mode=0o700, exist_ok=True)
-            self.bus = SessionBus(runtime)
+            if self.with_session_bus:
+                self.bus = SessionBus(runtime)
             port = free_port()
             self.base_url = f"http://127.0.0.1:{port}"
             self._output = open(self._output_path, "wb")
             self.environment = self._environment()
-            # The panel is there before the program, as on a desktop.
-            self.tray = TrayHost(self.environment)
+            if self.bus:
+                # The panel is there before the program, as on a desktop.
+                self.tray = TrayHost(self.environment)
             self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.environment,
                                            stdout=self._output, stderr=subprocess.STDOUT)
             wait_until(self._driver_ready, 30, "WebKitWebDriver")
@@ -358,6 +364,26 @@ class Program:
         """The page console's error lines so far."""
         return [line for line in self.driver_output().splitlines()
                 if line.startswith("CONSOLE") and "ERROR" in line]
+
+    def process_id(self):
+        """The program's process id, from the run marker its start wrote (waits for it)."""
+        def marker():
+            try:
+                with open(os.path.join(self.app_dir, ".running")) as f:
+                    text = f.read().strip()
+            except FileNotFoundError:
+                return None
+            return int(text) if text.isdigit() else None
+        return wait_until(marker, 30, "the run marker")
+
+    @staticmethod
+    def ended(pid):
+        """Whether the process is gone (or dead and not yet reaped by the driver)."""
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+        except (FileNotFoundError, ProcessLookupError):
+            return True
 
     def opened(self):
         """Targets the program handed to the desktop's default handler, in order."""

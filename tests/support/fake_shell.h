@@ -65,6 +65,7 @@ class FakeShell : public platform::Shell {
   std::string tray_icon;
   std::atomic<int> tray_removed{0};
   std::vector<platform::TrayMenuItem> tray_titles;
+  bool tray_host = true;  // what has_tray_host() answers
 
   Result<int> run(const platform::ShellConfig&, platform::ShellHandlers handlers) override {
     if (handlers.setup) handlers.setup();
@@ -84,6 +85,7 @@ class FakeShell : public platform::Shell {
   void set_tray_icon(std::string_view png) override { tray_icon = std::string(png); }
   void remove_tray() override { ++tray_removed; }
   void set_tray_titles(const std::vector<platform::TrayMenuItem>& items) override { tray_titles = items; }
+  bool has_tray_host() override { return tray_host; }
   void deliver(std::string_view, std::string_view, const json::Value&) override {}
 
  protected:

@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "records/text.h"
 
@@ -94,7 +96,32 @@ std::string extension_pattern(std::string_view extension) {
   return pattern;
 }
 
-void open_file_dialog(GtkWindow* parent, const DialogOptions& options, std::function<void(json::Value)> done) {
+DialogStart DialogFolders::start(const DialogOptions& options, const std::string& home) const {
+  const auto it = last_.find({options.directory, options.title});
+  if (it != last_.end()) {
+    std::error_code ec;
+    const std::filesystem::path last(it->second);
+    const std::filesystem::path parent = last.parent_path();
+    if (std::filesystem::is_directory(parent, ec)) {
+      const bool select = options.directory && std::filesystem::is_directory(last, ec);
+      return {parent.string(), select ? last.string() : std::string()};
+    }
+  }
+  return {home, {}};
+}
+
+void DialogFolders::remember(const DialogOptions& options, const json::Value& answer) {
+  const json::Value* first = &answer;
+  if (answer.is_array()) {
+    if (answer.empty()) return;
+    first = &answer[0];
+  }
+  if (!first->is_string()) return;
+  last_[{options.directory, options.title}] = first->get<std::string>();
+}
+
+void open_file_dialog(GtkWindow* parent, const DialogOptions& options, const DialogStart& start,
+                      std::function<void(json::Value)> done) {
   const GtkFileChooserAction action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* dialog =
@@ -109,6 +136,9 @@ void open_file_dialog(GtkWindow* parent, const DialogOptions& options, std::func
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes the floating reference
     }
   }
+  // The folder on its own too: a desktop portal's dialog takes the folder and not a selection.
+  if (!start.folder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.folder.c_str());
+  if (!start.selected.empty()) gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), start.selected.c_str());
   auto* pending = new Pending{dialog, options.multiple, std::move(done)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);

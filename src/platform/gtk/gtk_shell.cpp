@@ -1,8 +1,10 @@
 #include "platform/gtk/gtk_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,6 +68,7 @@ class GtkShell final : public Shell, private WindowHost {
   void set_tray_icon(std::string_view png_bytes) override;
   void remove_tray() override;
   void set_tray_titles(const std::vector<TrayMenuItem>& items) override;
+  bool has_tray_host() override { return tray_ && tray_->host_present(); }
   void deliver(std::string_view target, std::string_view event, const json::Value& payload) override;
   FrontApp frontmost_app() override;
   bool activate_app(const FrontApp& app) override { return x11_activate(app); }
@@ -81,6 +84,9 @@ class GtkShell final : public Shell, private WindowHost {
   void window_event(GtkShellWindow& window, WindowEvent& event) override;
   void page_message(GtkShellWindow& window, const std::string& message_json, PageReply reply) override;
   void window_destroyed(GtkShellWindow& window) override;
+  void quit_requested() override {
+    if (handlers_.quit) handlers_.quit();
+  }
   void shell_request(GtkShellWindow& window, const PageRequest& request, const PageReply& reply);
   std::vector<std::shared_ptr<GtkShellWindow>> window_list() const;
   WebKitWebContext* make_context();
@@ -93,6 +99,7 @@ class GtkShell final : public Shell, private WindowHost {
   std::unique_ptr<Tray> tray_;  // main thread only
   std::function<void(ShellWindow&, bool)> focus_observer_;  // main thread only
   std::unique_ptr<HotkeyRegistry> hotkeys_;                 // main thread only
+  DialogFolders dialog_folders_;                            // main thread only
 };
 
 FrontApp GtkShell::frontmost_app() {
@@ -184,9 +191,19 @@ Result<int> GtkShell::run(const ShellConfig& config, ShellHandlers handlers) {
   const std::string name = program_name(config_.app_name);
   g_set_prgname(name.c_str());
   g_set_application_name(config_.app_name.c_str());
-  if (!gtk_init_check(nullptr, nullptr)) return error("cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr)) return error(std::string(no_display_error));
   mark_main_thread();
   set_main_thread_runner(run_queued);
+  // The system's requests to end go the way of the user's quit, on the main loop.
+  for (const int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkShell*>(self)->quit_requested();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
 
   context_ = make_context();
   for (const auto& wc : config_.windows) {
@@ -292,7 +309,11 @@ void GtkShell::shell_request(GtkShellWindow& window, const PageRequest& request,
   if (request.name == "openDialog") {
     auto options = dialog_options_from_json(request.args);
     if (!options) return reply.fail(json::Value(options.error()));
-    open_file_dialog(window.gtk_window(), *options, [reply](json::Value answer) { reply.succeed(answer); });
+    open_file_dialog(window.gtk_window(), *options, dialog_folders_.start(*options, g_get_home_dir()),
+                     [this, reply, options = *options](json::Value answer) {
+                       dialog_folders_.remember(options, answer);
+                       reply.succeed(answer);
+                     });
     return;
   }
   reply.fail(json::Value(fmt::format("unknown shell operation {}", request.name)));

@@ -35,6 +35,11 @@ struct WindowSignals {
     self->host_.window_destroyed(*self);
   }
 
+  static gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer user) {
+    static_cast<GtkShellWindow*>(user)->host_.quit_requested();
+    return TRUE;
+  }
+
   static void on_active(GObject* object, GParamSpec*, gpointer user) {
     auto* self = static_cast<GtkShellWindow*>(user);
     self->host_.window_focus(*self, gtk_window_is_active(GTK_WINDOW(object)) != FALSE);
@@ -126,6 +131,15 @@ void GtkShellWindow::build(WebKitWebContext* context, bool automation) {
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+
+  if (c.quit_key) {
+    // An accelerator, so it works in any keyboard layout and before the page gets the key.
+    GtkAccelGroup* keys = gtk_accel_group_new();
+    gtk_accel_group_connect(keys, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags{},
+                            g_cclosure_new(G_CALLBACK(WindowSignals::on_quit_key), this, nullptr));
+    gtk_window_add_accel_group(win, keys);
+    g_object_unref(keys);
+  }
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(WindowSignals::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(WindowSignals::on_destroy), this);

@@ -15,7 +15,7 @@
 // meaning here and are therefore not carried: content protection from capture, the title-bar
 // style and hidden title (no title bar of ours), first click into an inactive window (X delivers
 // it anyway), tab groups, per-window user agent and web-view arguments, and the macOS
-// application menu.
+// application menu, whose Quit is the quit key here: Ctrl+Q, taken before the page sees it.
 //
 // Levels and panels: a raise maps the window, puts it on top of the stack and gives it the
 // keyboard (with a server time stamp, so window managers with focus-stealing rules honour it);
@@ -50,6 +50,8 @@ class WindowHost {
   virtual void window_destroyed(GtkShellWindow& window) = 0;
   // The window gained or lost the keyboard.
   virtual void window_focus(GtkShellWindow& /*window*/, bool /*focused*/) {}
+  // The window's quit key was pressed.
+  virtual void quit_requested() {}
 };
 
 class GtkShellWindow final : public ShellWindow, public std::enable_shared_from_this<GtkShellWindow> {

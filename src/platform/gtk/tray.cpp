@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/folders.h"
+#include "platform/gtk/x11_desktop.h"
 
 namespace zv::platform::gtk {
 namespace {
@@ -25,6 +26,33 @@ std::filesystem::path icon_folder() {
   }
   return temp_dir();
 }
+
+// Whether a StatusNotifier watcher on the session bus has a host that shows its items.
+bool status_notifier_host_registered() {
+  GError* err = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (bus == nullptr) {
+    g_clear_error(&err);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, &err);
+  g_object_unref(bus);
+  if (reply == nullptr) {
+    g_clear_error(&err);
+    return false;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+bool tray_host_present() { return status_notifier_host_registered() || x11_system_tray_present(); }
 
 }  // namespace
 
@@ -59,6 +87,13 @@ Tray::Tray(const std::string& id, const std::string& title, const std::vector<Tr
   gtk_widget_show_all(menu_);
   app_indicator_set_menu(indicator_, GTK_MENU(menu_));
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+  // A panel may start after the program (a start at login) or go away.
+  host_present_ = tray_host_present();
+  g_signal_connect(indicator_, "connection-changed",
+                   G_CALLBACK(+[](AppIndicator*, gboolean, gpointer self) {
+                     static_cast<Tray*>(self)->host_present_ = tray_host_present();
+                   }),
+                   this);
 }
 
 Tray::~Tray() { remove(); }
@@ -91,7 +126,9 @@ void Tray::set_titles(const std::vector<TrayMenuItem>& items) {
 }
 
 void Tray::remove() {
+  host_present_ = false;
   if (indicator_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(indicator_, this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
     indicator_ = nullptr;

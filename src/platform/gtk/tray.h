@@ -2,7 +2,8 @@
 // The tray icon: an Ayatana AppIndicator (StatusNotifierItem) with the program's menu. Menu clicks
 // reach the handler as menu_item events. AppIndicator has no click events of its own (a left click
 // opens the menu), so left, right and double clicks are never reported on Linux. Without a
-// StatusNotifier host (a bare X server) the indicator is simply not shown. Main thread only.
+// StatusNotifier host AppIndicator falls back to an XEmbed status icon, which only a system tray
+// shows; on a bare X server, or without a session bus, nothing shows the icon. Main thread only.
 
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,9 @@ class Tray {
   void set_titles(const std::vector<TrayMenuItem>& items);
   // Takes the icon away for good.
   void remove();
+  // Whether a host shows the icon: asked of the session bus and the X server when the tray is
+  // made, and again whenever the indicator's link to a StatusNotifier watcher comes or goes.
+  bool host_present() const { return host_present_; }
 
  private:
   AppIndicator* indicator_ = nullptr;
@@ -44,6 +48,7 @@ class Tray {
   std::function<void(const TrayEvent&)> on_event_;
   std::filesystem::path icon_file_;
   unsigned icon_serial_ = 0;
+  bool host_present_ = false;
 };
 
 }  // namespace zv::platform::gtk

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <string>
 
 namespace zv::platform::gtk {
 
@@ -131,6 +132,13 @@ bool x11_activate(const FrontApp& app) {
   }
   const bool failed = gdk_x11_display_error_trap_pop(gdk) != 0;
   return viewable && !failed;
+}
+
+bool x11_system_tray_present() {
+  Display* dpy = x_display();
+  if (dpy == nullptr) return false;
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy));
+  return XGetSelectionOwner(dpy, XInternAtom(dpy, name.c_str(), False)) != None;
 }
 
 }  // namespace zv::platform::gtk

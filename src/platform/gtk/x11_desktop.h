@@ -16,5 +16,7 @@ bool x11_activate(const FrontApp& app);
 // Whether the X input focus is on this top-level window or inside it. Unlike GTK's "is-active",
 // this stays true while a key grab (a global shortcut being pressed) holds the keyboard.
 bool x11_focus_within(std::uint64_t window_id);
+// Whether an XEmbed system tray (a panel that takes GtkStatusIcons) runs on the default screen.
+bool x11_system_tray_present();
 
 }  // namespace zv::platform::gtk
