@@ -59,10 +59,14 @@ def run(program, results):
             "const done = arguments[arguments.length - 1];"
             "document.fonts.load('16px Manrope', 'Шрифт').then((f) => done({"
             "  font: f.length > 0 && document.fonts.check('16px Manrope', 'Шрифт'),"
-            "  wave: typeof window.WaveSurfer?.create === 'function',"
-            "  regions: typeof window.WaveSurfer?.Regions?.create === 'function'}), () => done(null));"),
+            "  wave: typeof window.WaveSurfer}), () => done(null));"),
             DEADLINE_S, "the web font")
-        check_equal(got, {"font": True, "wave": True, "regions": True}, "font and libraries")
+        # The waveform library is packed for pages that load it on demand; the main page does not.
+        check_equal(got, {"font": True, "wave": "undefined"}, "font, and no library loaded unasked")
+        packed = s.execute_async("const done = arguments[arguments.length - 1];"
+                                 "Promise.all(['/vendor/wavesurfer.min.js', '/vendor/wavesurfer-regions.min.js']"
+                                 "  .map((u) => fetch(u).then((r) => r.status, () => 0))).then(done);")
+        check_equal(packed, [200, 200], "the waveform library in the asset table")
         lottie = s.execute_async("const done = arguments[arguments.length - 1];"
                                  "fetch('/vendor/lottie_light.min.js').then((r) => done(r.status), () => done(0));")
         check_equal(lottie, 200, "the vector-animation player")
