@@ -77,7 +77,7 @@ void report_previous_crash(const fs::path& folder, const Launcher& launcher) {
     line = last_panic_line(source);
   }
   if (!line || *line == c.last_panic_reported) return;
-  const std::string tail = tail_lines(files::read_file(source).value_or(""), 50);
+  const std::string tail = tail_lines(files::read_regular_file(source, kMaxLogReadBytes).value_or(""), 50);
   send_error_report(device_id(), build::version, *line, tail, launcher);
   update_config([&](Config& cfg) { cfg.last_panic_reported = *line; });
 }
@@ -104,7 +104,7 @@ void app_setup(AppState& state, platform::Shell& shell) {
   const fs::path folder = setup_folder();
   std::error_code ec;
   const bool had_config = fs::exists(folder / "config.json", ec);
-  fs::create_directories(folder, ec);
+  (void)files::create_private_folders(folder);
   rotate_log(folder);
   set_log_path(folder / "app.log");
   install_panic_hook();
@@ -118,7 +118,7 @@ void app_setup(AppState& state, platform::Shell& shell) {
   }
 
   // A marker for outside eyes only: this program never reads it back, so a failed write changes nothing here.
-  (void)files::write_file(folder / ".running", std::to_string(::getpid()));
+  (void)files::write_file(folder / ".running", std::to_string(::getpid()), files::FileMode::owner_only);
 
   // The Resolve side: install or refresh the bridge and clear what earlier versions left.
   std::thread([] { run_guarded("resolve integration", [] { bridge::install_resolve_integration(); }); }).detach();

@@ -142,6 +142,7 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
     state.show.skip_next_show.store(true);
   }
 
+  prepare_data_folders();
   // One instance per user. Without a home folder the program runs unprotected.
   const auto app_dir = app_data_dir();
   if (app_dir) {

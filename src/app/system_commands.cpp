@@ -308,8 +308,7 @@ Result<json::Value> open_folder(Context&, const CallArgs& a) {
 Result<json::Value> open_logs(Context&, const CallArgs&) {
   const auto folder = app_data_dir();
   if (!folder) return error(kNoDataFolder);
-  std::error_code ec;
-  fs::create_directories(*folder, ec);  // opening an existing folder is all that matters
+  (void)files::create_private_folders(*folder);  // opening an existing folder is all that matters
   return nothing_or(platform::open_path(*folder));
 }
 

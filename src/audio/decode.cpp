@@ -146,8 +146,13 @@ int first_audio_stream(const AVFormatContext* format) {
 Result<std::unique_ptr<State>> open_container(const std::filesystem::path& path) {
   init_once();
   auto state = std::make_unique<State>();
-  state->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, and only a regular file is read on: a FIFO under a sound's name must not hold
+  // a worker until some writer comes.
+  state->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (state->fd < 0) return error(files::os_error(errno));
+  struct stat st {};
+  if (::fstat(state->fd, &st) != 0) return error(files::os_error(errno));
+  if (!S_ISREG(st.st_mode)) return error("not a regular file");
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kReadAheadBytes));
   if (!buffer) return error(av_error_text(AVERROR(ENOMEM)));

@@ -124,9 +124,8 @@ Result<std::vector<std::string>> davinci_once(std::string_view script, const Onc
   const auto data = options.data_dir ? options.data_dir() : studio_data_dir();
   if (!data) return error("disk");
   const fs::path folder = *data / "davinci";
+  if (!files::create_private_folders(folder)) return error("disk");
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return error("disk");
   const fs::path file = folder / ("once_" + std::to_string(unique_stamp_ns()) + ".lua");
   if (!files::write_file(file, script)) {
     fs::remove(file, ec);

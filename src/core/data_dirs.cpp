@@ -1,6 +1,7 @@
 #include "core/data_dirs.h"
 
 #include "core/folders.h"
+#include "records/files.h"
 
 namespace zv {
 namespace {
@@ -21,6 +22,12 @@ std::optional<fs::path> studio_data_dir() {
   auto data_home = xdg_data_home();
   if (!data_home) return std::nullopt;
   return *data_home / "Zelvo" / "Studio";
+}
+
+void prepare_data_folders() {
+  for (const auto& folder : {app_data_dir(), studio_data_dir()}) {
+    if (folder) (void)files::make_private_folder(*folder);
+  }
 }
 
 fs::path music_app_dir() {

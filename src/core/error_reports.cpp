@@ -88,9 +88,7 @@ std::optional<std::string> last_name(std::string p) {
 }  // namespace
 
 std::optional<std::string> last_panic_line(const std::filesystem::path& log_file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(log_file, ec)) return std::nullopt;
-  auto text = files::read_file(log_file);
+  auto text = files::read_regular_file(log_file, kMaxLogReadBytes);
   if (!text || !json::is_utf8(*text)) return std::nullopt;
   std::optional<std::string> found;
   std::size_t start = 0;

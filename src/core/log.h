@@ -4,6 +4,7 @@
 // Every function here may be called from any thread.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace zv {
 // Prints "[<time>] <text>" and a line feed, and appends it to the log file when its path is set.
 // Never fails: a missing folder, a full disk or a refused open only lose the line in the file.
 void log_line(std::string_view text) noexcept;
+
+// The most of a log file that is read back (for the panic line of a crash report): the log is
+// moved aside at each start once it passes 1 MB, so only a log that is not ours is larger.
+inline constexpr std::uint64_t kMaxLogReadBytes = 64 * 1024 * 1024;
 
 // Sets the log file's path. Only the first call takes effect; the setup hook makes it once, before
 // it starts any thread that logs.

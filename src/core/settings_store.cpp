@@ -23,6 +23,22 @@ SettingsStore::FileOps SettingsStore::FileOps::real() {
 SettingsStore::SettingsStore(std::function<std::optional<fs::path>()> folder, FileOps ops)
     : folder_(std::move(folder)), ops_(std::move(ops)) {}
 
+namespace {
+
+// A few kilobytes in use; far more is no settings file of ours.
+constexpr std::uint64_t kMaxConfigBytes = 4 * 1024 * 1024;
+
+// The one strict reading of config.json, for the load and for the keeping of a refused file
+// alike. A file that cannot be read (no permission, not a regular file, too large, not UTF-8)
+// counts as empty text, so it is refused with the reader's own error.
+Result<Config> read_config_file(const fs::path& file) {
+  auto text = files::read_regular_file(file, kMaxConfigBytes);
+  const bool readable = text && json::is_utf8(*text);
+  return config_from_text(readable ? std::string_view(*text) : std::string_view());
+}
+
+}  // namespace
+
 Config SettingsStore::load() {
   const auto dir = folder_();
   if (!dir) {
@@ -35,10 +51,7 @@ Config SettingsStore::load() {
     std::lock_guard lock(file_lock_);
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return Config::default_record();
-    // An unreadable file counts as empty text, so it is refused with the reader's own error.
-    auto text = files::read_file(file);
-    const bool readable = text && json::is_utf8(*text);
-    auto parsed = config_from_text(readable ? std::string_view(*text) : std::string_view());
+    auto parsed = read_config_file(file);
     if (parsed) {
       result = std::move(parsed).value();
     } else {
@@ -55,8 +68,8 @@ Config SettingsStore::load() {
 // damaged settings file (the account, folders and hotkeys it held) can still be recovered.
 void SettingsStore::keep_rejected_file(const fs::path& file) {
   rejected_seen_ = false;
-  auto text = files::read_file(file);
-  if (!text || config_from_text(*text)) return;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || read_config_file(file)) return;
   fs::path bad = file;
   bad += ".bad";
   if (files::rename_file(file, bad)) {
@@ -70,8 +83,7 @@ void SettingsStore::save(const Config& config) {
     log_line("save_config: не удалось определить app_data_dir, конфиг не сохранён");
     return;
   }
-  std::error_code ec;
-  fs::create_directories(*dir, ec);  // a failure shows in the writes below
+  (void)files::create_private_folders(*dir);  // a failure shows in the writes below
   const std::string text = config_to_text(config);
   const fs::path file = *dir / "config.json";
   const fs::path tmp = *dir / "config.json.tmp";

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "library/readable_copy.h"
+#include "library/store_files.h"
 #include "core/file_names.h"
 #include "core/process_unique.h"
 #include "records/text.h"
@@ -136,7 +137,7 @@ Result<std::string> download_into(const fs::path& folder, const std::string& fil
 }
 
 std::optional<std::string> read_text(const fs::path& file) {
-  auto text = files::read_file(file);
+  auto text = read_store_file(file);
   if (!text) return std::nullopt;
   return utf8_lossy(*text);
 }
@@ -166,9 +167,7 @@ Result<std::string> cloud_file_download(const std::string& file, const std::opti
   const fs::path files = *folder / "files";
   const fs::path target = files / file;
   if (!exists_following_links(target)) {
-    std::error_code ec;
-    fs::create_directories(files, ec);
-    if (ec) return error(files::os_error(ec.value()));
+    if (Status made = files::create_private_folders(files); !made) return std::move(made).take_error();
     auto got = download_into(files, file, cloud_download_base(*folder, k), timeout);
     if (!got) return got;
   }
@@ -187,9 +186,7 @@ Result<std::string> cloud_music_cache(const std::string& file, std::chrono::mill
     if (exists_following_links(there)) return utf8_lossy(there.native());
   }
   const fs::path bg = *folder / "bg";
-  std::error_code ec;
-  fs::create_directories(bg, ec);
-  if (ec) return error(files::os_error(ec.value()));
+  if (Status made = files::create_private_folders(bg); !made) return std::move(made).take_error();
   return download_into(bg, file, cloud_download_base(*folder, CloudKind::music), timeout);
 }
 

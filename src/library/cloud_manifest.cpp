@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/data_dirs.h"
+#include "library/store_files.h"
 #include "core/service_clients.h"
 #include "core/http.h"
 #include "records/cloud_replies.h"
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::chrono::seconds kFreshFor{600};
+// An ETag is one header value.
+constexpr std::uint64_t kMaxEtagBytes = 4096;
 
 std::vector<std::string_view> split(std::string_view text, char sep) {
   std::vector<std::string_view> out;
@@ -83,7 +86,7 @@ bool is_header_text(std::string_view s) {
 }
 
 std::optional<std::string> read_utf8(const fs::path& file) {
-  auto text = files::read_file(file);
+  auto text = read_store_file(file);
   if (!text || !json::is_utf8(*text)) return std::nullopt;
   return std::move(text).value();
 }
@@ -125,7 +128,7 @@ void refresh_manifest(const fs::path& folder, CloudKind kind, const ManifestOpti
   request.url = base + request_path(kind);
   std::error_code ec;
   if (fs::exists(manifest, ec)) {
-    if (auto etag = files::read_file(etag_file)) {
+    if (auto etag = read_store_file(etag_file, kMaxEtagBytes)) {
       const std::string value(trim_ascii_space(*etag));
       // A tampered file must not add header lines of its own.
       if (!value.empty() && is_header_text(value)) request.headers.emplace_back("If-None-Match", value);
@@ -146,11 +149,11 @@ void refresh_manifest(const fs::path& folder, CloudKind kind, const ManifestOpti
   // Two loads may refresh one manifest at once; they must not share its temporary sibling.
   static std::mutex write_lock;
   std::lock_guard hold(write_lock);
-  fs::create_directories(folder, ec);
+  (void)files::create_private_folders(folder);  // a failure shows in the write
   // The ETag describes the stored manifest, so it is written only once the manifest is whole.
-  if (!files::write_file_atomic(manifest, body)) return;
+  if (!files::write_file_atomic(manifest, body, files::FileMode::owner_only)) return;
   // Without a stored ETag the next refresh fetches the whole manifest: slower, never wrong.
-  if (etag) (void)files::write_file_atomic(etag_file, *etag);
+  if (etag) (void)files::write_file_atomic(etag_file, *etag, files::FileMode::owner_only);
 }
 
 }  // namespace

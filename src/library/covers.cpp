@@ -91,9 +91,7 @@ Result<std::string> decode_base64(std::string_view text) {
 
 Result<fs::path> covers_dir(const fs::path& data_dir) {
   fs::path dir = data_dir / "covers";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return error(files::os_error(ec.value()));
+  if (Status made = files::create_private_folders(dir); !made) return std::move(made).take_error();
   return dir;
 }
 
@@ -115,7 +113,7 @@ Result<std::string> save_cover(std::string_view base64, std::uint64_t now_ms,
   auto folder = dir();
   if (!folder) return std::move(folder).take_error();
   // Through a temporary sibling, so that a cut-short save never leaves half a picture.
-  const Status st = files::write_file_atomic(*folder / name, b);
+  const Status st = files::write_file_atomic(*folder / name, b, files::FileMode::owner_only);
   if (!st) return error(st.error());
   return name;
 }

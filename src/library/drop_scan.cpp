@@ -67,7 +67,8 @@ json::Value sfx_drop_scan(const std::vector<std::string>& paths, const std::opti
 
   for (const std::string& path : paths) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool seen = ::stat(path.c_str(), &st) == 0;
+    if (seen && S_ISDIR(st.st_mode)) {
       const std::vector<SoundFile> sounds = collect_sound_files(fs::path(path));
       if (sounds.empty()) {
         ++report.skipped;
@@ -77,6 +78,12 @@ json::Value sfx_drop_scan(const std::vector<std::string>& paths, const std::opti
       const std::string name = last_name(path);
       report.folders.push_back(DropScanFolder{path, name.empty() ? path_text(path) : path_text(name), sounds.size(),
                                               in_library(sfx_path_key(path), keys)});
+      continue;
+    }
+    // A FIFO, a device or a socket is no sound, whatever its name: it is never opened (a FIFO
+    // would hold the scan until some writer came).
+    if (seen && !S_ISREG(st.st_mode)) {
+      ++report.skipped;
       continue;
     }
     const std::string name = last_name(path);

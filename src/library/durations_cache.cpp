@@ -6,6 +6,7 @@
 
 #include "core/data_dirs.h"
 #include "core/log.h"
+#include "library/store_files.h"
 #include "records/files.h"
 #include "records/json_cursor.h"
 
@@ -115,13 +116,15 @@ std::optional<DurationCache> parse_durations(std::string_view text) {
 }
 
 DurationCache load_durations(const std::filesystem::path& file) {
-  auto text = files::read_file(file);
+  auto text = read_store_file(file);
   if (!text) return {};
   auto cache = parse_durations(*text);
   if (cache) return std::move(*cache);
   // Keep the unreadable file for the user before a writer replaces it.
   const std::filesystem::path bad = std::filesystem::path(file).concat(".bad");
-  if (files::write_file(bad, *text)) log_line("sfx_durs.json is unreadable; kept as " + bad.string());
+  if (files::write_file(bad, *text, files::FileMode::owner_only)) {
+    log_line("sfx_durs.json is unreadable; kept as " + bad.string());
+  }
   return {};
 }
 
@@ -146,7 +149,8 @@ void save_durations(const DurationCache& cache, const std::filesystem::path& fil
     }
   }
   // A cache: an entry that was not saved is probed again by the next scan.
-  (void)files::write_file_atomic(file, json::durations_json(*out), tmp_sibling(file));
+  (void)files::write_file_atomic(file, json::durations_json(*out), tmp_sibling(file),
+                                 files::FileMode::owner_only);
 }
 
 void save_durations(const DurationCache& cache) {

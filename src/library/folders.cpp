@@ -13,6 +13,7 @@
 
 #include "core/data_dirs.h"
 #include "core/settings_store.h"
+#include "library/store_files.h"
 #include "records/files.h"
 
 namespace zv::library {
@@ -185,7 +186,7 @@ LibraryStoreInfo library_store_info(const std::vector<StorageFolder>& folders) {
 }
 
 std::uint64_t count_manifest_entries(const fs::path& manifest, std::size_t min_fields) {
-  auto text = files::read_file(manifest);
+  auto text = read_store_file(manifest);
   if (!text || !json::is_utf8(*text)) return 0;
   std::uint64_t count = 0;
   std::string_view rest = *text;

@@ -93,6 +93,30 @@ struct NameParts {
   bool has_ext = false;
 };
 
+// What a folder's path leads to: its links resolved as far as it exists, the rest as written.
+std::optional<std::string> resolved_key(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(folder, ec);
+  if (ec) return std::nullopt;
+  return sfx_path_key(real);
+}
+
+// Whether `target` lies in (or is) one of the `folders` that hold it by path key once the links
+// of both are resolved: a linked sub-folder that leads out of its library folder does not count,
+// so an import never writes there through the link.
+bool stays_inside(const fs::path& target, const std::vector<std::string>& folders) {
+  const std::string key = sfx_path_key(target);
+  const auto real = resolved_key(target);
+  if (!real) return false;
+  for (const std::string& folder : folders) {
+    const std::string folder_key = sfx_path_key(folder);
+    if (key != folder_key && !path_is_inside(key, folder_key)) continue;
+    const auto real_folder = resolved_key(folder);
+    if (real_folder && (*real == *real_folder || path_is_inside(*real, *real_folder))) return true;
+  }
+  return false;
+}
+
 NameParts split_name(const fs::path& file) {
   const std::string name = file.filename().string();
   const std::size_t dot = name.rfind('.');
@@ -159,12 +183,16 @@ Result<ImportReply> sfx_import_worker(const std::vector<std::string>& files, con
     target = import_dir;
   } else {
     const std::string k = sfx_path_key(*dest);
-    if (!in_library(k, keys) || has_parent_segment(k)) return error("Эта папка не среди источников");
     target = *dest;
+    if (!in_library(k, keys) || has_parent_segment(k) || !stays_inside(target, folders)) {
+      return error("Эта папка не среди источников");
+    }
   }
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return error(files::os_error(ec.value()));
+  // Judged again on what now exists: a link put in place meanwhile leads nowhere either.
+  if (dest && !stays_inside(target, folders)) return error("Эта папка не среди источников");
 
   ImportReply reply;
   reply.dir = path_text(target);

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "library/store_files.h"
-#include "records/files.h"
 
 namespace zv::library {
 
@@ -12,7 +11,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<SfxMetadata> read_metadata(const fs::path& file) {
-  auto text = files::read_file(file);
+  auto text = read_store_file(file);
   if (!text) return std::nullopt;
   auto parsed = parse_sfx_metadata(*text);
   if (!parsed) return std::nullopt;
@@ -22,7 +21,7 @@ std::optional<SfxMetadata> read_metadata(const fs::path& file) {
 std::optional<SfxMetadata> migrate_old_metadata(const fs::path& old_file) {
   std::fputs("Migrating old SFX categories to Folders...\n", stdout);
   std::fflush(stdout);
-  auto text = files::read_file(old_file);
+  auto text = read_store_file(old_file);
   if (!text) return std::nullopt;
   auto old = rec::from_bytes<OldMetadata>(*text);
   if (!old) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "library/cloud_manifest.h"
+#include "library/store_files.h"
 #include "core/file_names.h"
 #include "core/process_unique.h"
 #include "core/log.h"
@@ -157,7 +158,7 @@ std::optional<std::string> readable_copy(const fs::path& path, bool prefer_en) {
     return std::nullopt;
   }
 
-  auto text = files::read_file(manifest);
+  auto text = read_store_file(manifest);
   if (!text || !json::is_utf8(*text)) return std::nullopt;
   const auto line = catalogue_line(*text, name);
   if (!line) return std::nullopt;

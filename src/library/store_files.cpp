@@ -1,5 +1,7 @@
 #include "library/store_files.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include "core/log.h"
@@ -16,9 +18,12 @@ std::mutex& save_lock() {
   return lock;
 }
 
-void keep_rejected(const std::filesystem::path& file, const StoreCheck& still_reads) {
-  auto current = files::read_file(file);
-  if (!current || current->empty() || still_reads(*current)) return;
+// Whatever the load would refuse is kept: the same reading decides.
+void keep_rejected(const std::filesystem::path& file, const StoreCheck& still_reads, std::uint64_t max_bytes) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return;
+  auto current = read_store_file(file, max_bytes);
+  if (current && (current->empty() || still_reads(*current))) return;
   std::filesystem::path bad = file;
   bad += ".bad";
   if (files::rename_file(file, bad)) {
@@ -29,12 +34,16 @@ void keep_rejected(const std::filesystem::path& file, const StoreCheck& still_re
 
 }  // namespace
 
-Status replace_store_file(const std::filesystem::path& file, std::string_view text, const StoreCheck& still_reads) {
+Result<std::string> read_store_file(const std::filesystem::path& file, std::uint64_t max_bytes) {
+  return files::read_regular_file(file, max_bytes);
+}
+
+Status replace_store_file(const std::filesystem::path& file, std::string_view text, const StoreCheck& still_reads,
+                          std::uint64_t max_bytes) {
   std::lock_guard hold(save_lock());
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);  // a failure shows in the write
-  if (still_reads) keep_rejected(file, still_reads);
-  return files::write_file_atomic(file, text);
+  (void)files::create_private_folders(file.parent_path());  // a failure shows in the write
+  if (still_reads) keep_rejected(file, still_reads, max_bytes);
+  return files::write_file_atomic(file, text, files::FileMode::owner_only);
 }
 
 }  // namespace zv::library

@@ -1,10 +1,16 @@
 #include "library/trim_store.h"
 
 #include "core/data_dirs.h"
-#include "records/files.h"
+#include "library/store_files.h"
 #include "records/record.h"
 
 namespace zv::library {
+
+namespace {
+
+Result<TrimDb> parse_trims(std::string_view text) { return rec::from_bytes<TrimDb>(text); }
+
+}  // namespace
 
 std::optional<std::filesystem::path> trims_path() {
   auto dir = app_data_dir();
@@ -15,9 +21,9 @@ std::optional<std::filesystem::path> trims_path() {
 TrimDb load_trims() {
   const auto path = trims_path();
   if (!path) return {};
-  auto bytes = files::read_file(*path);
+  auto bytes = read_store_file(*path);
   if (!bytes) return {};
-  auto db = rec::from_bytes<TrimDb>(*bytes);
+  auto db = parse_trims(*bytes);
   if (!db) return {};
   return std::move(*db);
 }
@@ -25,9 +31,7 @@ TrimDb load_trims() {
 Status save_trims(const TrimDb& db) {
   const auto path = trims_path();
   if (!path) return error("Нет папки данных");
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
-  return files::write_file_atomic(*path, rec::to_text(db));
+  return replace_store_file(*path, rec::to_text(db), [](std::string_view text) { return parse_trims(text).ok(); });
 }
 
 std::mutex& trims_lock() {

@@ -17,8 +17,9 @@ std::optional<std::filesystem::path> trims_path();
 // The store; empty when its file is missing, unreadable or malformed (no message).
 TrimDb load_trims();
 
-// Replaces the store through sfx_trims.json.tmp and a rename. "Нет папки данных" without an app
-// data folder, else the file system's text.
+// Replaces the store through sfx_trims.json.tmp and a rename (store_files.h): a file the load
+// refuses is kept as sfx_trims.json.bad first, with its trimmed copies. "Нет папки данных"
+// without an app data folder, else the file system's text.
 Status save_trims(const TrimDb& db);
 
 // Serialises every read-modify-write of the store.

@@ -7,7 +7,6 @@
 #include "library/store_files.h"
 #include "core/data_dirs.h"
 #include "core/log.h"
-#include "records/files.h"
 
 namespace zv::library {
 
@@ -29,9 +28,7 @@ std::optional<fs::path> stats_path() {
 }
 
 SfxStatsDB load_sfx_stats(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return SfxStatsDB{};
-  const std::string text = files::read_file(file).value_or(std::string());
+  const std::string text = read_store_file(file).value_or(std::string());
   auto parsed = parse_stats(text);
   if (!parsed) return SfxStatsDB{};
   return std::move(parsed).value();

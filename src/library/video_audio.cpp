@@ -64,7 +64,8 @@ class Wav16Writer {
   }
 
   Status open(const fs::path& path, std::uint16_t channels, std::uint32_t rate) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Never through a link someone left under the working name: it could lead out of the folder.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ < 0) return error(files::os_error(errno));
     channels_ = channels;
     rate_ = rate;

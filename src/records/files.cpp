@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -44,6 +45,26 @@ Status write_with(const std::filesystem::path& path, std::string_view contents, 
   return st;
 }
 
+Error not_regular() { return Error{"not a regular file"}; }
+
+Error too_large(std::uint64_t max_bytes) { return Error{fmt::format("larger than {} bytes", max_bytes)}; }
+
+Result<std::string> read_to_end(int fd, std::uint64_t size_hint, std::uint64_t max_bytes) {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min(size_hint, max_bytes)));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return out;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) return too_large(max_bytes);
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
@@ -63,6 +84,24 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return not_regular();
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes);
+  // Non-blocking, should the name have become a FIFO since the look above.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return last_error();
+  Result<std::string> out = not_regular();
+  if (::fstat(fd, &st) != 0) {
+    out = last_error();
+  } else if (S_ISREG(st.st_mode)) {
+    out = read_to_end(fd, static_cast<std::uint64_t>(st.st_size), max_bytes);
   }
   ::close(fd);
   return out;
@@ -92,6 +131,29 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
   if (st) st = rename_file(tmp, path);
   if (!st) ::unlink(tmp.c_str());
   return st;
+}
+
+Status create_private_folders(const std::filesystem::path& folder) {
+  std::filesystem::path made;
+  for (const auto& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) == 0) {
+      // The umask may have taken the owner's own bits too.
+      if (::chmod(made.c_str(), 0700) != 0) return last_error();
+      continue;
+    }
+    const int err = errno;
+    struct stat st {};
+    if (::stat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return Error{os_error(err == EEXIST ? ENOTDIR : err)};
+  }
+  return {};
+}
+
+Status make_private_folder(const std::filesystem::path& folder) {
+  if (Status made = create_private_folders(folder); !made) return made;
+  if (::chmod(folder.c_str(), 0700) != 0) return last_error();
+  return {};
 }
 
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents, FileMode mode) {

@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file helpers. Errors are the operating system's, as "<text> (os error N)".
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,6 +11,12 @@
 namespace zv::files {
 
 Result<std::string> read_file(const std::filesystem::path& path);
+// As read_file, for the files the program keeps itself (stores, catalogues, its log), which
+// another program or a mistake may have replaced: only a regular file of at most `max_bytes` is
+// read. A FIFO or a device is refused without being opened (so nothing waits for a writer), and
+// what was opened is judged again, in case the name was replaced in between; a file that grows
+// past the bound while it is read is refused as well.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 // Permission bits of files we create: everyone's (less the umask), or the owner's only for files
 // that may hold secrets (an existing file is narrowed to the owner's too).
 enum class FileMode { shared, owner_only };
@@ -33,6 +40,12 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 // The usual temporary sibling: "<name>.tmp".
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents,
                          FileMode mode = FileMode::shared);
+
+// Creates `folder` and its missing parents. Every folder made here is the owner's only (0700),
+// whatever the umask; folders that exist already are left as they are.
+Status create_private_folders(const std::filesystem::path& folder);
+// As create_private_folders, and narrows `folder` itself to the owner when it exists already.
+Status make_private_folder(const std::filesystem::path& folder);
 
 // Error text for an errno value.
 std::string os_error(int err);

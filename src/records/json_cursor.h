@@ -102,7 +102,7 @@ class Cursor {
 
   // ---- whole values ----
   bool parse_value(Value& out);
-  bool skip_value();  // reads and drops one value (undeclared keys); no depth limit
+  bool skip_value();  // reads and drops one value (undeclared keys), under the same depth limit
   bool end();         // only white space may follow
 
  private:

@@ -611,27 +611,36 @@ bool Cursor::parse_value(Value& out) {
 }
 
 bool Cursor::skip_value() {
-  // Walks nested containers with an explicit count instead of recursion, so an ignored value
-  // has no depth limit of its own and cannot exhaust the stack.
+  // Walks nested containers with an explicit list instead of recursion, so an ignored value
+  // cannot exhaust the stack; each level still counts against the depth limit, so a record
+  // refuses what parse_json refuses.
   std::string open;  // the brackets we are inside
   bool first = true;
+  const auto give_back = [&] {
+    depth_left_ += static_cast<int>(open.size());
+    return false;
+  };
   for (;;) {
     // Read one value (or open a container).
     auto p = skip_space();
-    if (!p) return fail_peek(msg::eof_value);
+    if (!p) {
+      fail_peek(msg::eof_value);
+      return give_back();
+    }
     switch (*p) {
-      case 'n': eat(); if (!parse_ident("ull")) return false; break;
-      case 't': eat(); if (!parse_ident("rue")) return false; break;
-      case 'f': eat(); if (!parse_ident("alse")) return false; break;
+      case 'n': eat(); if (!parse_ident("ull")) return give_back(); break;
+      case 't': eat(); if (!parse_ident("rue")) return give_back(); break;
+      case 'f': eat(); if (!parse_ident("alse")) return give_back(); break;
       case '-': {
         eat();
         Number n;
-        if (!parse_number(false, n)) return false;
+        if (!parse_number(false, n)) return give_back();
         break;
       }
-      case '"': eat(); if (!skip_string()) return false; break;
+      case '"': eat(); if (!skip_string()) return give_back(); break;
       case '[':
       case '{':
+        if (!enter()) return give_back();
         eat();
         open += static_cast<char>(*p);
         first = true;
@@ -639,29 +648,31 @@ bool Cursor::skip_value() {
       default:
         if (*p >= '0' && *p <= '9') {
           Number n;
-          if (!parse_number(true, n)) return false;
+          if (!parse_number(true, n)) return give_back();
           break;
         }
-        return fail_peek(msg::expected_value);
+        fail_peek(msg::expected_value);
+        return give_back();
     }
     // Move on to the next value inside the innermost container, closing finished ones.
     for (;;) {
       if (open.empty()) return true;
       bool more = false;
       if (open.back() == '[') {
-        if (!has_next_element(first, more)) return false;
+        if (!has_next_element(first, more)) return give_back();
         if (more) break;
         eat();  // ']'
       } else {
         std::string key;
-        if (!next_key(first, key, more)) return false;
+        if (!next_key(first, key, more)) return give_back();
         if (more) {
-          if (!object_colon()) return false;
+          if (!object_colon()) return give_back();
           break;
         }
         eat();  // '}'
       }
       open.pop_back();
+      leave();
       first = false;
     }
   }

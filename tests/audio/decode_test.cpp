@@ -1,5 +1,7 @@
 #include "audio/decode.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 
@@ -7,6 +9,7 @@
 
 #include "records/files.h"
 #include "tests/support/audio_fixtures.h"
+#include "tests/support/in_child.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zv::audio {
@@ -159,6 +162,23 @@ TEST(AudioDecodeTest, ErrorTexts) {
   auto no_track_range = decode_audio_range(silent_video, 0, 1);
   ASSERT_FALSE(no_track_range);
   EXPECT_EQ(no_track_range.error(), "нет звуковой дорожки");
+}
+
+// Whatever its name, only a regular file is read: a FIFO is refused at once instead of holding
+// the worker until a writer comes (so in a child, under a watchdog), and so is a device.
+TEST(AudioDecodeTest, AFifoOrADeviceIsRefusedAtOnce) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.wav").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "zero.wav");
+  for (const char* name : {"pipe.wav", "zero.wav"}) {
+    const auto run = zv::testing::run_in_child([&] {
+      const auto decoded = decode_audio(dir.path() / name, kTrimMaxSamples);
+      const auto range = decode_audio_range(dir.path() / name, 0, 1);
+      return (decoded ? std::string("decoded") : decoded.error()) + ", " + (range ? "decoded" : range.error()) +
+             ", " + (probe_audio(dir.path() / name) ? "probed" : "no length");
+    });
+    EXPECT_EQ(run.text, "not a regular file, not a regular file, no length") << name << ": " << run.ending;
+  }
 }
 
 TEST(AudioDecodeTest, WavHeaderClaimingMoreThanItHoldsYieldsWhatIsThere) {

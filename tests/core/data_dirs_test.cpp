@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/in_child.h"
 #include "tests/support/temp_home.h"
 
 namespace zv {
@@ -54,6 +55,30 @@ TEST(DataDirs, CreatesNoFolders) {
   (void)music_app_dir();
   (void)pictures_app_dir();
   EXPECT_TRUE(fs::is_empty(home.path()));
+}
+
+// At start the data folders become the owner's only, made so or narrowed, whatever the umask.
+TEST(DataDirs, PreparedFoldersAreTheOwnersOnly) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}}) {
+    for (const bool existed : {false, true}) {
+      TempHome home;
+      if (existed) {
+        for (const auto& folder : {*app_data_dir(), *studio_data_dir()}) {
+          fs::create_directories(folder);
+          fs::permissions(folder, fs::perms(0777));
+        }
+      }
+      const auto run = zv::testing::run_in_child([] {
+        prepare_data_folders();
+        return std::string("prepared");
+      }, mask);
+      EXPECT_EQ(run.text, "prepared") << run.ending;
+      for (const auto& folder : {*app_data_dir(), *studio_data_dir()}) {
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700))
+            << folder << ", umask " << mask << (existed ? ", existing" : ", new");
+      }
+    }
+  }
 }
 
 // Runs in a child whose user has neither HOME nor a passwd entry; prints each failed check.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/data_dirs.h"
+#include "tests/support/in_child.h"
 #include "tests/support/temp_home.h"
 
 namespace zv {
@@ -141,19 +142,26 @@ TEST_F(LogFile, RecreatesDeletedFile) {
   EXPECT_EQ(match[1], "new");
 }
 
-TEST_F(LogFile, CreatesFileReadWriteForAllLessUmask) {
-  const std::vector<std::pair<mode_t, fs::perms>> cases = {
-      {0022, fs::perms(0644)}, {0027, fs::perms(0640)}, {0, fs::perms(0666)}};
+// The log tells what the user did: the owner's only, whatever the umask, also when an earlier
+// run left it readable by others.
+TEST_F(LogFile, IsTheOwnersOnlyWhateverTheUmask) {
   const fs::path log_path = prepare_app_log();
   set_log_path(log_path);
-  for (const auto& [mask, expected] : cases) {
-    fs::remove(log_path);
-    const mode_t previous = ::umask(mask);
-    ::testing::internal::CaptureStdout();
-    log_line("mode");
-    (void)::testing::internal::GetCapturedStdout();
-    ::umask(previous);
-    EXPECT_EQ(fs::status(log_path).permissions(), expected) << "umask " << mask;
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{027}}) {
+    for (const bool existed : {false, true}) {
+      fs::remove(log_path);
+      if (existed) {
+        std::ofstream(log_path) << "older\n";
+        fs::permissions(log_path, fs::perms(0666));
+      }
+      const auto run = zv::testing::run_in_child([] {
+        log_line("mode");
+        return std::string("logged");
+      }, mask);
+      EXPECT_EQ(run.text, "logged") << run.ending;
+      EXPECT_EQ(fs::status(log_path).permissions(), fs::perms(0600))
+          << "umask " << mask << (existed ? ", existing" : ", new");
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/data_dirs.h"
 #include "core/log.h"
 #include "records/files.h"
+#include "tests/support/in_child.h"
 #include "tests/support/temp_home.h"
 
 namespace zv {
@@ -49,11 +50,13 @@ TEST_F(SettingsStoreTest, MissingFileGivesDefaultRecordSilently) {
 }
 
 TEST_F(SettingsStoreTest, RejectedFilesGiveDefaultsAndOneLogLinePerLoad) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<std::string, std::string> cases[] = {
       {"not json", "expected ident at line 1 column 2"},
       {"", "EOF while parsing a value at line 1 column 0"},
       {R"({"delay":0.1,"delay":0.2})", "duplicate field `delay` at line 1 column 20"},
       {"{\"shortcut\":\"\xFF\"}", "EOF while parsing a value at line 1 column 0"},  // not UTF-8: read as empty
+      {"{\"mystery\":" + std::string(128, '[') + std::string(128, ']') + "}",
+       "recursion limit exceeded at line 1 column 138"},  // an unknown key's value too
   };
   for (const auto& [text, err] : cases) {
     write_config(text);
@@ -127,6 +130,53 @@ TEST_F(SettingsStoreTest, RejectedFileIsKeptAsBadBeforeTheNextSave) {
   EXPECT_TRUE(now.ai_enabled);
   EXPECT_EQ(now.delay, 0.5f);  // the default record plus that one change
   EXPECT_NE(log_text().find("config.json.bad"), std::string::npos);
+}
+
+// Whatever the load refuses is kept before a save replaces it, read by the same strict rules:
+// one byte that is not UTF-8 or a nesting too deep in a key nobody reads costs no settings.
+TEST_F(SettingsStoreTest, EveryRefusedTextIsKeptAsBad) {
+  const std::string cases[] = {
+      "{\"auth_token\":\"tok\",\"nickname\":\"\xFF\",\"sfx_paths\":[\"/lib\"]}",
+      "{\"auth_token\":\"tok\",\"mystery\":" + std::string(129, '[') + std::string(129, ']') + "}",
+      "{\"auth_token\":\"tok\",\"mystery\":" + std::string(5000, '[') + std::string(5000, ']') + "}",
+      "{\"auth_token\":\"" + std::string(4 * 1024 * 1024, 't') + "\"}",  // beyond the settings' bound
+  };
+  for (const std::string& text : cases) {
+    fs::remove(dir_ / "config.json.bad");
+    write_config(text);
+    EXPECT_EQ(load_config(), Config::default_record()) << text.substr(0, 60);
+    update_config([](Config& c) { c.ai_enabled = true; });
+    const std::string kept = files::read_file(dir_ / "config.json.bad").value_or("");
+    EXPECT_TRUE(kept == text) << "kept " << kept.size() << " of " << text.size() << " bytes: " << text.substr(0, 60);
+    EXPECT_TRUE(load_config().ai_enabled);
+  }
+}
+
+// A FIFO or a link to a device in place of config.json gives the defaults at once, and the first
+// save keeps it aside as it is. In a child: a load that opened the FIFO would wait for a writer,
+// one that read the device would never stop.
+TEST_F(SettingsStoreTest, AFifoOrADeviceGivesDefaultsAtOnceAndIsKeptAside) {
+  const std::pair<const char*, fs::file_type> cases[] = {{"fifo", fs::file_type::fifo},
+                                                         {"/dev/zero", fs::file_type::symlink}};
+  for (const auto& [what, kept_as] : cases) {
+    fs::remove(config());
+    fs::remove(dir_ / "config.json.bad");
+    if (kept_as == fs::file_type::fifo) {
+      ASSERT_EQ(::mkfifo(config().c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(what, config());
+    }
+    const auto run = zv::testing::run_in_child([] {
+      const bool defaults = load_config() == Config::default_record();
+      update_config([](Config& c) { c.delay = 0.25f; });
+      return std::string(defaults ? "defaults" : "other") + ", then delay " + std::to_string(load_config().delay);
+    });
+    EXPECT_EQ(run.text, "defaults, then delay 0.250000") << what << ": " << run.ending;
+    EXPECT_EQ(fs::symlink_status(dir_ / "config.json.bad").type(), kept_as) << what;
+    EXPECT_EQ(fs::symlink_status(config()).type(), fs::file_type::regular) << what;
+  }
+  EXPECT_NE(log_text().find("load_config: config.json не прочитался (EOF while parsing a value at line 1 column 0)"),
+            std::string::npos);
 }
 
 TEST_F(SettingsStoreTest, FailedRenameFallsBackToDirectWrite) {

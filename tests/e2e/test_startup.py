@@ -13,6 +13,7 @@ screenshot of the main window, ZV_E2E_KEEP=1 the temporary folders.
 import json
 import os
 import re
+import stat
 import sys
 import tempfile
 import urllib.request
@@ -56,7 +57,45 @@ def main():
             second_run(binary, home, results)
         except Exception as e:  # the program or the driver did not start
             results.fail("start", e)
+    with tempfile.TemporaryDirectory(prefix="zv-e2e-home-") as home_root:
+        try:
+            open_umask_run(binary, os.path.join(home_root, "home"), results)
+        except Exception as e:
+            results.fail("start under umask 000 with a FIFO for config.json", e)
     return results.summary()
+
+
+def open_umask_run(binary, home, results):
+    """Under umask 000, with a FIFO in place of config.json and the data folder left open by an older
+    version: the program starts with the default settings, keeps the FIFO aside, and what it keeps
+    is the owner's only."""
+    app_dir = os.path.join(home, ".local", "share", "com.brantel.zelvostudio")
+    studio_dir = os.path.join(home, ".local", "share", "Zelvo", "Studio")
+    os.makedirs(app_dir)
+    os.chmod(app_dir, 0o777)
+    os.mkfifo(os.path.join(app_dir, "config.json"))
+    with Program(binary, home=home, umask=0) as program:
+        s = program.session
+        # A start that opened the FIFO would wait for a writer and never show the page.
+        wait_for_page(s)
+
+        def a_fifo_for_settings_gives_the_defaults():
+            check_equal(s.invoke("get_current_shortcut"), {"ok": "Alt+Q"}, "get_current_shortcut")
+            check_equal(s.invoke("get_delay"), {"ok": 0.5}, "get_delay")
+            check(stat.S_ISFIFO(os.lstat(os.path.join(app_dir, "config.json.bad")).st_mode), "the FIFO kept aside")
+
+        def data_folders_and_stores_are_the_owners_only():
+            check_equal(s.invoke("log_sfx_event", {"filename": "boom.wav", "eventType": "play_long", "itemType": None}),
+                        {"ok": None}, "log_sfx_event")
+            modes = {}
+            for path, mode in ((app_dir, 0o700), (studio_dir, 0o700), (os.path.join(app_dir, "config.json"), 0o600),
+                               (os.path.join(app_dir, "app.log"), 0o600), (os.path.join(app_dir, ".running"), 0o600),
+                               (os.path.join(app_dir, "sfx_stats.json"), 0o600)):
+                modes[os.path.relpath(path, home)] = (oct(stat.S_IMODE(os.stat(path).st_mode)), oct(mode))
+            check_equal({k: v[0] for k, v in modes.items()}, {k: v[1] for k, v in modes.items()}, "modes")
+
+        for test in (a_fifo_for_settings_gives_the_defaults, data_folders_and_stores_are_the_owners_only):
+            results.run(test.__name__, test)
 
 
 def second_run(binary, home, results):

@@ -281,11 +281,13 @@ class Program:
     `process_id()`, `ended()` and `driver_output()` are for tests.
     """
 
-    def __init__(self, binary, extra_args=(), home=None, session_bus=True):
-        """`home`: an existing home folder to run in again (a restart); a new one by default."""
+    def __init__(self, binary, extra_args=(), home=None, session_bus=True, umask=None):
+        """`home`: an existing home folder to run in again (a restart); a new one by default.
+        `umask`: the one the program starts under (through the driver); this process's by default."""
         self.binary = os.path.abspath(binary)
         self.extra_args = list(extra_args)
         self.with_session_bus = session_bus
+        self.umask = -1 if umask is None else umask
         self.root = tempfile.mkdtemp(prefix="zv-e2e-")
         self.home = home or os.path.join(self.root, "home")
         self.app_dir = os.path.join(self.home, ".local", "share", "com.brantel.zelvostudio")
@@ -337,7 +339,7 @@ class Program:
                 # The panel is there before the program, as on a desktop.
                 self.tray = TrayHost(self.environment)
             self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.environment,
-                                           stdout=self._output, stderr=subprocess.STDOUT)
+                                           stdout=self._output, stderr=subprocess.STDOUT, umask=self.umask)
             wait_until(self._driver_ready, 30, "WebKitWebDriver")
             capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
                 "binary": self.binary, "args": ["--automation"] + self.extra_args}}}}

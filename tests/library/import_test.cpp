@@ -3,6 +3,8 @@
 
 #include "library/import.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <fstream>
 #include <future>
@@ -18,6 +20,7 @@
 #include "tests/library/library_fixture.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/fake_events.h"
+#include "tests/support/in_child.h"
 #include "tests/support/scratch_dir.h"
 
 namespace zv::library {
@@ -146,6 +149,37 @@ TEST_F(Import, TargetsOnlyLibraryFolders) {
   // Inside a library folder is fine, and is created.
   EXPECT_EQ(import(strings({}), {{"dest", (library_ / "new" / "deeper").string()}})["added"], 0u);
   EXPECT_TRUE(fs::is_directory(library_ / "new" / "deeper"));
+}
+
+// A folder inside a library folder by its path may lead out of it through a link: the import is
+// refused and nothing is written where the link leads. A link that stays inside is fine.
+TEST_F(Import, NeverWritesThroughALinkThatLeadsOutOfTheLibrary) {
+  const fs::path outside = scratch_.path() / "elsewhere";
+  fs::create_directories(outside / "deep");
+  fs::create_symlink(outside, library_ / "out");
+  fs::create_directories(library_ / "kept");
+  fs::create_symlink(library_ / "kept", library_ / "in");
+  const fs::path a = source("a.wav", "A");
+  for (const fs::path& dest : {library_ / "out", library_ / "out" / "deep", library_ / "out" / "new" / "deeper"}) {
+    EXPECT_EQ(error_text("sfx_import_files", {{"files", strings({a.string()})}, {"dest", dest.string()}}),
+              "Эта папка не среди источников")
+        << dest;
+  }
+  EXPECT_EQ(names_in(outside), std::vector<std::string>{"deep"});
+  EXPECT_TRUE(names_in(outside / "deep").empty());
+
+  const json::Value r = import(strings({a.string()}), {{"dest", (library_ / "in").string()}});
+  EXPECT_EQ(r["added"], 1u);
+  EXPECT_EQ(r["new_paths"], strings({(library_ / "in" / "a.wav").string()}));
+  EXPECT_EQ(read_text(library_ / "kept" / "a.wav"), "A");
+
+  // A library folder that is itself a link keeps its place: what lies under it is inside.
+  const fs::path real = scratch_.path() / "real library";
+  fs::create_directories(real);
+  fs::create_symlink(real, scratch_.path() / "linked library");
+  update_config([&](Config& c) { c.sfx_paths = {(scratch_.path() / "linked library").string()}; });
+  EXPECT_EQ(import(strings({a.string()}), {{"dest", (scratch_.path() / "linked library" / "sub").string()}})["added"], 1u);
+  EXPECT_EQ(read_text(real / "sub" / "a.wav"), "A");
 }
 
 TEST_F(Import, EmptyListMakesTheFolderAndAddsNoSource) {
@@ -283,6 +317,17 @@ TEST_F(VideoImport, WithoutSoundFailsAndLeavesNoPartFile) {
   EXPECT_TRUE(names_in(out.parent_path()).empty());
 }
 
+// The working file of a conversion is never written through a link left under its name.
+TEST_F(VideoImport, ALinkUnderTheWorkingNameIsNotWrittenThrough) {
+  const fs::path outside = scratch_.path() / "elsewhere.wav";
+  write_file(outside, "keep");
+  fs::create_symlink(outside, library_ / "clip.wav.part");
+  const json::Value r = import(strings({video("clip.MOV").string()}), {{"dest", library_.string()}});
+  EXPECT_EQ(r["failed"], 1u);
+  EXPECT_EQ(read_text(outside), "keep");
+  EXPECT_FALSE(fs::exists(library_ / "clip.wav"));
+}
+
 TEST_F(VideoImport, EachFailureLogsItsReason) {
   const fs::path silent = video("silent.mov");
   const fs::path missing_video = scratch_.path() / "missing.mp4";
@@ -366,6 +411,28 @@ TEST_F(DropScan, ProbesAtMostTwentyFourAndSeesTheImportFolder) {
   EXPECT_EQ(r["import_on"], false);
   EXPECT_EQ(r["sources"], 0u);
   EXPECT_EQ(r["import_dir"], (export_ / "Добавленная музыка").string());
+}
+
+// A FIFO named like a sound is no sound: skipped without being opened, so the scan answers at
+// once with the real probe (in a child, under a watchdog: a scan that opened it would wait for a
+// writer). A FIFO inside a dropped folder is not counted either.
+TEST_F(DropScan, AFifoIsSkippedWithoutBeingOpened) {
+  const fs::path fifo = scratch_.path() / "pipe.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = scratch_.path() / "with a pipe";
+  fs::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder / "inner.wav").c_str(), 0600), 0);
+  const std::string tone = zv::testing::audio_fixtures().path("tone_1s.wav").string();
+  fs::copy_file(tone, folder / "tone.wav");
+  const auto run = zv::testing::run_in_child([&] {
+    const json::Value r = sfx_drop_scan({fifo.string(), tone, folder.string()}, std::nullopt, load_config(),
+                                        [](const fs::path& p) { return audio::probe_audio(p); });
+    return json::Value({{"files", r["files"]}, {"n", r["folders"][0]["n"]}, {"skipped", r["skipped"]},
+                        {"short", r["short"]}})
+        .dump();
+  });
+  EXPECT_EQ(run.text, json::Value({{"files", strings({tone})}, {"n", 1u}, {"skipped", 1u}, {"short", 2u}}).dump())
+      << run.ending;
 }
 
 TEST_F(DropScan, ThroughTheDispatcherWithRealProbes) {

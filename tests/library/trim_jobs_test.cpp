@@ -317,6 +317,25 @@ TEST_F(TrimJobs, StoreFormAndDamagedStore) {
   EXPECT_EQ(db.items.at("k"), (TrimEntry{2, 1, std::nullopt, 0, 0, 0.5, false}));
 }
 
+// A store damaged by one byte is not lost to the next trim: it is kept, with the copies it
+// remembers, before the job replaces it, and the log says so once.
+TEST_F(TrimJobs, DamagedStoreIsKeptBeforeTheNextSave) {
+  write_cut_sound(lib_ / "a.wav");
+  const std::string damaged =
+      R"({"folders":["/Old"],"items":{"k":{"size":2,"mtime":1,"out":"/Old/k.wav","dur":0.5}},"files":[],"off":[])";
+  fs::create_directories(trims_path()->parent_path());
+  std::ofstream(*trims_path()) << damaged;  // the closing brace is missing
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(sfx_trim_job(lib_.string(), env_));
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(zv::testing::read_text(fs::path(*trims_path()).concat(".bad")), damaged);
+  EXPECT_EQ(load_trims().folders, std::vector<std::string>{lib_.string()});
+  const std::string line = "sfx_trims.json не прочитался, сохранён как sfx_trims.json.bad\n";
+  const auto first = printed.find(line);
+  EXPECT_NE(first, std::string::npos) << printed;
+  EXPECT_EQ(printed.find(line, first + 1), std::string::npos) << "kept once: " << printed;
+}
+
 TEST_F(TrimJobs, CommandReplies) {
   write_cut_sound(lib_ / "a.wav");
   commands::App app;

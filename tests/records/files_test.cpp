@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/in_child.h"
 #include "tests/support/temp_home.h"
 
 namespace zv::files {
@@ -62,6 +64,62 @@ TEST_F(FilesTest, OwnerOnlyMode) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   ASSERT_EQ(::stat(p("secret").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// What the program keeps is read only when it is a regular file within its bound; anything else
+// answers at once. Run in a child: a reader that opened the FIFO would wait for a writer, one
+// that read the device would never stop.
+TEST_F(FilesTest, ReadRegularFileRefusesWhatIsNoStoreAtOnce) {
+  ASSERT_TRUE(write_file(p("ten"), "0123456789"));
+  fs::create_symlink(p("ten"), p("link to ten"));
+  ASSERT_EQ(::mkfifo(p("fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", p("zero"));
+  fs::create_directory(p("folder"));
+  struct Case {
+    const char* name;
+    std::uint64_t max_bytes;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"ten", 10, "0123456789"},
+      {"link to ten", 10, "0123456789"},
+      {"ten", 9, "error: larger than 9 bytes"},
+      {"fifo", 1 << 20, "error: not a regular file"},
+      {"zero", 1 << 20, "error: not a regular file"},
+      {"folder", 1 << 20, "error: not a regular file"},
+      {"missing", 1 << 20, "error: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    const auto run = zv::testing::run_in_child([&] {
+      auto text = read_regular_file(p(c.name), c.max_bytes);
+      return text ? *text : "error: " + text.error();
+    });
+    EXPECT_TRUE(run.finished) << c.name << ": " << run.ending;
+    EXPECT_EQ(run.text, c.answer) << c.name;
+  }
+}
+
+// Folders made for the program's data are the owner's only whatever the umask; existing ones are
+// left alone unless they are to be narrowed.
+TEST_F(FilesTest, PrivateFoldersWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    const fs::path base = home_.path() / ("mask" + std::to_string(mask));
+    fs::create_directories(base / "open");
+    fs::permissions(base / "open", fs::perms(0755));
+    const auto run = zv::testing::run_in_child([&] {
+      std::string out;
+      out += create_private_folders(base / "new" / "deeper") ? "made " : "failed ";
+      out += create_private_folders(base / "open" / "inner") ? "made " : "failed ";
+      out += make_private_folder(base / "open") ? "narrowed" : "failed";
+      return out;
+    }, mask);
+    EXPECT_EQ(run.text, "made made narrowed") << "umask " << mask << ", " << run.ending;
+    for (const char* folder : {"new", "new/deeper", "open/inner", "open"}) {
+      EXPECT_EQ(fs::status(base / folder).permissions(), fs::perms(0700)) << folder << ", umask " << mask;
+    }
+  }
+  ASSERT_TRUE(write_file(p("file"), "x"));
+  EXPECT_EQ(create_private_folders(p("file") / "sub").error(), "Not a directory (os error 20)");
 }
 
 }  // namespace

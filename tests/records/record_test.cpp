@@ -69,6 +69,45 @@ TEST(Record, ReadsObjectWithDefaultsAndSkipsUnknownKeys) {
   EXPECT_EQ(r->kind, "sound");
 }
 
+// The value of an undeclared key nests under the same limit as every other value: a record
+// refuses what parse_json refuses, with the same error at the same place.
+TEST(Record, SkippedValuesNestUnderTheSameDepthLimit) {
+  const auto arrays = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const auto objects = [](int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += R"({"a":)";
+    s += "1";
+    return s + std::string(levels, '}');
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool refused;
+  };
+  // The record's own object is the first level.
+  const Case cases[] = {
+      {"arrays up to level 127", R"({"name":"a","zzz":)" + arrays(126) + "}", false},
+      {"arrays to level 128", R"({"name":"a","zzz":)" + arrays(127) + "}", true},
+      {"objects to level 128", R"({"zzz":)" + objects(127) + R"(,"name":"a"})", true},
+      {"5,000 levels", R"({"name":"a","zzz":)" + arrays(5000) + "}", true},
+      {"inside a nested record, to level 128", R"({"name":"a","inner":{"w":1,"zzz":)" + arrays(126) + "}}", true},
+      {"inside a list, to level 128", R"({"name":"a","flags":{},"zzz":[)" + objects(126) + "]}", true},
+  };
+  for (const Case& c : cases) {
+    const auto plain = json::parse_json(c.text);
+    EXPECT_EQ(!plain, c.refused) << c.what;
+    const std::string err = text_error(c.text);
+    if (c.refused) {
+      EXPECT_EQ(err.rfind("recursion limit exceeded at line 1 column ", 0), 0u) << c.what << ": " << err;
+      if (!plain) {
+        EXPECT_EQ(err, plain.error()) << c.what;
+      }
+    } else {
+      EXPECT_EQ(err, "<ok>") << c.what;
+    }
+  }
+}
+
 TEST(Record, TextErrorsCarryPositions) {
   const std::pair<const char*, const char*> cases[] = {
       {"{}", "missing field `name` at line 1 column 2"},
