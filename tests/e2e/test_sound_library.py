@@ -120,14 +120,15 @@ def run_tests(program, results):
             return s.execute(
                 "const a = document.querySelector('.zvl-view audio');"
                 "return window.zvLibrary.state().playing === arguments[0] && !a.error && a.readyState >= 1"
-                "  ? {src: a.getAttribute('src'), dur: a.duration} : null;", key)
+                "  ? {src: a.getAttribute('src'), dur: a.duration,"
+                "     name: document.querySelector('.zvl-player-name').textContent} : null;", key)
 
         got = wait_until(playing, DEADLINE_S, "the sound loaded in the player")
         # The file scheme, or a blob of the file read through it where the media player refuses the scheme.
         check(got["src"].startswith(("zv-file://local/", "blob:")), f"played from {got['src']!r}")
         check(0.1 < got["dur"] < 1.0, f"duration {got['dur']!r}")
-        name = s.execute("return document.querySelector('.zvl-player-name').textContent")
-        check(name.startswith("whoosh"), f"player bar {name!r}")
+        # Read while it plays: a sound this short may be over by the next look.
+        check(got["name"].startswith("whoosh"), f"player bar {got['name']!r}")
         s.execute("document.querySelector('.zvl-player-main').click()")  # pause: keep the session quiet
 
     def a_row_dragged_onto_a_drop_target_delivers_the_wav():
