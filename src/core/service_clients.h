@@ -1,6 +1,7 @@
 #pragma once
-// The program's shared HTTP clients, each made once on first use and shared by all threads,
-// and the vendor service's base URL.
+// The program's shared HTTP clients, each made once on first use and shared by all threads, the
+// blocking client each background sender builds for itself, the vendor service's base URL and the
+// account token.
 
 #include <string>
 

@@ -73,14 +73,13 @@ function setGuest(on) {
   window.dispatchEvent(new CustomEvent('zv-account', { detail: { guest: on, email: session.email, nickname: session.nickname } }));
 }
 
-// The account as stored: the e-mail and nickname read again and the profile redrawn; an e-mail
-// that is gone (signed out elsewhere) turns the page to guest mode.
+// The signed-in account as stored: the e-mail and nickname read again and the profile redrawn.
 export async function refreshAccount() {
   const [saved, nickname] = await Promise.all([invoke('get_saved_email'), read('get_nickname', {}, null)]);
+  if (session.guest) return;
   const email = typeof saved === 'string' ? saved.trim() : '';
+  if (email) session.email = email;
   session.nickname = typeof nickname === 'string' ? nickname.trim() : '';
-  if (!email) return signedOut();
-  session.email = email;
   setGuest(false);
 }
 
