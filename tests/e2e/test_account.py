@@ -140,10 +140,11 @@ def second_run(program, vendor, results):
                    DEADLINE_S, "the nickname")
         check_equal(s.execute("return document.body.classList.contains('zv-guest')"), False, "guest mode")
         check_equal(s.execute("return document.getElementById('zv-auth')?.hidden ?? true"), True, "no sign-in screen")
-        # The inbox is asked 15 s after the start, long after the start installed the effects.
+        # The inbox is asked when the window shows and again 15 s after the start, long after the
+        # start installed the effects (1 s after it).
         wait_until(lambda: len([r for r in vendor.requests_to("/api_studio_inbox.php")
-                                if (r.json or {}).get("action") == "list"]) > listed_before,
-                   DEADLINE_S, "the inbox asked")
+                                if (r.json or {}).get("action") == "list"]) >= listed_before + 2,
+                   DEADLINE_S, "the inbox asked 15 s after the start")
         seen = s.execute("return window.__zvToastsSeen")
         check(OFFLINE not in seen, f"toasts shown: {seen}")
 
