@@ -1,5 +1,6 @@
 #include "app/registration.h"
 
+#include "account/commands.h"
 #include "app/app_state.h"
 #include "app/commands.h"
 #include "bridge/commands.h"
@@ -14,6 +15,7 @@ void register_all_commands(commands::Dispatcher& d, const Subsystems& s) {
   register_app_commands(d, s.app);
   bridge::register_bridge_commands(d, s.bridge);
   library::register_library_commands(d, s.library);
+  account::register_account_commands(d, s.account);
 }
 
 }  // namespace zv

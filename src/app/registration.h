@@ -17,6 +17,10 @@ namespace zv::bridge {
 struct BridgeEnv;
 }
 
+namespace zv::account {
+struct AccountState;
+}
+
 namespace zv {
 
 // What each subsystem's commands run with: the program's state and the environments tests replace.
@@ -24,6 +28,7 @@ struct Subsystems {
   AppState& app;
   const library::LibraryEnv& library;
   const bridge::BridgeEnv& bridge;
+  account::AccountState& account;
 };
 
 void register_all_commands(commands::Dispatcher& d, const Subsystems& subsystems);

@@ -1,5 +1,8 @@
 #include "core/machine.h"
 
+#include <sys/utsname.h>
+
+#include <charconv>
 #include <string_view>
 
 #include "records/files.h"
@@ -60,6 +63,14 @@ std::optional<std::string> os_release_value(std::string_view text, std::string_v
   return std::nullopt;
 }
 
+// The first os-release file there is (/etc, else /usr/lib).
+std::optional<std::string> os_release_text(const std::filesystem::path& root) {
+  for (const char* place : {"etc/os-release", "usr/lib/os-release"}) {
+    if (auto text = read_file(root / place)) return text;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> machine_uuid(const std::filesystem::path& root) {
@@ -82,14 +93,50 @@ std::optional<std::string> cpu_vendor(const std::filesystem::path& root) {
 }
 
 std::string os_product_version(const std::filesystem::path& root) {
-  for (const char* place : {"etc/os-release", "usr/lib/os-release"}) {
-    const auto text = read_file(root / place);
-    if (!text) continue;
-    if (auto version = os_release_value(*text, "VERSION_ID")) return *version;
-    if (auto version = os_release_value(*text, "VERSION")) return *version;
-    return {};
-  }
+  const auto text = os_release_text(root);
+  if (!text) return {};
+  if (auto version = os_release_value(*text, "VERSION_ID")) return *version;
+  if (auto version = os_release_value(*text, "VERSION")) return *version;
   return {};
+}
+
+std::optional<std::string> kernel_name(const std::filesystem::path& root) {
+  if (const auto text = read_file(root / "proc/sys/kernel/ostype")) {
+    const std::string_view name = trim_ascii_space(*text);
+    if (!name.empty()) return std::string(name);
+  }
+  if (root != "/") return std::nullopt;
+  utsname names{};
+  if (uname(&names) != 0) return std::nullopt;
+  const std::string_view name = trim_ascii_space(names.sysname);
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
+}
+
+std::optional<std::string> cpu_model_name(const std::filesystem::path& root) {
+  const auto text = read_file(root / "proc/cpuinfo");
+  if (!text) return std::nullopt;
+  if (auto model = colon_value(*text, "model name")) return model;
+  return colon_value(*text, "Model");
+}
+
+std::optional<std::uint64_t> total_memory_bytes(const std::filesystem::path& root) {
+  const auto text = read_file(root / "proc/meminfo");
+  if (!text) return std::nullopt;
+  const auto value = colon_value(*text, "MemTotal");  // "16318412 kB"
+  if (!value) return std::nullopt;
+  std::uint64_t kibibytes = 0;
+  const auto [end, fault] = std::from_chars(value->data(), value->data() + value->size(), kibibytes);
+  if (fault != std::errc() || end == value->data()) return std::nullopt;
+  const std::string_view unit = trim_ascii_space(std::string_view(end, value->data() + value->size() - end));
+  if (unit != "kB" || kibibytes > UINT64_MAX / 1024) return std::nullopt;
+  return kibibytes * 1024;
+}
+
+std::string os_pretty_name(const std::filesystem::path& root) {
+  const auto text = os_release_text(root);
+  if (!text) return {};
+  return os_release_value(*text, "PRETTY_NAME").value_or("");
 }
 
 }  // namespace zv

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "build_settings.h"
+#include "core/settings_store.h"
 
 namespace zv {
 
@@ -19,6 +20,8 @@ HttpSettings browser_http_settings() {
           "Safari/537.36",
           15s, std::nullopt};
 }
+
+HttpSettings service_http_settings() { return {"ZelvoApp/1.0", 5s, 15s}; }
 
 HttpSettings default_http_settings() { return {}; }
 
@@ -49,11 +52,17 @@ const HttpClient& browser_http_client() {
   return client;
 }
 
+HttpClient service_http_client() {
+  return build_client_or_fallback(service_http_settings(), default_blocking_http_settings());
+}
+
 std::string service_base_url() {
   const char* from_environment = std::getenv("ZV_SERVICE_URL");
   std::string url = from_environment != nullptr && *from_environment != '\0' ? from_environment : build::service_url;
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
 }
+
+std::string account_token() { return load_config().auth_token.value_or(""); }
 
 }  // namespace zv

@@ -1,6 +1,7 @@
 #pragma once
-// The program's shared HTTP clients, each made once on first use and shared by all threads,
-// and the vendor service's base URL.
+// The program's shared HTTP clients, each made once on first use and shared by all threads, the
+// blocking client each background sender builds for itself, the vendor service's base URL and the
+// account token.
 
 #include <string>
 
@@ -12,6 +13,7 @@ namespace zv {
 HttpSettings app_http_settings();      // emoji packs
 HttpSettings fonts_http_settings();    // font catalogue and fonts
 HttpSettings browser_http_settings();  // the preview proxy; browser user agent
+HttpSettings service_http_settings();  // the blocking client of background senders: 5 s / 15 s
 
 // What a client falls back to when its own settings cannot be built: no user agent, no time-outs,
 // except the blocking client's usual whole-request time-out of 30 s.
@@ -26,8 +28,16 @@ const HttpClient& app_http_client();
 const HttpClient& fonts_http_client();
 const HttpClient& browser_http_client();
 
+// A blocking client of the vendor service for one thread's life (each sender builds its own),
+// else the plain blocking default. Certificates are checked by both.
+HttpClient service_http_client();
+
 // The build-time service URL, or ZV_SERVICE_URL when set and not empty (read on every call);
 // without a trailing slash.
 std::string service_base_url();
+
+// The signed-in account's token from config.json, read afresh on every call; "" when nobody is
+// signed in. Any thread.
+std::string account_token();
 
 }  // namespace zv

@@ -39,12 +39,6 @@ char32_t next_char(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-// Unicode White_Space.
-bool is_white(char32_t c) {
-  return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool is_replaced(char32_t c) {
   if (c < 32 || (c >= 127 && c <= 159)) return true;
   switch (c) {
@@ -124,7 +118,7 @@ std::string clean_copy_title(std::string_view title) {
   std::u32string collapsed;
   bool in_space = false;
   for (const char32_t c : chars) {
-    if (is_white(c)) {
+    if (is_unicode_white_space(c)) {
       in_space = true;
       continue;
     }

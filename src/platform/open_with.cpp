@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -37,20 +38,22 @@ void reap_later(pid_t child) {
 
 }  // namespace
 
-void open_with_default_handler(const std::string& target) {
-  if (target.empty() || target.front() == '-') return;
+void open_with_default_handler(const std::string& target) { (void)start_default_handler(target); }
+
+Status start_default_handler(const std::string& target) {
+  if (target.empty() || target.front() == '-') return error("refused to open \"" + target + "\"");
   const std::string tool = open_tool();
 
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return;
+  if (const int failed = posix_spawn_file_actions_init(&actions); failed != 0) return error(std::strerror(failed));
   posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) {
+  if (const int failed = posix_spawnattr_init(&attributes); failed != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    return;
+    return error(std::strerror(failed));
   }
-  bool ready = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-               posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0 &&
-               posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) == 0;
+  int failed = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (failed == 0) failed = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (failed == 0) failed = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // A session of its own, so the handler outlives our terminal; our threads' blocked signals and
   // an ignored SIGPIPE must not be inherited.
   sigset_t no_signals;
@@ -58,19 +61,23 @@ void open_with_default_handler(const std::string& target) {
   sigset_t default_signals;
   sigemptyset(&default_signals);
   sigaddset(&default_signals, SIGPIPE);
-  ready = ready && posix_spawnattr_setsigmask(&attributes, &no_signals) == 0 &&
-          posix_spawnattr_setsigdefault(&attributes, &default_signals) == 0 &&
-          posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  if (failed == 0) failed = posix_spawnattr_setsigmask(&attributes, &no_signals);
+  if (failed == 0) failed = posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  if (failed == 0)
+    failed = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  if (ready) {
+  if (failed == 0) {
     std::string program = tool;
     std::string argument = target;
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t child = 0;
-    if (posix_spawnp(&child, program.c_str(), &actions, &attributes, argv, environ) == 0) reap_later(child);
+    failed = posix_spawnp(&child, program.c_str(), &actions, &attributes, argv, environ);
+    if (failed == 0) reap_later(child);
   }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) return error(tool + ": " + std::strerror(failed));
+  return {};
 }
 
 }  // namespace zv::platform

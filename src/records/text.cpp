@@ -68,6 +68,20 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string_view trim_unicode_space(std::string_view s) {
+  std::size_t first = s.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const Utf8Char c = decode_utf8_front(s.substr(i));
+    if (!c.valid || !is_unicode_white_space(c.code_point)) {
+      if (first == s.size()) first = i;
+      end = i + c.length;
+    }
+    i += c.length;
+  }
+  return first == s.size() ? std::string_view() : s.substr(first, end - first);
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);

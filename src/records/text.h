@@ -15,6 +15,16 @@ inline std::string_view trim_ascii_space(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
+// Unicode White_Space: tab to carriage return, space, U+0085, no-break spaces, the U+2000 spaces,
+// the line and paragraph separators and the ideographic space.
+constexpr bool is_unicode_white_space(char32_t c) {
+  return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Without Unicode white space at either end (ill-formed bytes count as text).
+std::string_view trim_unicode_space(std::string_view s);
+
 // The first `max_characters` characters (not bytes) of a UTF-8 text.
 inline std::string first_characters(std::string_view utf8, std::size_t max_characters) {
   std::size_t characters = 0;

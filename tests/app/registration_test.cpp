@@ -1,5 +1,7 @@
 #include "app/registration.h"
 
+#include "account/account_state.h"
+
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -33,7 +35,8 @@ struct Program {
   AppState app;
   library::LibraryEnv library;
   bridge::BridgeEnv bridge;
-  Subsystems subsystems() { return Subsystems{app, library, bridge}; }
+  account::AccountState account{app.builtins.login_generation};
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {

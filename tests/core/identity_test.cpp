@@ -217,6 +217,58 @@ TEST_F(MachineFacts, OsReleaseFallsBackToUsrLib) {
   EXPECT_EQ(os_product_version(root()), "12");
 }
 
+TEST_F(MachineFacts, KernelProcessorAndMemoryForTheSignIn) {
+  EXPECT_EQ(kernel_name(root()), std::nullopt);  // a fake root never falls back to uname
+  EXPECT_EQ(cpu_model_name(root()), std::nullopt);
+  EXPECT_EQ(total_memory_bytes(root()), std::nullopt);
+
+  write("proc/sys/kernel/ostype", "Linux\n");
+  EXPECT_EQ(kernel_name(root()), "Linux");
+
+  struct CpuCase {
+    std::string cpuinfo;
+    std::optional<std::string> expected;
+  };
+  const std::vector<CpuCase> cpus = {
+      {"processor\t: 0\nvendor_id\t: AuthenticAMD\nmodel name\t: AMD Ryzen 7 5800X 8-Core Processor\n\n"
+       "processor\t: 1\nmodel name\t: Other\n",
+       "AMD Ryzen 7 5800X 8-Core Processor"},
+      {"processor\t: 0\nCPU implementer\t: 0x41\n\nHardware\t: BCM2835\nModel\t: Raspberry Pi 4 Model B\n",
+       "Raspberry Pi 4 Model B"},
+      {"processor\t: 0\nmodel name\t:   \n", std::nullopt},
+  };
+  for (const auto& c : cpus) {
+    write("proc/cpuinfo", c.cpuinfo);
+    EXPECT_EQ(cpu_model_name(root()), c.expected) << c.cpuinfo;
+  }
+
+  struct MemoryCase {
+    std::string meminfo;
+    std::optional<std::uint64_t> expected;
+  };
+  const std::vector<MemoryCase> memories = {
+      {"MemTotal:       16318412 kB\nMemFree:  1 kB\n", std::uint64_t{16318412} * 1024},
+      {"MemFree:  1 kB\nMemTotal: 1048576 kB\n", std::uint64_t{1073741824}},
+      {"MemTotal: 12 MB\n", std::nullopt},
+      {"MemTotal: lots kB\n", std::nullopt},
+      {"MemTotal: 99999999999999999999 kB\n", std::nullopt},
+  };
+  for (const auto& c : memories) {
+    write("proc/meminfo", c.meminfo);
+    EXPECT_EQ(total_memory_bytes(root()), c.expected) << c.meminfo;
+  }
+}
+
+TEST_F(MachineFacts, PrettyNameFromOsRelease) {
+  EXPECT_EQ(os_pretty_name(root()), "");
+  write("usr/lib/os-release", "PRETTY_NAME=\"Ubuntu 24.04 LTS\"\n");
+  EXPECT_EQ(os_pretty_name(root()), "Ubuntu 24.04 LTS");
+  write("etc/os-release", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  EXPECT_EQ(os_pretty_name(root()), "Debian GNU/Linux 12 (bookworm)");
+  write("etc/os-release", "NAME=Arch\n");
+  EXPECT_EQ(os_pretty_name(root()), "");
+}
+
 // The one test that reads this machine's own files.
 TEST(MachineIdentity, SmokeOnThisMachine) {
   const std::string id = device_id();
@@ -229,6 +281,8 @@ TEST(MachineIdentity, SmokeOnThisMachine) {
     EXPECT_EQ(id, fallback_device_id);
   }
   EXPECT_EQ(os_version(), first_characters(os_product_version(), 40));
+  // uname always names the kernel.
+  EXPECT_TRUE(kernel_name().has_value());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "core/settings_store.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_home.h"
 
@@ -82,6 +83,30 @@ TEST(SharedClients, UnbuildableSettingsFallBackToDefaults) {
 
   // Buildable settings are kept.
   EXPECT_EQ(build_client_or_fallback(app_http_settings(), default_http_settings()).settings(), app_http_settings());
+}
+
+TEST(ServiceClient, IsBuiltPerCallerWithTheServiceAgentAndItsLimits) {
+  EXPECT_EQ(service_http_settings(), (HttpSettings{"ZelvoApp/1.0", 5s, 15s}));
+  const HttpClient client = service_http_client();
+  EXPECT_EQ(client.settings(), service_http_settings());
+  FakeService service;
+  service.on("GET", "/ping", Reply{.body = "pong"});
+  ASSERT_TRUE(client.send({.url = service.base_url() + "/ping"}).ok());
+  EXPECT_EQ(service.last_request()->header("user-agent"), "ZelvoApp/1.0");
+}
+
+TEST(AccountToken, ReadsTheSettingsFileOnEveryCall) {
+  testing::TempHome home;
+  EXPECT_EQ(account_token(), "");  // no file at all
+  update_config([](Config& c) { c.auth_token = "first"; });
+  EXPECT_EQ(account_token(), "first");
+  // Another writer of the file (a second sign-in, another process) is seen at once.
+  Config config = load_config();
+  config.auth_token = "second";
+  save_config(config);
+  EXPECT_EQ(account_token(), "second");
+  update_config([](Config& c) { c.auth_token.reset(); });
+  EXPECT_EQ(account_token(), "");
 }
 
 TEST(ServiceBaseUrl, BuildSettingUnlessTheEnvironmentNamesAnother) {

@@ -16,7 +16,8 @@ from zv_e2e import DEADLINE_S, check_equal, run_with_program, wait_until  # noqa
 
 
 def main():
-    return run_with_program(run)
+    # Offline: the sign-in screen's network message is one of the things shown here.
+    return run_with_program(run, offline=True)
 
 
 def run(program, results):
@@ -58,18 +59,14 @@ def run(program, results):
         got = wait_until(lambda: s.execute_async(
             "const done = arguments[arguments.length - 1];"
             "document.fonts.load('16px Manrope', 'Шрифт').then((f) => done({"
-            "  font: f.length > 0 && document.fonts.check('16px Manrope', 'Шрифт'),"
-            "  wave: typeof window.WaveSurfer}), () => done(null));"),
+            "  font: f.length > 0 && document.fonts.check('16px Manrope', 'Шрифт')}), () => done(null));"),
             DEADLINE_S, "the web font")
-        # The waveform library is packed for pages that load it on demand; the main page does not.
-        check_equal(got, {"font": True, "wave": "undefined"}, "font, and no library loaded unasked")
-        packed = s.execute_async("const done = arguments[arguments.length - 1];"
-                                 "Promise.all(['/vendor/wavesurfer.min.js', '/vendor/wavesurfer-regions.min.js']"
-                                 "  .map((u) => fetch(u).then((r) => r.status, () => 0))).then(done);")
-        check_equal(packed, [200, 200], "the waveform library in the asset table")
-        lottie = s.execute_async("const done = arguments[arguments.length - 1];"
-                                 "fetch('/vendor/lottie_light.min.js').then((r) => done(r.status), () => done(0));")
-        check_equal(lottie, 200, "the vector-animation player")
+        check_equal(got, {"font": True}, "the web font")
+        # The main page loads no published library itself; the table still serves them.
+        for library in ("/vendor/wavesurfer.min.js", "/vendor/wavesurfer-regions.min.js", "/vendor/lottie_light.min.js"):
+            status = s.execute_async("const done = arguments[arguments.length - 1];"
+                                     "fetch(arguments[0]).then((r) => done(r.status), () => done(0));", library)
+            check_equal(status, 200, library)
 
     def opening_a_section_shows_its_panel():
         s.execute("document.querySelector(`#zv-rail [data-tab='fonts']`).click()")

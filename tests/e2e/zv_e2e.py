@@ -4,7 +4,8 @@ WebKitWebDriver, and a WebDriver session whose browser is zelvo-studio started w
 The harness itself uses only the standard library; the helpers that play the desktop (a drag
 source, a tray panel) run under a Python with PyGObject. The program runs with HOME (and every XDG folder) inside a temporary
 folder, so it never touches the user's files; ZV_OPEN_TOOL points at a recorder, so links the
-program hands to the desktop are written to a file instead of opening a browser.
+program hands to the desktop are written to a file instead of opening a browser; ZV_SERVICE_URL
+points at a fake of the vendor's service (fake_vendor.py), so nothing leaves the machine.
 """
 
 import base64
@@ -21,6 +22,8 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+
+from fake_vendor import FakeVendor
 
 
 # Generous: the program, the web view and the driver share a loaded machine.
@@ -53,12 +56,13 @@ def check_equal(actual, expected, what):
     check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
 
 
-def run_with_program(run_tests):
-    """Starts the program, runs run_tests(program, results) and prints the summary; returns the
-    process exit status. A program or driver that does not start fails as "start"."""
+def run_with_program(run_tests, **program_options):
+    """Starts the program (with Program's options), runs run_tests(program, results) and prints the
+    summary; returns the process exit status. A program or driver that does not start fails as
+    "start"."""
     results = Results()
     try:
-        with Program(program_binary()) as program:
+        with Program(program_binary(), **program_options) as program:
             run_tests(program, results)
     except Exception as e:  # the program or the driver did not start
         results.fail("start", e)
@@ -277,17 +281,22 @@ class Program:
 
     The program gets a session bus of its own with a StatusNotifier host on it (`tray`), so its
     tray icon registers as on a desktop; with session_bus=False it gets neither, as under a bare X
-    server. Use as a context manager; `session`, `home`, `app_dir`, `tray`, `opened()`,
+    server. Use as a context manager; `session`, `home`, `app_dir`, `tray`, `vendor`, `opened()`,
     `process_id()`, `ended()` and `driver_output()` are for tests.
     """
 
-    def __init__(self, binary, extra_args=(), home=None, session_bus=True, umask=None):
+    def __init__(self, binary, extra_args=(), home=None, session_bus=True, umask=None, vendor=None, offline=False):
         """`home`: an existing home folder to run in again (a restart); a new one by default.
-        `umask`: the one the program starts under (through the driver); this process's by default."""
+        `umask`: the one the program starts under (through the driver); this process's by default.
+        `vendor`: the FakeVendor the program talks to (a run keeps its own by default, stopped at
+        the end); `offline`: the service's address leads nowhere instead."""
         self.binary = os.path.abspath(binary)
         self.extra_args = list(extra_args)
         self.with_session_bus = session_bus
         self.umask = -1 if umask is None else umask
+        self.vendor = vendor
+        self._own_vendor = False
+        self.offline = offline
         self.root = tempfile.mkdtemp(prefix="zv-e2e-")
         self.home = home or os.path.join(self.root, "home")
         self.app_dir = os.path.join(self.home, ".local", "share", "com.brantel.zelvostudio")
@@ -315,6 +324,7 @@ class Program:
             "DISPLAY": self.xvfb.display,
             "ZV_OPEN_TOOL": opener,
             "ZV_E2E_OPENED": self.opened_log,
+            "ZV_SERVICE_URL": self.service_url,
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
             # Every answer the pages get is checked against its command's row.
@@ -326,6 +336,13 @@ class Program:
 
     def __enter__(self):
         try:
+            if self.offline:
+                self.service_url = f"http://127.0.0.1:{free_port()}"
+            else:
+                if self.vendor is None:
+                    self.vendor = FakeVendor()
+                    self._own_vendor = True
+                self.service_url = self.vendor.base_url
             self.xvfb = Xvfb()
             runtime = os.path.join(self.root, "run")
             os.makedirs(runtime, mode=0o700, exist_ok=True)
@@ -410,6 +427,8 @@ class Program:
             self.bus.stop()
         if self.xvfb:
             self.xvfb.stop()
+        if self._own_vendor:
+            self.vendor.stop()
         if getattr(self, "_output", None):
             self._output.close()
         if not os.environ.get("ZV_E2E_KEEP"):

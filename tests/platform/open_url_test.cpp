@@ -131,5 +131,20 @@ TEST_F(OpenWithTool, MissingToolIsDroppedSilently) {
   EXPECT_TRUE(logged().empty());
 }
 
+TEST_F(OpenWithTool, TheReportingFormTellsWhyNothingStarted) {
+  EXPECT_TRUE(platform::start_default_handler("https://example.com/ok").ok());
+  EXPECT_TRUE(wait_for_line("1|https://example.com/ok"));
+  for (const char* target : {"", "--help"}) {
+    const Status refused = platform::start_default_handler(target);
+    ASSERT_FALSE(refused.ok()) << target;
+    EXPECT_EQ(refused.error(), std::string("refused to open \"") + target + "\"");
+  }
+  const auto missing = home.path() / "no-such-tool";
+  home.set_env("ZV_OPEN_TOOL", missing.string());
+  const Status failed = platform::start_default_handler("https://example.com");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), missing.string() + ": No such file or directory");
+}
+
 }  // namespace
 }  // namespace zv

@@ -56,6 +56,21 @@ TEST(Utf8Lossy, DecodesOneSequenceFromTheFront) {
   }
 }
 
+TEST(UnicodeSpace, TrimsWhiteSpaceOfAnyScriptAtBothEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  Nick \n", "Nick"},
+      {"\t\r\n\v\f x y \r\n", "x y"},
+      {"\u00A0\u2003Ник\u3000\u2029", "Ник"},    // no-break, em and ideographic spaces, paragraph separator
+      {"\u200Bzero\u200B", "\u200Bzero\u200B"},  // a zero-width space is no white space
+      {"\xFF a \xFF", "\xFF a \xFF"},             // ill-formed bytes are text
+      {" \xC3 ", "\xC3"},
+      {"\u0085\u1680", ""},
+      {"", ""},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_unicode_space(text), trimmed) << text;
+  static_assert(is_unicode_white_space(0x202F) && !is_unicode_white_space(0x200B) && !is_unicode_white_space('x'));
+}
+
 TEST(AsciiCase, LowersOnlyAsciiLetters) {
   const std::pair<std::string, std::string> cases[] = {
       {"Alt+Q", "alt+q"},

@@ -62,9 +62,9 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Keeps every pair, repeated names too, in their order.
-FieldMap parse_fields(std::string_view text) {
-  FieldMap fields;
+// Every pair, repeated names too, in their order.
+std::vector<std::pair<std::string, std::string>> parse_pairs(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> fields;
   while (!text.empty()) {
     const auto amp = text.find('&');
     const std::string_view pair = text.substr(0, amp);
@@ -73,8 +73,14 @@ FieldMap parse_fields(std::string_view text) {
     const auto eq = pair.find('=');
     const std::string name(pair.substr(0, eq));
     const std::string value(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    fields.emplace(httplib::detail::decode_url(name, true), httplib::detail::decode_url(value, true));
+    fields.emplace_back(httplib::detail::decode_url(name, true), httplib::detail::decode_url(value, true));
   }
+  return fields;
+}
+
+FieldMap parse_fields(std::string_view text) {
+  FieldMap fields;
+  for (auto& [name, value] : parse_pairs(text)) fields.emplace(std::move(name), std::move(value));
   return fields;
 }
 
@@ -94,8 +100,10 @@ RecordedRequest record(const httplib::Request& request) {
   }
   for (const auto& [name, value] : request.headers) recorded.headers.emplace(lower(name), value);
   recorded.body = request.body;
-  if (lower(request.get_header_value("Content-Type")).starts_with("application/x-www-form-urlencoded"))
+  if (lower(request.get_header_value("Content-Type")).starts_with("application/x-www-form-urlencoded")) {
+    recorded.form_in_order = parse_pairs(request.body);
     recorded.form = parse_fields(request.body);
+  }
   recorded.remote_port = request.remote_port;
   return recorded;
 }
@@ -109,6 +117,12 @@ std::optional<std::string> RecordedRequest::query_value(std::string_view name) c
   return first(query_fields, name);
 }
 std::optional<std::string> RecordedRequest::form_value(std::string_view name) const { return first(form, name); }
+
+std::optional<json::Value> RecordedRequest::json_body() const {
+  auto value = json::parse_json(body);
+  if (!value) return std::nullopt;
+  return std::move(value).value();
+}
 
 struct FakeService::Server {
   httplib::Server http;

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "records/json.h"
+
 namespace zv::testing {
 
 using FieldMap = std::multimap<std::string, std::string>;
@@ -30,12 +32,15 @@ struct RecordedRequest {
   FieldMap query_fields;
   FieldMap headers;  // names lower-cased
   std::string body;
-  FieldMap form;  // the body's fields when it is application/x-www-form-urlencoded
+  FieldMap form;  // the body's fields when it is application/x-www-form-urlencoded, by name
+  std::vector<std::pair<std::string, std::string>> form_in_order;  // the same fields as sent
   int remote_port = 0;  // the client's side of the connection: equal ports mean a reused connection
 
   std::optional<std::string> header(std::string_view lower_name) const;
   std::optional<std::string> query_value(std::string_view name) const;
   std::optional<std::string> form_value(std::string_view name) const;
+  // The body read as JSON (key order kept); none when it is not JSON.
+  std::optional<json::Value> json_body() const;
 };
 
 struct Reply {

@@ -110,7 +110,7 @@ test('registered sections mount on first opening and take drops while open', asy
 });
 
 test('start as a guest: window centred, guest_open recorded, language from the page key', async () => {
-  const page = await mainPage({ storage: { last_seen_version: projectVersion, app_lang: 'en' } });
+  const page = await mainPage({ storage: { last_seen_version: projectVersion, app_lang: 'en' }, commands: { get_saved_email: { result: null } } });
   await until(page, () => window.__zvFake.callsOf('log_usage').some((a) => a.event === 'guest_open'), null, 'guest_open');
   const calls = await page.evaluate(() => ({
     show: window.__zvFake.callsOf('show_at_mouse'),

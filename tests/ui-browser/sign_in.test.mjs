@@ -10,9 +10,9 @@ after(async () => {
   await rig?.close();
 });
 
-// A first start as a guest shows the sign-in screen.
+// A first start as a guest (no account stored) shows the sign-in screen.
 async function signIn(commands = {}) {
-  const page = await rig.open('/index.html', { commands });
+  const page = await rig.open('/index.html', { commands: { get_saved_email: { result: null }, ...commands } });
   await until(page, () => document.querySelector('#zv-auth:not([hidden]) .zv-auth-card[data-mode="login"]'), null, 'the sign-in screen');
   return page;
 }
@@ -140,7 +140,7 @@ test('registration goes to the code, which keeps digits only and sends itself at
 });
 
 test('the sign-in screen is translated to English', async () => {
-  const page = await rig.open('/index.html', { storage: { app_lang: 'en' } });
+  const page = await rig.open('/index.html', { storage: { app_lang: 'en' }, commands: { get_saved_email: { result: null } } });
   await until(page, () => document.querySelector('#zv-auth:not([hidden]) .zv-auth-card'), null, 'the sign-in screen');
   await until(page, () => document.querySelector('.zv-auth-title').textContent === 'Sign in to Zelvo', null, 'English');
   await page.click('.zv-auth-submit');

@@ -74,6 +74,11 @@ test('service messages: queue without repeats, cut text, times, vendor links onl
   const first = newMessages([{ id: 1, text: 'x'.repeat(2500), at: 0 }, { id: 2, text: 'b' }, { text: 'no id' }], known);
   assert.deepEqual(first.map((m) => [m.id, m.text.length]), [[1, 2000], [2, 1]]);
   assert.deepEqual(newMessages([{ id: 2, text: 'b' }, { id: 3, text: 'c' }], known).map((m) => m.id), [3]);
+  // Only a non-zero numeric id and a text with something in it make a message.
+  const kept = newMessages([{ id: '4', text: 'string id' }, { id: 0, text: 'zero' }, { id: 5, text: '  \n' }, { id: 6 },
+    { id: -7, text: 'negative' }, { id: 8.5, text: 'odd' }], new Set());
+  assert.deepEqual(kept.map((m) => m.id), [-7, 8.5]);
+  assert.deepEqual(newMessages({ ok: true, items: [{ id: 9, text: 'x' }] }, new Set()), []);
   const now = new Date(2026, 11, 19, 15, 0);
   assert.equal(messageTime(new Date(2026, 11, 19, 9, 5).toISOString(), now), '09:05');
   assert.equal(messageTime(new Date(2026, 10, 2, 9, 5).toISOString(), now), '2 ноя');

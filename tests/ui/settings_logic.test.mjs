@@ -12,6 +12,7 @@ import {
   pastel, readyThemeRecord, inkRecord, customColorRecord, effectRecord, readVisual, fluidPalette,
 } from '../../ui/settings/logic/themes.js';
 import { formatSize } from '../../ui/settings/logic/format.js';
+import { feedbackTopic, feedbackContext, feedbackPlace, attachedParts, sendFailure, kindInfo } from '../../ui/settings/logic/feedback.js';
 
 const press = (code, key, mods = {}) => ({ code, key, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods });
 
@@ -209,5 +210,40 @@ describe('English texts', () => {
       }
     }
     assert.deepEqual(missing, []);
+  });
+});
+
+describe('feedback form', () => {
+  test('the topic is the kind and the first line, cut past 80 characters', () => {
+    const cases = [
+      ['bug', '  Не играет звук\nА потом ещё', 'Ошибка: Не играет звук'],
+      ['idea', 'ж'.repeat(80), `Идея: ${'ж'.repeat(80)}`],
+      ['idea', 'ж'.repeat(81), `Идея: ${'ж'.repeat(79)}…`],
+      ['small', `${'😀'.repeat(81)}\nrest`, `Мелочь: ${'😀'.repeat(79)}…`], // characters, not UTF-16 units
+      ['nonsense', 'x', 'Ошибка: x'],
+    ];
+    for (const [kind, message, topic] of cases) assert.equal(feedbackTopic(kind, message), topic, message);
+    assert.equal(kindInfo('idea').prompt, 'Чего не хватает? Что бы вы добавили или сделали по-другому?');
+  });
+
+  test('the context names the sound mode, the settings and the error it was opened from', () => {
+    const cases = [
+      [{ mode: 'sfx', fromSettings: false, error: '' }, 'Sound FX'],
+      [{ mode: 'music', fromSettings: true, error: '' }, 'Music, настройки'],
+      [{ mode: 'sfx', fromSettings: false, error: 'Нет связи' }, 'Sound FX, ошибка: «Нет связи»'],
+      [{ mode: 'music', fromSettings: true, error: 'x' }, 'Music, настройки, ошибка: «x»'],
+    ];
+    for (const [opts, context] of cases) assert.equal(feedbackContext(opts), context, JSON.stringify(opts));
+    assert.equal(feedbackPlace({ mode: 'music', fromSettings: false }), 'Music');
+  });
+
+  test('what goes with the message, and the text of a failure', () => {
+    const texts = (o) => attachedParts(o).map((p) => p.text).join(' · ');
+    assert.equal(texts({ error: 'Сбой', version: '1.0.39', place: 'Sound FX', email: 'me@mail.ru' }),
+      '«Сбой» · версия 1.0.39 · Sound FX · Linux · me@mail.ru');
+    assert.equal(texts({ error: '', version: '', place: 'Music', email: '' }), 'Music · Linux');
+    assert.deepEqual(attachedParts({ error: 'e', version: '1', place: 'p', email: 'm' }).map((p) => p.user), [true, false, false, true, true]);
+    assert.equal(sendFailure('Заполните тему и сообщение'), 'Заполните тему и сообщение');
+    for (const nothing of ['', '  ', null, { code: 1 }]) assert.equal(sendFailure(nothing), 'Не удалось отправить');
   });
 });

@@ -63,6 +63,15 @@ export const SETTINGS_EN = Object.freeze({
   'Меньше правок от заказчиков': 'Fewer revisions from clients',
   'Магический запрос отправлен ✨': 'Magic request sent ✨',
   'Режим "Терпила" активирован 🗿': '"Doormat" mode activated 🗿',
+  'Открыть аккаунт': 'Open account',
+  'Ник': 'Nickname',
+  'Почта': 'E-mail',
+  'Аккаунт': 'Account',
+  'Выйти': 'Sign out',
+  'Ваши звуки, музыка и подборки останутся на месте': 'Your sounds, music and collections stay where they are',
+  'Выйти из аккаунта?': 'Sign out of your account?',
+  'Studio продолжит работать без аккаунта. Библиотека Zelvo и подбор нейросетью — снова после входа':
+    'Studio keeps working without an account. The Zelvo Library and AI matching come back after you sign in',
 
   // Window
   'Как окно Studio выглядит поверх DaVinci': 'How the Studio window looks over DaVinci',
@@ -132,6 +141,23 @@ export const SETTINGS_EN = Object.freeze({
   'Пока нет — ножницы у папки в Sound FX → «Источники»': 'None yet — the scissors by a folder in Sound FX → “Sources”',
 
   // Help and data
+  'Сообщить о проблеме': 'Report a problem',
+  'Идея': 'Idea',
+  'Ошибка': 'Bug',
+  'Мелочь': 'Small thing',
+  'Чего не хватает? Что бы вы добавили или сделали по-другому?': 'What is missing? What would you add or do differently?',
+  'Что случилось и что вы делали перед этим?': 'What happened, and what were you doing just before?',
+  'Снимок окна': 'Window picture',
+  'Приложится само:': 'Attached automatically:',
+  'версия {0}': 'version {0}',
+  'Sound FX, настройки': 'Sound FX, settings',
+  'Music, настройки': 'Music, settings',
+  'Отправить': 'Send',
+  'Спасибо! Сообщение отправлено': 'Thank you! Your message has been sent',
+  'Не удалось отправить': 'Could not send',
+  'Не удалось отправить сообщение': 'Could not send the message',
+  'Заполните тему и сообщение': 'Fill in the subject and the message',
+  'Нет связи с сервером. Проверьте интернет.': 'No connection to the server. Check your internet connection.',
   'Данные': 'Data',
   'Помогать улучшать Zelvo Studio': 'Help improve Zelvo Studio',
   'Отправляет статистику использования (какие функции открывают, поисковые запросы) и отчёты об ошибках. Ваши файлы и их названия не передаются.':

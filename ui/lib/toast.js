@@ -25,8 +25,8 @@ function dismiss(item) {
 }
 
 export function showToast(kind, text, action) {
-  // An error is offered for a report only where the feedback form exists (window.zvFeedback, which
-  // a later feature provides).
+  // An error is offered for a report only where the feedback form exists (window.zvFeedback, from
+  // the settings dialog; the quick window has none).
   const report = typeof window.zvFeedback?.open === 'function' ? zvI18n.t('Сообщить') : null;
   const spec = toastSpec(kind, text, action, report ?? undefined);
   if (spec.action?.report && !report) spec.action = null;

@@ -5,12 +5,14 @@ export const VENDOR_HOST = 'zelvo.studio';
 
 const MONTHS_SHORT = ['янв', 'фев', 'мар', 'апр', 'мая', 'июн', 'июл', 'авг', 'сен', 'окт', 'ноя', 'дек'];
 
-// New messages from an inbox_fetch reply, skipping ids already queued or shown.
+// New messages from an inbox_fetch reply (the service's items), skipping ids already queued or
+// shown, items without a non-zero numeric id and blank texts.
 export function newMessages(reply, known) {
-  const list = Array.isArray(reply) ? reply : Array.isArray(reply?.messages) ? reply.messages : [];
+  const list = Array.isArray(reply) ? reply : [];
   const out = [];
   for (const m of list) {
-    if (!m || (typeof m.id !== 'string' && typeof m.id !== 'number')) continue;
+    if (!m || typeof m.id !== 'number' || !Number.isFinite(m.id) || m.id === 0) continue;
+    if (String(m.text ?? '').trim() === '') continue;
     const id = String(m.id);
     if (known.has(id)) continue;
     known.add(id);

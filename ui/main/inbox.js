@@ -52,7 +52,7 @@ async function showNext() {
     text,
     el('div', { class: 'zv-inbox-actions' },
       el('button', { class: 'zv-btn zv-btn-primary', type: 'button', text: 'Понятно', onclick: () => {
-        invoke('inbox_read', { ids: [Number(m.id)] }).catch(() => {});
+        if (m.id > 0) invoke('inbox_read', { ids: [m.id] }).catch(() => {});
         shownCard.remove();
         shownCard = null;
         showNext();

@@ -41,7 +41,7 @@ function renderAccount() {
       el('span', { class: 'zv-account-name', text: 'Гость' }), el('span', { class: 'zv-account-cta', text: 'Войти' }));
     chip.title = 'Войти в аккаунт Zelvo';
   } else {
-    const name = el('span', { class: 'zv-account-name', 'data-no-i18n': true, text: session.email });
+    const name = el('span', { class: 'zv-account-name', 'data-no-i18n': true, text: session.nickname || session.email });
     chip.replaceChildren(el('span', { class: 'zv-account-avatar zv-on' }, icon('user', 15)), name);
     chip.title = session.email;
   }

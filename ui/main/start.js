@@ -14,7 +14,7 @@ import { startInbox } from './inbox.js';
 import { openSettings } from './settings-link.js';
 import { zvI18n } from '../lib/i18n.js';
 
-export const session = { email: '', guest: true, ai: false, previewsPath: '', disabledEffects: [] };
+export const session = { email: '', nickname: '', guest: true, ai: false, previewsPath: '', disabledEffects: [] };
 
 function t(text, params) {
   return zvI18n.t(text, params);
@@ -70,7 +70,45 @@ async function autostartRules() {
 function setGuest(on) {
   session.guest = on;
   document.body.classList.toggle('zv-guest', on);
-  window.dispatchEvent(new CustomEvent('zv-account', { detail: { guest: on, email: session.email } }));
+  window.dispatchEvent(new CustomEvent('zv-account', { detail: { guest: on, email: session.email, nickname: session.nickname } }));
+}
+
+// The signed-in account as stored: the e-mail and nickname read again and the profile redrawn.
+export async function refreshAccount() {
+  const [saved, nickname] = await Promise.all([invoke('get_saved_email'), read('get_nickname', {}, null)]);
+  if (session.guest) return;
+  const email = typeof saved === 'string' ? saved.trim() : '';
+  if (email) session.email = email;
+  session.nickname = typeof nickname === 'string' ? nickname.trim() : '';
+  setGuest(false);
+}
+
+// After `logout` (the settings' "Выйти"): guest mode, the window where it is.
+export function signedOut() {
+  session.email = '';
+  session.nickname = '';
+  setGuest(true);
+}
+
+// A dormant effect library has nothing to install: a build without it has no is_vault_ready,
+// and sync_effects answers "effects off".
+async function installPendingEffects(email) {
+  let ready;
+  try {
+    ready = await invoke('is_vault_ready');
+  } catch (error) {
+    if (error === 'command is_vault_ready not found') return;
+    throw error;
+  }
+  if (!ready) {
+    try {
+      await invoke('sync_effects', { email });
+    } catch (error) {
+      if (error === 'effects off') return;
+      throw error;
+    }
+  }
+  await invoke('apply_pending_changes');
 }
 
 // Signed in (at start or after the sign-in screen).
@@ -82,14 +120,10 @@ export async function startWithAccount(email) {
   showWindow(false);
   startModules();
   autostartRules().catch(() => {});
-  invoke('refresh_account').catch(() => {});
+  refreshAccount().catch(() => {});
   later(1000, async () => {
     try {
-      if (await invoke('is_vault_ready')) await invoke('apply_pending_changes');
-      else {
-        await invoke('sync_effects', { email });
-        await invoke('apply_pending_changes');
-      }
+      await installPendingEffects(email);
     } catch (error) {
       showToast('error', t('Нет связи с сервером. Работаем оффлайн.'));
       invoke('report_error', { context: 'sync_effects:first_launch', message: String(error) }).catch(() => {});
@@ -101,6 +135,7 @@ export async function startWithAccount(email) {
 
 export async function startAsGuest(reason) {
   session.email = '';
+  session.nickname = '';
   setGuest(true);
   session.ai = Boolean(await read('get_ai_enabled', {}, false));
   switchView('sfx');
@@ -176,6 +211,7 @@ function pageEvents() {
     const drop = readDrop(e.payload);
     if (drop) routeDrop(drop);
   });
+  window.addEventListener('zv-logout', signedOut);
 }
 
 export async function startPage() {
@@ -187,10 +223,11 @@ export async function startPage() {
   });
   try {
     const firstStart = getKey(KEYS.lastSeenVersion) === null;
+    // A failing get_saved_email fails the start: guest mode for the reason "error".
     const [previews, disabled, saved] = await Promise.all([
       read('get_previews_path', {}, ''),
       read('get_disabled_effects', {}, []),
-      read('get_saved_email', {}, ''),
+      invoke('get_saved_email'),
     ]);
     session.previewsPath = typeof previews === 'string' ? previews : '';
     session.disabledEffects = Array.isArray(disabled) ? disabled : [];

@@ -282,4 +282,15 @@ window.zvSettings = zvSettings;
 window.sfxsOpen = open;
 window.sfxsClose = close;
 
+// The feedback form from anywhere in the page (an error toast's "Сообщить"): the page "more" with
+// the form open, for an error report by default.
+export const zvFeedback = {
+  open(error = '', kind = 'bug') {
+    const fromSettings = state.open;
+    open('more');
+    pages.get('more').openFeedback({ kind, error: String(error ?? ''), fromSettings });
+  },
+};
+window.zvFeedback = zvFeedback;
+
 applyTransparency();

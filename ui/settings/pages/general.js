@@ -2,6 +2,7 @@
 
 import { h, group, row, toggle, button, clear } from '../dom.js';
 import { invoke, usage, toast, t, getKey, setKey, language, changeLanguage, errorText, signInScreen } from '../services.js';
+import { zvConfirm } from '../confirm.js';
 import { recordKey, displayCombo, isMacPlatform } from '../logic/hotkey.js';
 
 const AVATAR_KEY = 'zv_avatar';
@@ -108,7 +109,9 @@ export function generalPage({ closeDialog }) {
     quick: hotkeyField({ id: 'zvsHotkeyQuick', command: 'update_quick_shortcut', usageName: 'quick_shortcut', fallback: 'Alt+W' }),
   };
 
-  // Profile: this build has no account yet, so the header is the guest's.
+  // Profile: the signed-in account (nickname, else e-mail), or the guest.
+  const account = { email: '', nickname: '' };
+  const signedIn = () => account.email !== '';
   const avatar = h('button', { type: 'button', class: 'zvs-avatar', 'aria-label': 'Выбрать фото' });
   const fileInput = h('input', { type: 'file', accept: AVATAR_TYPES, hidden: true });
   const removePhoto = button('Убрать фото', () => {
@@ -120,6 +123,7 @@ export function generalPage({ closeDialog }) {
     clear(avatar);
     const data = getKey(AVATAR_KEY);
     if (data && data.startsWith('data:image/')) avatar.append(h('img', { src: data, alt: '' }));
+    else if (signedIn()) avatar.append(h('span', { 'data-no-i18n': '', text: (account.nickname || account.email).slice(0, 1).toUpperCase() }));
     else avatar.append(h('span', { text: 'Г' }));
     removePhoto.hidden = !data;
   };
@@ -149,13 +153,58 @@ export function generalPage({ closeDialog }) {
     openSignIn();
   }, 'primary');
 
+  const detailNick = h('div', { class: 'zvs-path', 'data-no-i18n': '' });
+  const detailEmail = h('div', { class: 'zvs-path', 'data-no-i18n': '' });
+  const details = h('div', { class: 'zvs-account-details', id: 'zvsAccountDetails', hidden: true },
+    row('Ник', null, detailNick), row('Почта', null, detailEmail));
+  const openAccount = button('Открыть аккаунт', () => {
+    details.hidden = !details.hidden;
+  }, 'ghost', { id: 'zvsOpenAccount' });
+
+  const profileName = h('div', { class: 'zvs-profile-name' });
+  const profileSub = h('div', { class: 'zvs-profile-sub' });
   const profile = h('div', { class: 'zvs-profile' },
     avatar, fileInput,
-    h('div', { class: 'zvs-profile-text' },
-      h('div', { class: 'zvs-profile-name', text: 'Гость' }),
-      h('div', { class: 'zvs-profile-sub', text: 'Войдите — это бесплатно: откроются Библиотека Zelvo и подбор музыки нейросетью' }),
-      removePhoto),
-    signIn);
+    h('div', { class: 'zvs-profile-text' }, profileName, profileSub, removePhoto),
+    signIn, openAccount);
+
+  const signOut = button('Выйти', async () => {
+    const sure = await zvConfirm(t('Выйти из аккаунта?'),
+      t('Studio продолжит работать без аккаунта. Библиотека Zelvo и подбор нейросетью — снова после входа'), t('Выйти'));
+    if (!sure) return;
+    try {
+      await invoke('logout');
+    } catch (err) {
+      toast('error', errorText(err));
+      return;
+    }
+    showAccount('', '');
+    window.dispatchEvent(new CustomEvent('zv-logout'));
+  }, 'ghost', { id: 'zvsSignOut' });
+  const accountGroup = group('Аккаунт', row('Выйти', 'Ваши звуки, музыка и подборки останутся на месте', signOut));
+
+  // Names the user chose are shown as they are, never translated.
+  function showAccount(email, nickname) {
+    account.email = typeof email === 'string' ? email.trim() : '';
+    account.nickname = typeof nickname === 'string' ? nickname.trim() : '';
+    const on = signedIn();
+    profileName.textContent = on ? account.nickname || account.email : 'Гость';
+    profileName.toggleAttribute('data-no-i18n', on);
+    profileSub.textContent = on ? account.email : 'Войдите — это бесплатно: откроются Библиотека Zelvo и подбор музыки нейросетью';
+    profileSub.toggleAttribute('data-no-i18n', on);
+    detailNick.textContent = account.nickname || '—';
+    detailEmail.textContent = account.email;
+    signIn.hidden = on || !signInScreen();
+    openAccount.hidden = !on;
+    if (!on) details.hidden = true;
+    accountGroup.hidden = !on;
+    drawAvatar();
+  }
+  showAccount('', '');
+  window.addEventListener('zv-account', (e) => {
+    const d = e.detail ?? {};
+    showAccount(d.guest ? '' : d.email, d.guest ? '' : d.nickname);
+  });
 
   const lang = h('select', { id: 'languageSelect', class: 'zvs-select', 'data-no-i18n': '' },
     h('option', { value: 'ru', text: 'Русский' }), h('option', { value: 'en', text: 'English' }));
@@ -219,6 +268,7 @@ export function generalPage({ closeDialog }) {
 
   const node = h('div', {},
     profile,
+    details,
     group(null, row('Язык интерфейса', 'Меняется сразу, без перезапуска', lang)),
     group('Быстрый вызов',
       row('Открыть Studio', 'Всё окно у курсора', hotkeys.main.node),
@@ -227,7 +277,8 @@ export function generalPage({ closeDialog }) {
       row('Запускать при входе в систему', null, autostart),
       row('Открывать по центру экрана', 'Иначе окно появляется у курсора', center)),
     davinciGroup,
-    group('Заказчики', row('Меньше правок от заказчиков', null, lessEdits)));
+    group('Заказчики', row('Меньше правок от заказчиков', null, lessEdits)),
+    accountGroup);
 
   return {
     sec: 'general',
@@ -235,14 +286,14 @@ export function generalPage({ closeDialog }) {
     node,
     busy: () => hotkeys.main.recording || hotkeys.quick.recording,
     async load() {
-      signIn.hidden = !signInScreen();
       lang.value = language() === 'en' ? 'en' : 'ru';
       lessEdits.querySelector('input').checked = getKey('lessEdits') === '1';
       drawAvatar();
-      const [main, quick, auto, centre, wi] = await Promise.allSettled([
+      const [main, quick, auto, centre, wi, email, nickname] = await Promise.allSettled([
         invoke('get_current_shortcut'), invoke('get_quick_shortcut'), invoke('get_autostart'),
-        invoke('get_center_on_screen'), invoke('wi_autoconnect_state'),
+        invoke('get_center_on_screen'), invoke('wi_autoconnect_state'), invoke('get_saved_email'), invoke('get_nickname'),
       ]);
+      showAccount(email.status === 'fulfilled' ? email.value : '', nickname.status === 'fulfilled' ? nickname.value : '');
       if (main.status === 'fulfilled') hotkeys.main.set(main.value);
       if (quick.status === 'fulfilled') hotkeys.quick.set(quick.value);
       if (auto.status === 'fulfilled') autostart.querySelector('input').checked = !!auto.value;

@@ -1,9 +1,13 @@
-// Page "Помощь и данные": usage statistics, the log folder and Resolve's Templates folder.
+// Page "Помощь и данные": the feedback form, usage statistics, the log folder and Resolve's
+// Templates folder.
 
 import { h, group, row, toggle, button } from '../dom.js';
 import { invoke, toast, t, openDialog, errorText } from '../services.js';
+import { feedbackForm } from './feedback.js';
 
 export function morePage() {
+  const feedback = feedbackForm();
+
   const telemetry = toggle({
     id: 'telemetryCheck',
     label: 'Помогать улучшать Zelvo Studio',
@@ -36,6 +40,7 @@ export function morePage() {
   templates.hidden = true;
 
   const node = h('div', {},
+    group('Сообщить о проблеме', feedback.node),
     group('Данные',
       row('Помогать улучшать Zelvo Studio',
         'Отправляет статистику использования (какие функции открывают, поисковые запросы) и отчёты об ошибках. Ваши файлы и их названия не передаются.',
@@ -47,6 +52,11 @@ export function morePage() {
     sec: 'more',
     title: 'Помощь и данные',
     node,
+    // Opens the feedback form (the page is shown by the caller).
+    openFeedback(opts) {
+      feedback.open(opts);
+      feedback.node.scrollIntoView({ block: 'nearest' });
+    },
     async load() {
       const [tel, tpl] = await Promise.allSettled([invoke('get_telemetry_enabled'), invoke('get_resolve_templates_path_config')]);
       if (tel.status === 'fulfilled') telemetry.querySelector('input').checked = !!tel.value;
