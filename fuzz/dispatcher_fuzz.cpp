@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "account/account_state.h"
 #include "app/app_state.h"
 #include "app/registration.h"
 #include "bridge/commands.h"
@@ -30,13 +31,18 @@ zv::commands::Dispatcher* make_dispatcher() {
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("DISPLAY");
   setenv("ZV_OPEN_TOOL", "/bin/true", 1);
+  // Account calls go to a port nothing listens on: the fuzzer never reaches the vendor service.
+  setenv("ZV_SERVICE_URL", "http://127.0.0.1:9", 1);
   static zv::commands::App app;
   static zv::Runtime runtime(2, 8);
   static zv::commands::Dispatcher d(app, runtime, {.check_replies = true});
   static zv::AppState state;
   static const zv::library::LibraryEnv library;
   static const zv::bridge::BridgeEnv bridge;
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge});
+  static zv::account::AccountState account{state.builtins.login_generation};
+  // The browser sign-in waits for a person by design; here it gives up at once.
+  account.browser_wait = std::chrono::milliseconds(0);
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account});
   return &d;
 }
 
