@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "build_settings.h"
+#include "core/settings_store.h"
 
 namespace zv {
 
@@ -55,5 +56,7 @@ std::string service_base_url() {
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
 }
+
+std::string account_token() { return load_config().auth_token.value_or(""); }
 
 }  // namespace zv

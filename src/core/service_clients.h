@@ -30,4 +30,8 @@ const HttpClient& browser_http_client();
 // without a trailing slash.
 std::string service_base_url();
 
+// The signed-in account's token from config.json, read afresh on every call; "" when nobody is
+// signed in. Any thread.
+std::string account_token();
+
 }  // namespace zv

@@ -107,4 +107,56 @@ void append_hex(std::string& out, std::string_view bytes, HexCase letters) {
   }
 }
 
+namespace {
+
+// The length of the white-space character at the front of `text`, or 0.
+std::size_t space_at_front(std::string_view text) {
+  const Utf8Char c = decode_utf8_front(text);
+  return c.valid && is_unicode_space(c.code_point) ? c.length : 0;
+}
+
+// The length of the white-space character that ends `text`, or 0.
+std::size_t space_at_back(std::string_view text) {
+  // A character is at most four bytes; its first byte is the last one that is not 10xxxxxx.
+  for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
+    if ((static_cast<unsigned char>(text[text.size() - length]) & 0xC0) == 0x80) continue;
+    const std::string_view last = text.substr(text.size() - length);
+    const Utf8Char c = decode_utf8_front(last);
+    return c.valid && c.length == length && is_unicode_space(c.code_point) ? length : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view utf8) {
+  while (!utf8.empty()) {
+    const std::size_t n = space_at_front(utf8);
+    if (n == 0) break;
+    utf8.remove_prefix(n);
+  }
+  while (!utf8.empty()) {
+    const std::size_t n = space_at_back(utf8);
+    if (n == 0) break;
+    utf8.remove_suffix(n);
+  }
+  return utf8;
+}
+
+std::vector<std::string_view> split_unicode_space(std::string_view utf8) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const Utf8Char c = decode_utf8_front(utf8.substr(i));
+    if (c.valid && is_unicode_space(c.code_point)) {
+      if (i > start) pieces.push_back(utf8.substr(start, i - start));
+      start = i + c.length;
+    }
+    i += c.length;
+  }
+  if (utf8.size() > start) pieces.push_back(utf8.substr(start));
+  return pieces;
+}
+
 }  // namespace zv

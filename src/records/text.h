@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv {
 
@@ -89,5 +90,17 @@ constexpr int hex_digit_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// Whether `c` has the Unicode White_Space property.
+constexpr bool is_unicode_space(char32_t c) {
+  return (c >= 9 && c <= 13) || c == 32 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Without Unicode white space at either end; ill-formed bytes never count as space.
+std::string_view trim_unicode_space(std::string_view utf8);
+
+// The pieces between runs of Unicode white space; no piece is empty.
+std::vector<std::string_view> split_unicode_space(std::string_view utf8);
 
 }  // namespace zv
