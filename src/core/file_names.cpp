@@ -42,6 +42,27 @@ bool is_safe_file_name(std::string_view name) {
   return last != U' ' && last != U'.';
 }
 
+std::string sanitize_file_name(std::string_view text) {
+  const std::string valid = utf8_lossy(text);
+  std::string mapped;
+  mapped.reserve(valid.size());
+  for (std::string_view rest = valid; !rest.empty();) {
+    const Utf8Char d = decode_utf8_front(rest);
+    if (is_control(d.code_point) || is_reserved(d.code_point)) {
+      mapped += ' ';
+    } else {
+      mapped.append(rest.substr(0, d.length));
+    }
+    rest.remove_prefix(d.length);
+  }
+  std::string out;
+  for (const std::string_view piece : split_unicode_space(mapped)) {
+    if (!out.empty()) out += ' ';
+    out.append(piece);
+  }
+  return out;
+}
+
 std::string library_path_key(const std::filesystem::path& path) {
   std::string key = unicode_lower(utf8_lossy(path.native()));
   while (!key.empty() && key.back() == '\\') key.pop_back();

@@ -15,6 +15,11 @@ namespace zv {
 // or any of \ / : * ? " < > |. Invalid UTF-8 is never safe.
 bool is_safe_file_name(std::string_view name);
 
+// A text made fit to name a file: each control character and each of the nine characters that
+// is_safe_file_name refuses becomes a space, then runs of Unicode white space become one space and
+// white space at both ends goes ("" when nothing else is left). Ill-formed UTF-8 becomes U+FFFD.
+std::string sanitize_file_name(std::string_view text);
+
 // The key by which library folders are sorted and compared: the path as UTF-8 (bad bytes become
 // U+FFFD), fully lower-cased, with trailing backslashes removed (a trailing slash stays).
 std::string library_path_key(const std::filesystem::path& path);

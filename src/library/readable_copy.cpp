@@ -28,27 +28,6 @@ namespace {
 constexpr std::size_t kTitleCharacters = 80;
 constexpr int kLastNumber = 49;
 
-// Decodes one UTF-8 character at `i` (the text is valid UTF-8).
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : 4;
-  if (i + len > s.size()) len = s.size() - i;
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-bool is_replaced(char32_t c) {
-  if (c < 32 || (c >= 127 && c <= 159)) return true;
-  switch (c) {
-    case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::vector<std::string_view> split_tabs(std::string_view line) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
@@ -108,31 +87,12 @@ Made copy_new(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 std::string clean_copy_title(std::string_view title) {
-  const std::string text = utf8_lossy(title);
-  std::u32string chars;
-  for (std::size_t i = 0; i < text.size();) {
-    const char32_t c = next_char(text, i);
-    chars.push_back(is_replaced(c) ? U' ' : c);
-  }
-  // Runs of white space become one space; white space at both ends goes.
-  std::u32string collapsed;
-  bool in_space = false;
-  for (const char32_t c : chars) {
-    if (is_unicode_white_space(c)) {
-      in_space = true;
-      continue;
-    }
-    if (in_space && !collapsed.empty()) collapsed.push_back(U' ');
-    in_space = false;
-    collapsed.push_back(c);
-  }
+  const std::string text = sanitize_file_name(title);
   // Then dots and spaces at both ends.
-  std::size_t first = 0, last = collapsed.size();
-  while (first < last && (collapsed[first] == U'.' || collapsed[first] == U' ')) ++first;
-  while (last > first && (collapsed[last - 1] == U'.' || collapsed[last - 1] == U' ')) --last;
-  std::string out;
-  for (std::size_t i = first; i < last && i - first < kTitleCharacters; ++i) append_utf8(out, collapsed[i]);
-  return out;
+  const std::size_t first = text.find_first_not_of(". ");
+  if (first == std::string::npos) return "";
+  const std::size_t last = text.find_last_not_of(". ");
+  return first_characters(std::string_view(text).substr(first, last - first + 1), kTitleCharacters);
 }
 
 std::optional<std::string> readable_copy(const fs::path& path, bool prefer_en) {

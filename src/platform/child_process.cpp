@@ -381,6 +381,16 @@ void ChildProcess::close_stdin() {
   close_fd(state_->stdin_fd);
 }
 
+void ChildProcess::close_output() {
+  State& s = *state_;
+  for (State::Pipe& pipe : s.pipes) {
+    close_fd(pipe.fd);
+    pipe.buffer.clear();
+    pipe.scanned = 0;
+  }
+  s.ready.clear();
+}
+
 ChildRead ChildProcess::read_line(std::optional<std::chrono::milliseconds> timeout) {
   State& s = *state_;
   const std::optional<Clock::time_point> read_until =
@@ -488,12 +498,17 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   int stdin_pipe[2] = {-1, -1};
   int stdout_pipe[2] = {-1, -1};
   int stderr_pipe[2] = {-1, -1};
+  int stderr_file = -1;
   auto close_all = [&] {
     for (int* pair : {stdin_pipe, stdout_pipe, stderr_pipe}) {
       close_fd(pair[0]);
       close_fd(pair[1]);
     }
+    close_fd(stderr_file);
   };
+  if (spec.stderr_mode == StderrMode::append_to_file) {
+    stderr_file = ::open(spec.stderr_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  }
   if ((spec.stdin_mode == StdinMode::pipe && ::pipe2(stdin_pipe, O_CLOEXEC) != 0) ||
       ::pipe2(stdout_pipe, O_CLOEXEC) != 0 ||
       (spec.stderr_mode == StderrMode::pipe && ::pipe2(stderr_pipe, O_CLOEXEC) != 0)) {
@@ -527,6 +542,13 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
       break;
     case StderrMode::discard:
       step(posix_spawn_file_actions_addopen(&plan.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+      break;
+    case StderrMode::append_to_file:
+      if (stderr_file >= 0) {
+        step(posix_spawn_file_actions_adddup2(&plan.actions, stderr_file, STDERR_FILENO));
+      } else {
+        step(posix_spawn_file_actions_addopen(&plan.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0));
+      }
       break;
   }
   // Descriptors other threads opened without close-on-exec must not leak into the child either.
@@ -578,6 +600,7 @@ Result<ChildProcess> spawn_child(const ChildSpec& spec) {
   close_fd(stdin_pipe[0]);
   close_fd(stdout_pipe[1]);
   close_fd(stderr_pipe[1]);
+  close_fd(stderr_file);
   state->stdin_fd = stdin_pipe[1];
   state->pipes[0].fd = stdout_pipe[0];
   state->pipes[0].stream = ChildStream::stdout_stream;

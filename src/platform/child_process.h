@@ -24,7 +24,9 @@
 namespace zv::platform {
 
 enum class StdinMode { null_device, pipe };
-enum class StderrMode { pipe, merge_into_stdout, discard };
+// append_to_file: appended to `stderr_file`, made owner-only when it is created; when it cannot
+// be opened, standard error goes to the null device.
+enum class StderrMode { pipe, merge_into_stdout, discard, append_to_file };
 enum class BaseEnvironment { inherit, empty };
 enum class FailureLogging { log, quiet };
 
@@ -41,6 +43,7 @@ struct ChildSpec {
   std::map<std::string, std::optional<std::string>> env{};
   StdinMode stdin_mode = StdinMode::null_device;
   StderrMode stderr_mode = StderrMode::pipe;
+  std::filesystem::path stderr_file{};  // for StderrMode::append_to_file
   // From the start: when it passes, the whole process group gets SIGKILL and the exit says
   // timed_out.
   std::optional<std::chrono::milliseconds> deadline{};
@@ -94,6 +97,9 @@ class ChildProcess {
   // pipe stayed full).
   Result<std::size_t> write_stdin_some(std::string_view data, std::chrono::milliseconds timeout);
   void close_stdin();
+  // Closes our read ends of the piped output streams: what was not read yet is dropped, later
+  // reads say ended, and the child's next write there fails as on a closed pipe. Reader side.
+  void close_output();
 
   // The next line of either output stream (in the order the bytes were read), waiting at most
   // `timeout` (none: as long as it takes). Read errors end a stream like its end. Enforces the

@@ -121,4 +121,20 @@ void append_hex(std::string& out, std::string_view bytes, HexCase letters) {
   }
 }
 
+std::vector<std::string_view> split_unicode_space(std::string_view utf8) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const Utf8Char c = decode_utf8_front(utf8.substr(i));
+    if (c.valid && is_unicode_white_space(c.code_point)) {
+      if (i > start) pieces.push_back(utf8.substr(start, i - start));
+      start = i + c.length;
+    }
+    i += c.length;
+  }
+  if (utf8.size() > start) pieces.push_back(utf8.substr(start));
+  return pieces;
+}
+
 }  // namespace zv

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv {
 
@@ -99,5 +100,8 @@ constexpr int hex_digit_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// The pieces between runs of Unicode white space; no piece is empty.
+std::vector<std::string_view> split_unicode_space(std::string_view utf8);
 
 }  // namespace zv

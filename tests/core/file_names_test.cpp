@@ -77,6 +77,28 @@ TEST(IsSafeFileName, FollowsTheNameRules) {
   }
 }
 
+TEST(SanitizeFileName, MakesTextFitForAName) {
+  struct Case {
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"  Мой  ролик: часть\t2  ", "Мой ролик часть 2"},
+      {"a\\b/c*d?e\"f<g>h|i", "a b c d e f g h i"},
+      {"\x01\x7f\xc2\x85x", "x"},   // C0, DEL and C1 controls
+      {"a\u3000b\u00a0\u2028c", "a b c"},  // Unicode white space
+      {":*?\"<>|", ""},
+      {"", ""},
+      {"Привет.", "Привет."},
+      {"bad\xff byte", "bad\uFFFD byte"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
+    if (!c.out.empty() && c.out.back() != '.') {
+      EXPECT_TRUE(is_safe_file_name(c.out)) << c.out;
+    }
+  }
+}
+
 struct KeyCase {
   std::string path;
   std::string key;

@@ -254,6 +254,29 @@ TEST(ChildProcess, KeepsStderrApartOrMergesOrDropsIt) {
   EXPECT_TRUE(got.err.empty());
 }
 
+TEST(ChildProcess, AppendsStderrToAFileOrDropsItWhenTheFileCannotBeOpened) {
+  ScratchDir dir;
+  const fs::path log = dir.path() / "engine.log";
+  ChildSpec spec = shell("echo out; echo err >&2");
+  spec.stderr_mode = StderrMode::append_to_file;
+  spec.stderr_file = log;
+  for (int run = 0; run < 2; ++run) {
+    const Collected got = collect(spec);
+    EXPECT_EQ(got.out, std::vector<std::string>{"out"});
+    EXPECT_TRUE(got.err.empty());
+  }
+  EXPECT_EQ(read_file(log), "err\nerr\n");  // appended, not replaced
+  struct stat st {};
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  spec.stderr_file = dir.path() / "no such folder" / "engine.log";
+  const Collected dropped = collect(spec);
+  EXPECT_EQ(dropped.out, std::vector<std::string>{"out"});
+  EXPECT_TRUE(dropped.exit.success());
+  EXPECT_FALSE(fs::exists(spec.stderr_file));
+}
+
 TEST(ChildProcess, ReportsExitCodesAndSignals) {
   struct Case {
     const char* script;
@@ -444,6 +467,21 @@ TEST(ChildProcessHandle, WritingToAChildThatStoppedReadingFailsWithoutSigpipe) {
   ASSERT_FALSE(written.ok());  // and this process is still alive to see it
   EXPECT_EQ(written.error(), "Broken pipe");
   EXPECT_EQ(child->kill_tree().signal_number, SIGKILL);
+}
+
+TEST(ChildProcessHandle, ClosingTheOutputDropsWhatIsLeftAndTheChildsNextWriteFails) {
+  // The child writes a line, waits for the reader to close its end, then writes again.
+  ChildSpec spec = shell("echo first; echo second; read _; echo third || exit 7");
+  spec.stdin_mode = StdinMode::pipe;
+  Result<ChildProcess> child = spawn_child(spec);
+  ASSERT_TRUE(child.ok()) << child.error();
+  EXPECT_EQ(child->read_line(5000ms).text, "first");
+  child->close_output();
+  EXPECT_EQ(child->read_line(50ms).kind, ChildRead::Kind::ended);
+  ASSERT_TRUE(child->write_stdin("go\n").ok());
+  // The shell's echo fails on the closed pipe (SIGPIPE or EPIPE), so it never exits with 0.
+  const ChildExit exit = child->wait();
+  EXPECT_FALSE(exit.success());
 }
 
 TEST(ChildProcessHandle, PartialWriteStopsAtItsTimeout) {

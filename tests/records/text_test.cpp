@@ -153,5 +153,26 @@ TEST(Hex, DigitValues) {
   static_assert(hex_digit_value('e') == 14);  // usable where the device key is checked at build time
 }
 
+TEST(UnicodeSpace, TrimsAndSplitsAtEveryWhiteSpaceCharacter) {
+  struct Case {
+    std::string_view text;
+    std::string_view trimmed;
+    std::vector<std::string_view> pieces;
+  } cases[] = {
+      {"  a b\t", "a b", {"a", "b"}},
+      {"\u3000\u00a0слово\u2028\u0085", "слово", {"слово"}},
+      {"a\u2003\u2003b", "a\u2003\u2003b", {"a", "b"}},
+      {"\r\n", "", {}},
+      {"", "", {}},
+      {"\xe3\x80 x", "\xe3\x80 x", {"\xe3\x80", "x"}},  // a cut-off U+3000 is no space
+      {"x \xa0", "x \xa0", {"x", "\xa0"}},                 // nor is a lone continuation byte
+      {"\u200b", "\u200b", {"\u200b"}},                     // a zero-width space is not white space
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_unicode_space(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(split_unicode_space(c.text), c.pieces) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zv
