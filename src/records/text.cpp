@@ -54,6 +54,24 @@ Utf8Char decode_utf8_front(std::string_view text) {
   return {value, needed + 1, true};
 }
 
+std::string_view trim_unicode_space(std::string_view utf8) {
+  // Leading: step over whole characters while they are space.
+  while (!utf8.empty()) {
+    const Utf8Char c = decode_utf8_front(utf8);
+    if (!c.valid || !is_unicode_space(c.code_point)) break;
+    utf8.remove_prefix(c.length);
+  }
+  // Trailing: find where the last character starts, and drop it while it is space.
+  while (!utf8.empty()) {
+    std::size_t start = utf8.size() - 1;
+    while (start > 0 && utf8.size() - start < 4 && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80) --start;
+    const Utf8Char c = decode_utf8_front(utf8.substr(start));
+    if (!c.valid || c.length != utf8.size() - start || !is_unicode_space(c.code_point)) break;
+    utf8.remove_suffix(c.length);
+  }
+  return utf8;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   // Nearly every text is valid already (paths walked by the hundred thousand among them).
   if (json::is_utf8(bytes)) return std::string(bytes);

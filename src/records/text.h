@@ -15,6 +15,16 @@ inline std::string_view trim_ascii_space(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
+// Whether a code point has Unicode's White_Space property (ASCII tab to carriage return and space,
+// U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+constexpr bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Without Unicode white space (is_unicode_space) at either end; ill-formed bytes count as text.
+std::string_view trim_unicode_space(std::string_view utf8);
+
 // The first `max_characters` characters (not bytes) of a UTF-8 text.
 inline std::string first_characters(std::string_view utf8, std::size_t max_characters) {
   std::size_t characters = 0;

@@ -138,5 +138,24 @@ TEST(Hex, DigitValues) {
   static_assert(hex_digit_value('e') == 14);  // usable where the device key is checked at build time
 }
 
+TEST(UnicodeSpace, TrimsWhiteSpaceCharactersAtBothEnds) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  };
+  const std::vector<Case> cases = {
+      {" \t\r\n\v\f a b \t", "a b"},
+      {"\u00a0\u2003\u3000текст\u2028\u205f\u0085", "текст"},
+      {"\u200bzero width\u200b", "\u200bzero width\u200b"},  // U+200B is no white space
+      {"\u00a0\u00a0", ""},
+      {"", ""},
+      {"\xff \x80", "\xff \x80"},  // ill-formed bytes are text
+      {" \xe2\x80", "\xe2\x80"},    // a cut sequence at the end stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_space(c.text), c.trimmed) << c.text;
+  for (const char32_t c : {U'\u1680', U'\u2000', U'\u200a', U'\u2029', U'\u202f'}) EXPECT_TRUE(is_unicode_space(c));
+  for (const char32_t c : {U'\u200b', U'\u2060', U'\ufeff', U'a', U'\u00ad'}) EXPECT_FALSE(is_unicode_space(c));
+}
+
 }  // namespace
 }  // namespace zv
