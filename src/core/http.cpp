@@ -74,6 +74,8 @@ struct Transfer {
   HttpFields headers;
   const HttpBodySink* on_body = nullptr;
   const HttpProgress* on_progress = nullptr;
+  const HttpStatusCheck* on_status = nullptr;
+  bool status_told = false;
   std::uint64_t received_bytes = 0;
   bool aborted = false;
   std::exception_ptr failure;  // thrown by a receiver; rethrown once curl has unwound
@@ -88,6 +90,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   if (line.starts_with("HTTP/")) {
     transfer->headers.clear();
     transfer->received_bytes = 0;
+    transfer->status_told = false;
     return length;
   }
   const std::string_view content = trim(line);
@@ -108,6 +111,15 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   try {
+    if (!transfer->status_told && transfer->on_status != nullptr && *transfer->on_status) {
+      transfer->status_told = true;
+      long status = 0;
+      curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+      if (!(*transfer->on_status)(status)) {
+        transfer->aborted = true;
+        return 0;
+      }
+    }
     if (!(*transfer->on_body)(std::string_view(data, length))) {
       transfer->aborted = true;
       return 0;  // anything but `length` makes curl stop with CURLE_WRITE_ERROR
@@ -133,6 +145,9 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
 
 bool is_timeout_error(std::string_view error_text) { return error_text.starts_with(timeout_prefix); }
 bool is_aborted_error(std::string_view error_text) { return error_text == aborted_text; }
+bool is_short_body_error(std::string_view error_text) {
+  return error_text.starts_with(curl_easy_strerror(CURLE_PARTIAL_FILE));
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view lower_name) const {
   for (const auto& [name, value] : headers)
@@ -270,6 +285,8 @@ Status prepare(CURL* easy, const HttpSettings& settings, CURLSH* share, const Ht
     ok = ok && curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout->count())) ==
                    CURLE_OK;
   if (timeout) ok = ok && curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count())) == CURLE_OK;
+  if (request.receive_buffer_bytes)
+    ok = ok && curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(*request.receive_buffer_bytes)) == CURLE_OK;
   if (header_list) ok = ok && curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list.get()) == CURLE_OK;
   if (request.method == HttpMethod::post) {
     ok = ok && curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK;
@@ -294,7 +311,8 @@ std::string transport_error(CURLcode code, const char* error_buffer) {
 }  // namespace
 
 Result<long> HttpClient::perform(const HttpRequest& request, const HttpBodySink& on_body,
-                                 const HttpProgress& on_progress, HttpFields* headers) const {
+                                 const HttpProgress& on_progress, const HttpStatusCheck& on_status,
+                                 HttpFields* headers) const {
   // Declared before the handle: the handle points at them until it is back in the pool.
   std::string url;
   std::string post_body;
@@ -317,6 +335,7 @@ Result<long> HttpClient::perform(const HttpRequest& request, const HttpBodySink&
   transfer.easy = easy.get();
   transfer.on_body = &on_body;
   transfer.on_progress = &on_progress;
+  transfer.on_status = &on_status;
   bool ok = curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &on_header_line) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &on_body_data) == CURLE_OK;
@@ -334,9 +353,9 @@ Result<long> HttpClient::perform(const HttpRequest& request, const HttpBodySink&
   return status;
 }
 
-Result<long> HttpClient::send_streaming(const HttpRequest& request, HttpBodySink on_body,
-                                        HttpProgress on_progress) const {
-  return perform(request, on_body, on_progress, nullptr);
+Result<long> HttpClient::send_streaming(const HttpRequest& request, HttpBodySink on_body, HttpProgress on_progress,
+                                        HttpStatusCheck on_status) const {
+  return perform(request, on_body, on_progress, on_status, nullptr);
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
@@ -345,7 +364,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     response.body.append(chunk);
     return true;
   };
-  auto status = perform(request, collect, {}, &response.headers);
+  auto status = perform(request, collect, {}, {}, &response.headers);
   if (!status) return std::move(status).take_error();
   response.status = *status;
   return response;

@@ -44,6 +44,8 @@ struct HttpRequest {
   // the query of a GET (appended to the URL's own query).
   HttpFields form{};
   std::optional<std::chrono::milliseconds> timeout{};  // replaces the client's total_timeout
+  // The largest piece the body arrives in (at most 512 KiB); none: curl's own (16 KiB).
+  std::optional<std::size_t> receive_buffer_bytes{};
 };
 
 struct HttpResponse {
@@ -59,11 +61,16 @@ struct HttpResponse {
 // failures by these tests. An HTTP error status is never an error here: it is a response.
 bool is_timeout_error(std::string_view error_text);
 bool is_aborted_error(std::string_view error_text);
+// The connection ended before the body reached the length the response announced.
+bool is_short_body_error(std::string_view error_text);
 
 // Receives the body in pieces; returning false aborts the transfer.
 using HttpBodySink = std::function<bool(std::string_view chunk)>;
 // Bytes received so far and the announced size when the server gave one.
 using HttpProgress = std::function<void(std::uint64_t done_bytes, std::optional<std::uint64_t> total_bytes)>;
+// Told the final response's status before its first body piece (a body of no bytes is never
+// announced); returning false aborts the transfer.
+using HttpStatusCheck = std::function<bool(long status)>;
 
 class HttpClient {
  public:
@@ -77,14 +84,16 @@ class HttpClient {
   Result<HttpResponse> send(const HttpRequest& request) const;
 
   // Blocking; the body goes to `on_body` as it arrives (only the final response's body, not
-  // those of followed redirects), and the final status is the result. `on_progress` may be empty.
-  Result<long> send_streaming(const HttpRequest& request, HttpBodySink on_body, HttpProgress on_progress) const;
+  // those of followed redirects), and the final status is the result. `on_progress` and
+  // `on_status` may be empty.
+  Result<long> send_streaming(const HttpRequest& request, HttpBodySink on_body, HttpProgress on_progress,
+                              HttpStatusCheck on_status = {}) const;
 
  private:
   struct Pool;
   HttpClient(HttpSettings settings, std::shared_ptr<Pool> pool);
   Result<long> perform(const HttpRequest& request, const HttpBodySink& on_body, const HttpProgress& on_progress,
-                       HttpFields* headers) const;
+                       const HttpStatusCheck& on_status, HttpFields* headers) const;
 
   HttpSettings settings_;
   std::shared_ptr<Pool> pool_;

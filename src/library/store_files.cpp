@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "core/log.h"
+#include "core/store_files.h"
 #include "records/files.h"
 
 namespace zv::library {
@@ -24,12 +24,7 @@ void keep_rejected(const std::filesystem::path& file, const StoreCheck& still_re
   if (::lstat(file.c_str(), &st) != 0) return;
   auto current = read_store_file(file, max_bytes);
   if (current && (current->empty() || still_reads(*current))) return;
-  std::filesystem::path bad = file;
-  bad += ".bad";
-  if (files::rename_file(file, bad)) {
-    const std::string name = file.filename().string();
-    log_line(name + " не прочитался, сохранён как " + name + ".bad");
-  }
+  keep_rejected_store(file);
 }
 
 }  // namespace

@@ -139,7 +139,39 @@ FakeService::FakeService() : server_(std::make_unique<Server>()) {
     const Reply reply = answer(record(request));
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-    response.set_content(reply.body, reply.content_type);
+    const auto body = std::make_shared<std::string>(reply.body);
+    switch (reply.delivery) {
+      case BodyDelivery::whole:
+        response.set_content(reply.body, reply.content_type);
+        break;
+      case BodyDelivery::chunked:
+        response.set_chunked_content_provider(reply.content_type, [body](std::size_t, httplib::DataSink& sink) {
+          if (!body->empty()) sink.write(body->data(), body->size());
+          sink.done();
+          return true;
+        });
+        break;
+      case BodyDelivery::short_of_announced:
+        // Returning false once the body is out closes the connection short of the stated length.
+        response.set_content_provider(reply.announced_bytes, reply.content_type,
+                                      [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                        if (offset >= body->size()) return false;
+                                        sink.write(body->data() + offset, body->size() - offset);
+                                        return true;
+                                      });
+        break;
+      case BodyDelivery::stall_after_body:
+        response.set_content_provider(body->size() + 1, reply.content_type,
+                                      [this, body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                        if (offset < body->size()) {
+                                          sink.write(body->data() + offset, body->size() - offset);
+                                          return true;
+                                        }
+                                        wait_for_stop();
+                                        return false;
+                                      });
+        break;
+    }
   };
   // Every path of every method reaches `answer`, so unscripted requests are recorded too.
   http.Get(".*", handle);
@@ -210,6 +242,11 @@ bool FakeService::wait_for_requests(std::size_t count, std::chrono::milliseconds
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count || stopping_; }) &&
          requests_.size() >= count;
+}
+
+void FakeService::wait_for_stop() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_; });
 }
 
 Reply FakeService::answer(const RecordedRequest& request) {

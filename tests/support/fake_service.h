@@ -43,6 +43,11 @@ struct RecordedRequest {
   std::optional<json::Value> json_body() const;
 };
 
+// How a reply's body goes out: whole with its length; in chunks with no length stated; with a stated
+// length (`Reply::announced_bytes`) that the body falls short of, the connection closed after it;
+// or, after the body, held open with nothing more until the service stops (a stalled server).
+enum class BodyDelivery { whole, chunked, short_of_announced, stall_after_body };
+
 struct Reply {
   int status = 200;
   std::string body{};
@@ -50,6 +55,8 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers{};
   // Held back this long before answering (a stalled service); cut short when the service stops.
   std::chrono::milliseconds delay{0};
+  BodyDelivery delivery = BodyDelivery::whole;
+  std::size_t announced_bytes = 0;  // short_of_announced: the length the headers state
 };
 
 // Computes the reply from the request; runs on a server thread.
@@ -80,6 +87,8 @@ class FakeService {
   struct Server;
 
   Reply answer(const RecordedRequest& request);
+  // Waits until the service stops.
+  void wait_for_stop();
 
   std::unique_ptr<Server> server_;
   int port_ = 0;
