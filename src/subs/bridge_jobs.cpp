@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "records/files.h"
 #include "records/text.h"
+#include "subs/numbers.h"
 #include "subs/project_store.h"
 
 namespace zv::subs {
@@ -35,14 +36,6 @@ std::string string_or_empty(const json::Value& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<double> parse_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
 
 // Whole frames as JSON numbers holding whole values; null when not finite.
 json::Value frame_number(double v) {

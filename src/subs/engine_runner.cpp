@@ -11,6 +11,7 @@
 #include "records/json.h"
 #include "records/subs_records.h"
 #include "records/text.h"
+#include "subs/numbers.h"
 
 namespace zv::subs {
 namespace fs = std::filesystem;
@@ -22,16 +23,6 @@ bool entry_exists(const fs::path& p) {
   return fs::exists(fs::status(p, ec)) && !ec;
 }
 
-// A decimal number as the engine writes it, "inf" and "NaN" included; none when the whole text
-// is not one.
-std::optional<double> parse_number(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
 
 StepResult stopped() { return StepResult::failure(job_error("stopped", "")); }
 
@@ -64,7 +55,7 @@ void apply_engine_line(const JobContext& job, std::string_view raw, std::optiona
     const auto pieces = split_unicode_space(line.substr(9));
     const std::string stage = pieces.empty() ? std::string() : std::string(pieces[0]);
     double value = 0;
-    if (pieces.size() > 1) value = parse_number(pieces[1]).value_or(0);
+    if (pieces.size() > 1) value = parse_decimal(pieces[1]).value_or(0);
     // NaN passes both comparisons unchanged and goes out as null.
     if (!(value >= 0) && !std::isnan(value)) value = 0;
     if (value > 1) value = 1;
