@@ -307,3 +307,28 @@ TEST(EngineRunner, StopEditorKillsAndReapsIt) {
 
 }  // namespace
 }  // namespace zv::subs
+
+namespace zv::subs {
+namespace {
+
+// The stand-in engine's steps leave the files a project's later steps and its listing read.
+TEST(EngineRunner, TheStandInEngineWritesEachStepsFiles) {
+  RunnerFixture f;
+  const auto folder = f.make_project("p1");
+  const auto dir = folder.string();
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"subs", "words", "/m.mp4", dir}, {"subs", "phrases", dir}, {"subs", "job", dir, ""},
+           {"subs", "titles", dir, "base", (f.studio() / "subs").string()}, {"subs", "render", dir, "x"}}) {
+    const auto result = f.run(args);
+    EXPECT_TRUE(result.ok()) << args[1];
+  }
+  EXPECT_EQ(f.info, std::vector<std::string>{"heuristic split"});
+  for (const char* name : {"words.json", "resp.txt", "job/job.json", "titles.json", "clips.tsv", "clips/clip1.mov"}) {
+    EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
+  }
+  EXPECT_GT(fs::file_size(folder / "out.mov"), 100u);
+  EXPECT_NE(zv::testing::read_text(folder / "clips.tsv").find(dir + "/clips/clip1.mov\t10\t15"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zv::subs
