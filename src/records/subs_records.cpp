@@ -34,6 +34,8 @@ const rec::Schema<SubsProjectInfo>& SubsProjectInfo::schema() {
   return s;
 }
 
+json::Value subs_job_to_json(const SubsProjectInfo& info) { return rec::to_value(info); }
+
 const rec::Schema<SubsProgress>& SubsProgress::schema() {
   using P = SubsProgress;
   static const rec::Schema<P> s("SubsProgress",

@@ -45,6 +45,9 @@ struct SubsProjectInfo {
   static const rec::Schema<SubsProjectInfo>& schema();
 };
 
+// The project object the pages get: the 26 keys in the order above.
+json::Value subs_job_to_json(const SubsProjectInfo& info);
+
 // "subs-progress": {id, stage, pct, text}; a pct that is not finite is written as null.
 struct SubsProgress {
   std::string id;

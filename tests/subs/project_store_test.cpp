@@ -81,7 +81,7 @@ TEST(ProjectStore, CanonicalPathTextResolvesLinksAndDots) {
 TEST(ProjectStore, InfoHasTheTwentySixKeysInOrder) {
   SubsFixture f;
   const auto folder = f.make_project("p");
-  const auto v = rec::to_value(subs_project_info(f.state, "p", folder));
+  const auto v = subs_job_to_json(subs_project_info(f.state, "p", folder));
   std::vector<std::string> keys;
   for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "dir", "name", "media", "created", "recipe", "state", "err",
