@@ -28,6 +28,14 @@ def install_engine(studio, with_script=True):
             f.write("# the engine finds its steps here\n")
 
 
+# The reply with its keys as the page reads them (WebDriver's own hand-over of an object to this
+# script does not keep its key order).
+INVOKE_WITH_KEYS = """
+const done = arguments[arguments.length - 1];
+window.zv.invoke(arguments[0], {}).then((v) => done({ok: v, keys: Object.keys(v)}), (e) => done({error: e}));
+"""
+
+
 def main():
     results = Results()
     with tempfile.TemporaryDirectory(prefix="zv-e2e-subs-") as root:
@@ -42,11 +50,9 @@ def main():
                            "the main page")
 
                 def status():
-                    answer = session.invoke("subs_status")
+                    answer = session.execute_async(INVOKE_WITH_KEYS, "subs_status")
                     check("ok" in answer, f"subs_status failed: {answer}")
-                    # The order of the keys is checked at the dispatcher (tests/subs): the web
-                    # view's hand-over of a reply object to the page does not keep it.
-                    check_equal(sorted(answer["ok"].keys()), ["dir", "engine", "mock", "styles"], "keys")
+                    check_equal(answer["keys"], ["engine", "styles", "dir", "mock"], "keys")
                     return answer["ok"]
 
                 def installed():
