@@ -141,6 +141,13 @@ TEST(EngineRunner, RunsTheEngineWithItsEnvironmentAndLogsTheStep) {
   EXPECT_TRUE(f.state.running_engines.empty());
 }
 
+TEST(EngineRunner, AnEngineLogThatCannotBeOpenedLosesOnlyTheErrors) {
+  RunnerFixture f;
+  fs::create_directories(f.studio() / "subs.log");
+  set_fake_subs_plan(f.studio(), plan(R"({"words": {"lines": ["DONE ok"], "stderr": "lost"}})"));
+  EXPECT_EQ(f.run().text, "ok");
+}
+
 TEST(EngineRunner, EndsWithoutAFinalLine) {
   struct Case {
     const char* plan;
