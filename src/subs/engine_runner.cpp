@@ -86,9 +86,11 @@ StepResult subs_spawn_engine(const JobContext& job, const std::vector<std::strin
   spec.args.insert(spec.args.end(), args.begin(), args.end());
   spec.cwd = engine->working_dir;
   spec.env["ZS_STUDIO_TOKEN"] = state.token ? state.token() : account_token();
-  spec.env["ZS_STUDIO_API"] = (state.service_url ? state.service_url() : service_base_url()) + "/";
-  spec.env["PYTHONUTF8"] = "1";
-  spec.env["PYTHONIOENCODING"] = "utf-8";
+  std::string api = state.service_url ? state.service_url() : service_base_url();
+  api.push_back('/');
+  spec.env["ZS_STUDIO_API"] = std::move(api);
+  spec.env["PYTHONUTF8"].emplace("1");
+  spec.env["PYTHONIOENCODING"].emplace("utf-8");
   spec.stdin_mode = platform::StdinMode::null_device;
   if (const auto studio = state.studio_data(); studio && files::create_private_folders(*studio)) {
     spec.stderr_mode = platform::StderrMode::append_to_file;
@@ -99,7 +101,10 @@ StepResult subs_spawn_engine(const JobContext& job, const std::vector<std::strin
   spec.log_area = "subs: ";
 
   std::string step;
-  for (std::size_t i = 0; i < args.size() && i < 2; ++i) step += (i ? " " : "") + args[i];
+  for (std::size_t i = 0; i < args.size() && i < 2; ++i) {
+    if (i) step.push_back(' ');
+    step.append(args[i]);
+  }
   log_line("subs: " + job.id + " — " + step);
 
   // The id is taken before the start, so a second engine of the same job (a music job beside a
