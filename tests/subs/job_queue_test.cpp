@@ -115,6 +115,27 @@ TEST(JobQueue, AFailedStepIsStoredAsTheError) {
   EXPECT_EQ(read_project(folder).dump(), R"({"state":"error","err":"no_media","err_text":"нет файла"})");
 }
 
+TEST(JobQueue, StepsThatThrowEndTheJobAsAnErrorAndFreeTheEngine) {
+  SubsFixture f;
+  const auto folder = f.make_project("p");
+  std::vector<std::thread> threads;
+  f.state.start_thread = [&](std::function<void()> body) {
+    threads.emplace_back(std::move(body));
+    return true;
+  };
+  f.state.job_steps = [](SubsState&, const SubsQueueEntry&, const fs::path&) -> StepResult {
+    throw std::runtime_error("broken step");
+  };
+  ::testing::internal::CaptureStdout();
+  queue_subs_job(f.state, "p", 0, std::nullopt);
+  for (auto& t : threads) t.join();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(read_project(folder).dump(), R"({"state":"error","err":"other","err_text":"broken step"})");
+  EXPECT_TRUE(f.state.active_subs_jobs.empty());
+  EXPECT_TRUE(f.state.engine_lock.try_lock());
+  f.state.engine_lock.unlock();
+}
+
 TEST(JobQueue, AJobWaitsInQueueWhileTheEngineLockIsHeld) {
   QueueFixture f;
   const auto folder = f.make_project("p");
