@@ -12,6 +12,7 @@
 #include "commands/command_table.h"
 #include "library/commands.h"
 #include "core/data_dirs.h"
+#include "fonts/fonts_state.h"
 #include "core/settings_store.h"
 #include "records/files.h"
 #include "tests/support/command_harness.h"
@@ -36,7 +37,8 @@ struct Program {
   library::LibraryEnv library;
   bridge::BridgeEnv bridge;
   account::AccountState account{app.builtins.login_generation};
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account}; }
+  fonts::FontsState fonts;
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, fonts}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
