@@ -65,7 +65,7 @@ class FontsTest : public ::testing::Test {
  protected:
   FontsTest() : https_(zv::testing::test_tls()) {
     state_.env.unix_seconds = [this] { return now_; };
-    state_.env.http_client = [] -> const HttpClient& { return test_client(); };
+    state_.env.http_client = []() -> const HttpClient& { return test_client(); };
     state_.env.base_url = [this] { return https_.base_url(); };
     state_.env.processes = [] { return std::optional<std::vector<bridge::ProcessEntry>>(std::in_place); };
     state_.env.fc_cache.clear();

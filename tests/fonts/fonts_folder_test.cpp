@@ -50,7 +50,9 @@ TEST(VerifySha256, AcceptsEitherCaseAndAnEmptyDigestOnly) {
   for (const auto& c : cases) {
     const auto r = verify_sha256(bytes, c.expected);
     EXPECT_EQ(r.ok(), c.ok) << c.expected;
-    if (!r) EXPECT_EQ(r.error(), "bad_sha");
+    if (!r) {
+      EXPECT_EQ(r.error(), "bad_sha");
+    }
   }
 }
 
