@@ -87,7 +87,6 @@ Result<std::string> font_http_get(const HttpClient& client, std::string_view url
   if (!url.starts_with("https://")) return error("bad_url");
   HttpRequest request;
   request.url = std::string(url);
-  request.receive_buffer_bytes = 256 * 1024;
   std::string body;
   bool too_long = false;
   long status = 0;
