@@ -109,6 +109,16 @@ TEST_F(Install, AThreeFileFamilyIsWrittenRecordedAndReportedInFiveEvents) {
   EXPECT_NE(log_text().find("fonts: поставлен dejavu (3 файл.)"), std::string::npos) << log_text();
 }
 
+TEST_F(Install, FontconfigIsAskedToRescanTheFontFolder) {
+  zv::testing::ScratchDir tool_dir;
+  const fs::path tool = tool_dir.path() / "fc-cache";
+  ASSERT_TRUE(files::write_file(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.args\"\n"));
+  fs::permissions(tool, fs::perms::owner_all);
+  state_.env.fc_cache = tool;
+  ASSERT_TRUE(install("bold").ok);
+  EXPECT_EQ(bytes_of(tool_dir.path() / "fc-cache.args"), "--\n" + user_fonts().string() + "\n");
+}
+
 TEST_F(Install, ASecondInstallWritesNothingAndReplacesTheEntryInPlace) {
   ASSERT_TRUE(install("bold").ok);
   ASSERT_TRUE(install("dejavu").ok);
