@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "core/service_clients.h"
 #include "fonts/catalog.h"
 #include "fonts/download.h"
 #include "fonts/fonts_folder.h"
@@ -103,6 +104,12 @@ void catalog_bench(int rounds) {
       repeated.push_back(ms_since(t));
     }
   }
+  std::vector<double> parse;
+  for (int r = 0; r < rounds; ++r) {
+    const auto t = Clock::now();
+    const auto v = json::parse_json(text);
+    parse.push_back(ms_since(t));
+  }
   const std::string py = fmt::format(
       "python3 -c \"import json,time,sys;d=open(sys.argv[1],encoding='utf-8').read();t=time.perf_counter();"
       "json.loads(d);print((time.perf_counter()-t)*1000)\" '{}'",
@@ -116,9 +123,10 @@ void catalog_bench(int rounds) {
     if (p) pclose(p);
     python_process.push_back(ms_since(t));
   }
-  fmt::print("fonts_catalog on {:.1f} MB: first call {:.1f} ms, repeated {:.2f} ms; python json.loads {:.1f} ms "
-             "(whole process {:.1f} ms)\n",
-             text.size() / 1e6, median(first), median(repeated), median(python_parse), median(python_process));
+  fmt::print("fonts_catalog on {:.1f} MB: first call {:.1f} ms (of which parsing {:.1f} ms), repeated {:.2f} ms; "
+             "python json.loads {:.1f} ms (whole process {:.1f} ms)\n",
+             text.size() / 1e6, median(first), median(parse), median(repeated), median(python_parse),
+             median(python_process));
 }
 
 void install_bench(int rounds) {
@@ -180,5 +188,5 @@ void install_bench(int rounds) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   catalog_bench(rounds);
-  install_bench(rounds);
+  if (argc <= 2) install_bench(rounds);
 }

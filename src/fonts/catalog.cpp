@@ -40,13 +40,34 @@ std::string_view builtin_catalog_text() {
   return std::string_view(zv_fonts_catalog_start, static_cast<std::size_t>(zv_fonts_catalog_end - zv_fonts_catalog_start));
 }
 
+namespace {
+
+std::string_view builtin_text(const FontsState& state) {
+  return state.env.builtin_text ? state.env.builtin_text() : builtin_catalog_text();
+}
+
+// `object_text` (a JSON object's text) with `"from":<value>` added as its last key.
+std::string with_from_last(std::string_view object_text, bool empty_object, std::string_view from) {
+  object_text = trim_ascii_space(object_text);
+  std::string out;
+  out.reserve(object_text.size() + 20);
+  out.append(object_text.substr(0, object_text.size() - 1));
+  if (!empty_object) out += ',';
+  out += "\"from\":\"";
+  out += from;
+  out += "\"}";
+  return out;
+}
+
+}  // namespace
+
 std::shared_ptr<const json::Value> builtin_catalog(const FontsState& state) {
   auto& s = const_cast<FontsState&>(state);
   std::call_once(s.builtin_once, [&s] {
-    const std::string_view text = s.env.builtin_text ? s.env.builtin_text() : builtin_catalog_text();
-    auto parsed = json::parse_json(text);
+    auto parsed = json::parse_json(builtin_text(s));
     if (parsed && parsed->is_object() && catalog_ids_valid(*parsed)) {
       s.builtin = std::make_shared<const json::Value>(std::move(parsed).value());
+      s.builtin_is_text = true;
     } else {
       s.builtin = std::make_shared<const json::Value>(empty_catalog());
     }
@@ -131,11 +152,21 @@ std::string fonts_catalog_text(FontsState& state) {
   }
   // Written outside the lock: the text of a 5 MB catalogue takes a while, and readers of the
   // catalogue itself need not wait for it.
+  // The 5 MB document is neither copied nor, when it is the built-in one, written again: "from"
+  // goes in after its last key. Only a document that has "from" already is copied to set it.
   std::string text;
+  const auto builtin = builtin_catalog(state);
   if (catalog->is_object()) {
-    json::Value copy = *catalog;
-    copy["from"] = catalog_is_newer(copy, *builtin_catalog(state)) ? "site" : "builtin";
-    text = json::to_json_text(copy);
+    const char* from = catalog_is_newer(*catalog, *builtin) ? "site" : "builtin";
+    if (catalog->contains("from")) {
+      json::Value copy = *catalog;
+      copy["from"] = from;
+      text = json::to_json_text(copy);
+    } else if (catalog == builtin && state.builtin_is_text) {
+      text = with_from_last(builtin_text(state), catalog->empty(), from);
+    } else {
+      text = with_from_last(json::to_json_text(*catalog), catalog->empty(), from);
+    }
   } else {
     text = json::to_json_text(*catalog);
   }

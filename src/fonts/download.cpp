@@ -227,7 +227,19 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   const fs::path tmp = path.parent_path() / ("." + name + "." + std::to_string(stamp) + "." +
                                              std::to_string(::getpid()) + "-" +
                                              std::to_string(next_unique_number()) + ".part");
-  return files::write_file_atomic(path, bytes, tmp, files::FileMode::shared);
+  // Not flushed to the disk first, unlike the stores: a font file can be fetched again, and a
+  // flush of every file would make an install of a large family several times slower.
+  if (auto wrote = files::write_file(tmp, bytes, files::FileMode::shared); !wrote) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return wrote;
+  }
+  if (auto renamed = files::rename_file(tmp, path); !renamed) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return renamed;
+  }
+  return {};
 }
 
 std::optional<fs::path> user_fonts_dir() {

@@ -48,9 +48,11 @@ struct FontsState {
   // The served text of `catalog` with its "from", made on the first fonts_catalog after a choice.
   std::shared_ptr<const std::string> catalog_text;
 
-  // The built-in catalogue, parsed once.
+  // The built-in catalogue, parsed once; whether it is its text's own value (not the empty
+  // catalogue that stands in for a text that did not parse).
   std::once_flag builtin_once;
   std::shared_ptr<const json::Value> builtin;
+  bool builtin_is_text = false;
 
   // Families whose install runs now.
   std::mutex install_mutex;

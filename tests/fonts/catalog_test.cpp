@@ -54,6 +54,24 @@ TEST_F(Catalog, AnExistingFromKeepsItsPlace) {
   EXPECT_EQ(v["from"], "builtin");
 }
 
+TEST_F(Catalog, TheServedTextIsTheBuiltInDocumentWithFromAddedLast) {
+  struct Case {
+    const char* builtin;
+    const char* served;
+  } cases[] = {
+      {"{}", R"({"from":"builtin"})"},
+      {" {\"v\" : \"1\",\n \"families\": [] }\n ", R"({"v":"1","families":[],"from":"builtin"})"},
+      {R"({"v":"1","from":7,"x":{}})", R"({"v":"1","from":"builtin","x":{}})"},
+  };
+  for (const auto& c : cases) {
+    FontsState fresh;
+    fresh.env = state_.env;
+    const std::string kept = c.builtin;
+    fresh.env.builtin_text = [kept] { return std::string_view(kept); };
+    EXPECT_EQ(json::to_json_text(json::parse_json(fonts_catalog_text(fresh)).value()), c.served) << c.builtin;
+  }
+}
+
 TEST_F(Catalog, AStoredCopyIsServedOnlyWhenNewerWithFamiliesAndSafeIds) {
   struct Case {
     const char* stored;
