@@ -20,6 +20,7 @@
 #include "core/service_clients.h"
 #include "fonts/fonts_state.h"
 #include "library/commands.h"
+#include "subs/subs_state.h"
 #include "records/json.h"
 
 namespace {
@@ -44,6 +45,7 @@ zv::commands::Dispatcher* make_dispatcher() {
   static zv::account::AccountState account{state.builtins.login_generation};
   // The browser sign-in waits for a person by design; here it gives up at once.
   account.browser_wait = std::chrono::milliseconds(0);
+  static zv::subs::SubsState subs;
   // Fonts: a catalogue whose one file the https-only downloads refuse before any connection (no
   // TLS state is made, which the leak check would count), no fontconfig run, no Resolve.
   static zv::fonts::FontsState fonts;
@@ -56,7 +58,7 @@ zv::commands::Dispatcher* make_dispatcher() {
   // Made here, on the thread that ends the process: the TLS library's start-up leaves per-thread
   // state on the thread that first builds a client, which a pool thread alive at exit would keep.
   (void)zv::fonts_http_client();
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, fonts});
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, fonts});
   return &d;
 }
 
