@@ -10,7 +10,7 @@ using commands::Context;
 namespace cmd {
 
 Result<json::Value> linkdl_state(Linkdl& linkdl, Context&, const CallArgs&) {
-  return linkdl_state_json(linkdl.store().snapshot());
+  return linkdl_state_json(linkdl.store().linkdl_state_snapshot());
 }
 
 Result<json::Value> linkdl_set_dir(Linkdl& linkdl, Context&, const CallArgs& a) {

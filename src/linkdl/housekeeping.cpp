@@ -55,7 +55,7 @@ void for_each_entry(const fs::path& folder, F&& visit) {
 
 }  // namespace
 
-void LinkdlStore::housekeeping() {
+void LinkdlStore::linkdl_housekeeping() {
   apply_pending_ytdlp(work_dir_, tool_locks_, tools_);
   if (linkdl_tools_ready(work_dir_)) refresh_ytdlp_version(work_dir_, tool_locks_, tools_);
   std::set<std::string> keys;

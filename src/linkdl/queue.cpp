@@ -15,7 +15,7 @@ namespace zv::linkdl {
 
 namespace fs = std::filesystem;
 
-LdItem LinkdlStore::enqueue(const LdItem& item, bool insert) {
+LdItem LinkdlStore::linkdl_enqueue(const LdItem& item, bool insert) {
   {
     std::lock_guard lock(state_lock_);
     if (insert) {
@@ -33,11 +33,11 @@ LdItem LinkdlStore::enqueue(const LdItem& item, bool insert) {
   }
   queue_wakeup_.notify_all();
   emit_item(item);
-  (void)save();
+  (void)save_linkdl_store();
   return item;
 }
 
-void LinkdlStore::worker() {
+void LinkdlStore::linkdl_queue_worker() {
   for (;;) {
     std::string id;
     {
@@ -52,7 +52,7 @@ void LinkdlStore::worker() {
 }
 
 void LinkdlStore::run_one(const std::string& id) {
-  const auto item = find_item(id);
+  const auto item = linkdl_find_item(id);
   // Removed, canceled or taken again while it waited: the id simply leaves the queue.
   if (!item || item->state != "queued") return;
 
@@ -120,7 +120,7 @@ void LinkdlStore::run_one(const std::string& id) {
   if (!copy) return;
   stamp_item_emit(id);
   emit_item(*copy);
-  (void)save();
+  (void)save_linkdl_store();
 }
 
 }  // namespace zv::linkdl

@@ -71,7 +71,7 @@ LinkdlStore::LinkdlStore(LinkdlEnv env)
   dir_ = std::move(saved.dir);
   items_ = std::move(saved.items);
   upd_ = saved.upd;
-  (void)save();
+  (void)save_linkdl_store();
   const bool ready = linkdl_tools_ready(work_dir_);
   tools_.update([ready](LdTools& t) {
     t.ready = ready;
@@ -90,8 +90,8 @@ LinkdlStore::~LinkdlStore() {
 }
 
 void LinkdlStore::start_threads() {
-  worker_thread_ = std::thread([this] { worker(); });
-  housekeeping_thread_ = std::thread([this] { housekeeping(); });
+  worker_thread_ = std::thread([this] { linkdl_queue_worker(); });
+  housekeeping_thread_ = std::thread([this] { linkdl_housekeeping(); });
 }
 
 void LinkdlStore::wait_for_housekeeping() {
@@ -104,7 +104,7 @@ std::uint64_t LinkdlStore::unix_now() const {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
-Status LinkdlStore::save() {
+Status LinkdlStore::save_linkdl_store() {
   std::lock_guard saving(save_lock_);
   std::string text;
   {
@@ -120,7 +120,7 @@ Status LinkdlStore::save() {
   return files::write_file_atomic(store_path_, text, tmp, files::FileMode::owner_only);
 }
 
-LinkdlState LinkdlStore::snapshot() const {
+LinkdlState LinkdlStore::linkdl_state_snapshot() const {
   LinkdlState state;
   state.tools = tools_.status();
   std::lock_guard lock(state_lock_);
@@ -130,7 +130,7 @@ LinkdlState LinkdlStore::snapshot() const {
   return state;
 }
 
-std::optional<LdItem> LinkdlStore::find_item(const std::string& id) const {
+std::optional<LdItem> LinkdlStore::linkdl_find_item(const std::string& id) const {
   std::lock_guard lock(state_lock_);
   for (const auto& item : items_) {
     if (item.id == id) return item;
@@ -178,9 +178,9 @@ Result<LinkdlState> LinkdlStore::set_dir(std::string_view path) {
     std::lock_guard lock(dir_cell_lock_);
     dir_cell_ = trimmed;
   }
-  (void)save();
+  (void)save_linkdl_store();
   log_line("linkdl: папка сохранения изменена");
-  return snapshot();
+  return linkdl_state_snapshot();
 }
 
 void LinkdlStore::clear_history() {
@@ -202,7 +202,7 @@ void LinkdlStore::clear_history() {
     std::error_code ec;
     fs::remove_all(fs::path(folder) / (".linkdl-" + id), ec);
   }
-  (void)save();
+  (void)save_linkdl_store();
 }
 
 void LinkdlStore::set_cancel_mark(const std::string& id, bool on) {
@@ -244,7 +244,7 @@ void LinkdlStore::mark_tools_checked() {
     std::lock_guard lock(state_lock_);
     upd_ = now;
   }
-  (void)save();
+  (void)save_linkdl_store();
 }
 
 void LinkdlStore::emit_item(const LdItem& item) const { emit_all("linkdl-item", ld_item_to_json(item)); }

@@ -73,10 +73,10 @@ class LinkdlStore {
   const std::filesystem::path& work_dir() const { return work_dir_; }
 
   // Writes linkdl.json from a snapshot of the list (linkdl.json.tmp, then a rename).
-  Status save();
+  Status save_linkdl_store();
 
-  LinkdlState snapshot() const;
-  std::optional<LdItem> find_item(const std::string& id) const;
+  LinkdlState linkdl_state_snapshot() const;
+  std::optional<LdItem> linkdl_find_item(const std::string& id) const;
   // Changes the first item of this id under the state lock; false when there is none. The caller
   // emits and saves afterwards.
   bool update_item(const std::string& id, const std::function<void(LdItem&)>& change);
@@ -93,7 +93,7 @@ class LinkdlStore {
 
   // Queues a job (insert: as a new head of the list, replacing jobs of its id, the oldest finished
   // ones trimmed past 500), wakes the worker, emits and saves; the item as stored.
-  LdItem enqueue(const LdItem& item, bool insert);
+  LdItem linkdl_enqueue(const LdItem& item, bool insert);
 
   void set_cancel_mark(const std::string& id, bool on);
   bool is_cancel_marked(const std::string& id) const;
@@ -116,8 +116,8 @@ class LinkdlStore {
   void wait_for_housekeeping();
 
  private:
-  void housekeeping();
-  void worker();
+  void linkdl_housekeeping();
+  void linkdl_queue_worker();
   void run_one(const std::string& id);
   std::uint64_t unix_now() const;
 

@@ -68,7 +68,7 @@ struct Queue {
   }
   void start() { store->start_threads(); }
   std::string state(const std::string& id) {
-    auto item = store->find_item(id);
+    auto item = store->linkdl_find_item(id);
     return item ? item->state : "<gone>";
   }
 };
@@ -76,12 +76,12 @@ struct Queue {
 TEST(QueueEnqueue, InsertReplacesByIdAtTheHeadAndTrimsOnlyFinishedJobsPast500) {
   Queue q;
   ScopedFakeEvents events;
-  q.store->enqueue(job("a", "done"), true);
-  q.store->enqueue(job("b", "done"), true);
+  q.store->linkdl_enqueue(job("a", "done"), true);
+  q.store->linkdl_enqueue(job("b", "done"), true);
   LdItem again = job("a");
   again.title = "again";
-  q.store->enqueue(again, true);
-  auto items = q.store->snapshot().items;
+  q.store->linkdl_enqueue(again, true);
+  auto items = q.store->linkdl_state_snapshot().items;
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].id, "a");
   EXPECT_EQ(items[0].title, "again");
@@ -100,20 +100,20 @@ TEST(QueueEnqueue, InsertReplacesByIdAtTheHeadAndTrimsOnlyFinishedJobsPast500) {
   with_500(full.f);
   full.store = std::make_unique<LinkdlStore>(full.f.env());
   for (int i = 0; i < 500; ++i) full.store->update_item("j" + std::to_string(i), [](LdItem& it) { it.state = "download"; });
-  full.store->enqueue(job("one-more", "download"), true);
-  EXPECT_EQ(full.store->snapshot().items.size(), 501u) << "no finished job to drop";
+  full.store->linkdl_enqueue(job("one-more", "download"), true);
+  EXPECT_EQ(full.store->linkdl_state_snapshot().items.size(), 501u) << "no finished job to drop";
 
   Queue mixed;
   with_500(mixed.f);
   mixed.store = std::make_unique<LinkdlStore>(mixed.f.env());
   for (int i = 1; i < 500; i += 2) mixed.store->update_item("j" + std::to_string(i), [](LdItem& it) { it.state = "download"; });
-  mixed.store->enqueue(job("new"), true);
-  items = mixed.store->snapshot().items;
+  mixed.store->linkdl_enqueue(job("new"), true);
+  items = mixed.store->linkdl_state_snapshot().items;
   ASSERT_EQ(items.size(), 500u);
   EXPECT_EQ(items.front().id, "new");
-  EXPECT_FALSE(mixed.store->find_item("j498")) << "the oldest finished job went";
-  EXPECT_TRUE(mixed.store->find_item("j499"));
-  EXPECT_TRUE(mixed.store->find_item("j496"));
+  EXPECT_FALSE(mixed.store->linkdl_find_item("j498")) << "the oldest finished job went";
+  EXPECT_TRUE(mixed.store->linkdl_find_item("j499"));
+  EXPECT_TRUE(mixed.store->linkdl_find_item("j496"));
 }
 
 TEST(QueueWorker, RunsJobsOneAtATimeInOrderAndRecordsTheOutcome) {
@@ -123,15 +123,15 @@ TEST(QueueWorker, RunsJobsOneAtATimeInOrderAndRecordsTheOutcome) {
   std::string state_seen, saved_seen;
   bool emitted_seen = false;
   q.stand_in.during["second"] = [&](LinkdlStore& store) {
-    state_seen = store.find_item("first")->state;
+    state_seen = store.linkdl_find_item("first")->state;
     saved_seen = parse_saved(read_text(q.f.store_file()))->items.back().state;
     for (const auto& e : events->named("linkdl-item"))
       emitted_seen = emitted_seen || (e.payload["id"] == "first" && e.payload["state"] == "done");
   };
   q.start();
   ::testing::internal::CaptureStdout();
-  q.store->enqueue(job("first"), true);
-  q.store->enqueue(job("second"), true);
+  q.store->linkdl_enqueue(job("first"), true);
+  q.store->linkdl_enqueue(job("second"), true);
   const bool finished = eventually([&] { return q.state("second") == "done"; });
   const std::string log = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(finished);
@@ -139,7 +139,7 @@ TEST(QueueWorker, RunsJobsOneAtATimeInOrderAndRecordsTheOutcome) {
   EXPECT_EQ(saved_seen, "done");
   EXPECT_TRUE(emitted_seen);
   EXPECT_EQ(q.stand_in.started_ids(), (std::vector<std::string>{"first", "second"}));
-  const LdItem done = *q.store->find_item("first");
+  const LdItem done = *q.store->linkdl_find_item("first");
   EXPECT_EQ(done.pct, 1.0);
   EXPECT_EQ(done.size, 2500000u);
   EXPECT_EQ(done.path, (q.f.scratch.path() / "first.mp4").string());
@@ -153,8 +153,8 @@ TEST(QueueWorker, AJobNoLongerQueuedWhenTakenIsSkippedSilently) {
   ScopedFakeEvents events;
   q.stand_in.hold = true;
   q.start();
-  q.store->enqueue(job("running"), true);
-  q.store->enqueue(job("waiting"), true);
+  q.store->linkdl_enqueue(job("running"), true);
+  q.store->linkdl_enqueue(job("waiting"), true);
   ASSERT_TRUE(eventually([&] { return q.stand_in.started_ids().size() == 1; }));
   q.store->update_item("waiting", [](LdItem& i) { i.state = "canceled"; });
   const auto events_before = events->named("linkdl-item").size();
@@ -181,12 +181,12 @@ TEST(QueueWorker, CancelMarksErrorsAndTheirReasons) {
   q.stand_in.outcomes["net"] = JobOutcome{std::nullopt, {"network", "ERROR: timed out"}};
   q.start();
   ::testing::internal::CaptureStdout();
-  for (const char* id : {"cancel-me", "done-anyway", "own-cancel", "unknown", "net"}) q.store->enqueue(job(id), true);
+  for (const char* id : {"cancel-me", "done-anyway", "own-cancel", "unknown", "net"}) q.store->linkdl_enqueue(job(id), true);
   const bool finished = eventually([&] { return q.state("net") == "error"; });
   const std::string log = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(finished);
 
-  const LdItem canceled = *q.store->find_item("cancel-me");
+  const LdItem canceled = *q.store->linkdl_find_item("cancel-me");
   EXPECT_EQ(canceled.state, "canceled");
   EXPECT_EQ(canceled.err, "canceled");
   EXPECT_EQ(canceled.err_text, "Отменено");
@@ -198,13 +198,13 @@ TEST(QueueWorker, CancelMarksErrorsAndTheirReasons) {
   EXPECT_FALSE(q.store->is_cancel_marked("done-anyway")) << "the mark is gone after the run";
   EXPECT_EQ(q.state("own-cancel"), "canceled");
 
-  const LdItem unknown = *q.store->find_item("unknown");
+  const LdItem unknown = *q.store->linkdl_find_item("unknown");
   EXPECT_EQ(unknown.state, "error");
   EXPECT_EQ(unknown.err, "unknown");
   EXPECT_EQ(unknown.why, "Postprocessing: broke at frame");
   EXPECT_NE(log.find("linkdl: unknown ошибка unknown — [download] 5%"), std::string::npos) << log;
 
-  const LdItem net = *q.store->find_item("net");
+  const LdItem net = *q.store->linkdl_find_item("net");
   EXPECT_EQ(net.why, "");
   EXPECT_EQ(net.err_text, "Нет связи с сайтом — проверьте интернет и попробуйте ещё раз");
   EXPECT_TRUE(fs::exists(downloads / ".linkdl-net")) << "kept for a retry";
@@ -214,7 +214,7 @@ TEST(QueueWorker, AJobRemovedWhileItRanIsDroppedAndAThrowingJobFails) {
   Queue q;
   q.stand_in.hold = true;
   q.start();
-  q.store->enqueue(job("removed"), true);
+  q.store->linkdl_enqueue(job("removed"), true);
   ASSERT_TRUE(eventually([&] { return q.stand_in.started_ids().size() == 1; }));
   // Gone from the list under its id while it runs (a job of another id stands in its place).
   q.store->update_item("removed", [](LdItem& i) { i.id = "renamed"; });
@@ -227,9 +227,9 @@ TEST(QueueWorker, AJobRemovedWhileItRanIsDroppedAndAThrowingJobFails) {
     throw std::runtime_error("boom");
   }));
   t.start();
-  t.store->enqueue(job("x"), true);
+  t.store->linkdl_enqueue(job("x"), true);
   ASSERT_TRUE(eventually([&] { return t.state("x") == "error"; }));
-  EXPECT_EQ(t.store->find_item("x")->err, "unknown");
+  EXPECT_EQ(t.store->linkdl_find_item("x")->err, "unknown");
 }
 
 TEST(EmitClock, PastFiftyEntriesOnlyThoseFiveSecondsOldGo) {

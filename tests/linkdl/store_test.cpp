@@ -10,7 +10,9 @@
 #include "records/files.h"
 #include "tests/linkdl/store_fixture.h"
 #include "tests/linkdl/tool_fixtures.h"
+#include "core/data_dirs.h"
 #include "tests/support/command_harness.h"
+#include "tests/support/temp_home.h"
 
 namespace zv::linkdl {
 namespace {
@@ -50,7 +52,7 @@ TEST(StoreStartUp, RepairsActiveJobsKeepsTheNewest500AndSavesTheDefaultFolder) {
   write_store(f.store_file(), saved);
 
   LinkdlStore store(f.env());
-  const LinkdlState state = store.snapshot();
+  const LinkdlState state = store.linkdl_state_snapshot();
   ASSERT_EQ(state.items.size(), 500u);
   EXPECT_EQ(state.items.back().id, "done-495") << "the oldest job is gone";
   for (int i = 0; i < 4; ++i) {
@@ -85,7 +87,7 @@ TEST(StoreStartUp, AFileThatDoesNotReadIsKeptAsBadAndReplaced) {
   fs::create_directories(f.store_dir);
   ASSERT_TRUE(files::write_file(f.store_file(), R"({"dir":"/mine","items":[{"quality":4294967296}]})"));
   LinkdlStore store(f.env());
-  EXPECT_TRUE(store.snapshot().items.empty());
+  EXPECT_TRUE(store.linkdl_state_snapshot().items.empty());
   EXPECT_EQ(read_text(f.store_dir / "linkdl.json.bad"), R"({"dir":"/mine","items":[{"quality":4294967296}]})");
   EXPECT_EQ(read_store(f.store_file()).dir, (f.music_dir / "Скачанное").string());
 }
@@ -96,13 +98,13 @@ TEST(StoreStartUp, ToolsReadyFollowsTheReadyTest) {
   testing::write_deno(f.work_dir);
   {
     LinkdlStore store(f.env());
-    EXPECT_TRUE(store.snapshot().tools.ready);
-    EXPECT_EQ(store.snapshot().tools.pct, 1.0);
+    EXPECT_TRUE(store.linkdl_state_snapshot().tools.ready);
+    EXPECT_EQ(store.linkdl_state_snapshot().tools.pct, 1.0);
   }
   testing::write_deno(f.work_dir, 1000000);
   LinkdlStore store(f.env());
-  EXPECT_FALSE(store.snapshot().tools.ready);
-  EXPECT_EQ(store.snapshot().tools.pct, 0.0);
+  EXPECT_FALSE(store.linkdl_state_snapshot().tools.ready);
+  EXPECT_EQ(store.linkdl_state_snapshot().tools.pct, 0.0);
 }
 
 void set_age(const fs::path& p, std::int64_t seconds) {
@@ -252,14 +254,14 @@ TEST(StoreCommands, ClearHistoryKeepsActiveJobsAndDeletesTheFinishedOnesFolders)
   for (const char* id : {"a", "b", "c"}) fs::create_directories(downloads / (std::string(".linkdl-") + id) / "part");
   (void)files::write_file(downloads / "video.mp4", "kept");
   ASSERT_TRUE(c.call("linkdl_state").ok);
-  c.linkdl.store().enqueue(job("q"), true);  // no job runner: it ends as an error
-  ASSERT_TRUE(testing::eventually([&] { return c.linkdl.store().find_item("q")->state == "error"; }));
+  c.linkdl.store().linkdl_enqueue(job("q"), true);  // no job runner: it ends as an error
+  ASSERT_TRUE(testing::eventually([&] { return c.linkdl.store().linkdl_find_item("q")->state == "error"; }));
   c.linkdl.store().update_item("q", [](LdItem& i) { i.state = "download"; });
 
   const auto answer = c.call("linkdl_clear_history");
   ASSERT_TRUE(answer.ok);
   EXPECT_TRUE(answer.value.is_null());
-  const auto items = c.linkdl.store().snapshot().items;
+  const auto items = c.linkdl.store().linkdl_state_snapshot().items;
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].id, "q");
   for (const char* id : {"a", "b", "c"}) EXPECT_FALSE(fs::exists(downloads / (std::string(".linkdl-") + id)));
@@ -268,13 +270,13 @@ TEST(StoreCommands, ClearHistoryKeepsActiveJobsAndDeletesTheFinishedOnesFolders)
 
   // With only active jobs nothing changes, and the answer is still null.
   EXPECT_TRUE(c.call("linkdl_clear_history").value.is_null());
-  EXPECT_EQ(c.linkdl.store().snapshot().items.size(), 1u);
+  EXPECT_EQ(c.linkdl.store().linkdl_state_snapshot().items.size(), 1u);
 }
 
 TEST(StoreSave, ConcurrentSavesAlwaysLeaveAWholeFileEndingWithTheLatestState) {
   testing::StoreFolders f;
   LinkdlStore store(f.env());
-  for (int i = 0; i < 50; ++i) store.enqueue(job("seed-" + std::to_string(i), "done"), true);
+  for (int i = 0; i < 50; ++i) store.linkdl_enqueue(job("seed-" + std::to_string(i), "done"), true);
   std::atomic<bool> stop{false};
   std::atomic<int> parsed{0};
   std::atomic<int> failures{0};
@@ -290,13 +292,13 @@ TEST(StoreSave, ConcurrentSavesAlwaysLeaveAWholeFileEndingWithTheLatestState) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < 40; ++i) {
         store.update_item("seed-0", [&](LdItem& item) { item.title = std::to_string(t) + "-" + std::to_string(i); });
-        (void)store.save();
+        (void)store.save_linkdl_store();
       }
     });
   }
   for (auto& w : writers) w.join();
   store.update_item("seed-0", [](LdItem& item) { item.title = "latest"; });
-  ASSERT_TRUE(store.save());
+  ASSERT_TRUE(store.save_linkdl_store());
   stop = true;
   reader.join();
   EXPECT_EQ(failures.load(), 0);
@@ -328,6 +330,22 @@ TEST(StoreEvents, NothingIsSentBeforeTheStoreExists) {
   const auto sent = events->named("linkdl-tools");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(json::to_json_text(sent[0].payload), R"({"ready":false,"installing":true,"pct":0.0,"ytdlp":"","err":""})");
+}
+
+}  // namespace
+}  // namespace zv::linkdl
+
+namespace zv::linkdl {
+namespace {
+
+TEST(StoreFolders, TheProgramsOwnFoldersByDefault) {
+  zv::testing::TempHome home;
+  Linkdl linkdl;
+  LinkdlStore& store = linkdl.store();
+  EXPECT_EQ(store.store_path(), *app_data_dir() / "linkdl.json");
+  EXPECT_EQ(store.work_dir(), *studio_data_dir() / "linkdl");
+  EXPECT_EQ(store.dir(), (music_app_dir() / "Скачанное").string());
+  EXPECT_TRUE(fs::exists(store.store_path()));
 }
 
 }  // namespace
