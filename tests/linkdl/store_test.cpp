@@ -350,3 +350,32 @@ TEST(StoreFolders, TheProgramsOwnFoldersByDefault) {
 
 }  // namespace
 }  // namespace zv::linkdl
+
+namespace zv::linkdl {
+namespace {
+
+TEST(StoreEngine, TheStateSaysWhetherTheMuxHelperIsThere) {
+  zv::testing::TempHome home;
+  home.unset_env("ZV_LINK_PY");
+  home.unset_env("ZV_LINK_SCRIPT");
+  Linkdl linkdl;
+  EXPECT_FALSE(linkdl.store().linkdl_state_snapshot().engine);
+  const fs::path python = home.path() / "python3";
+  const fs::path script = home.path() / "linkmux.py";
+  (void)files::write_file(python, "");
+  home.set_env("ZV_LINK_PY", python.string());
+  home.set_env("ZV_LINK_SCRIPT", script.string());
+  EXPECT_FALSE(linkdl.store().linkdl_state_snapshot().engine) << "the script must exist";
+  (void)files::write_file(script, "");
+  EXPECT_TRUE(linkdl.store().linkdl_state_snapshot().engine);
+  home.unset_env("ZV_LINK_PY");
+  const fs::path helper = *studio_data_dir() / "helper" / "vidazodi";
+  fs::create_directories(helper / "_internal" / "footage");
+  (void)files::write_file(helper / "vidazodi", "");
+  EXPECT_FALSE(linkdl.store().linkdl_state_snapshot().engine) << "the helper without its linkmux.py";
+  (void)files::write_file(helper / "_internal" / "footage" / "linkmux.py", "");
+  EXPECT_TRUE(linkdl.store().linkdl_state_snapshot().engine);
+}
+
+}  // namespace
+}  // namespace zv::linkdl
