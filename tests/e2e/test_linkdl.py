@@ -25,7 +25,12 @@ def run_tests(program, results):
         answer = s.invoke("linkdl_state")
         check("ok" in answer, f"linkdl_state answered {answer!r}")
         state = answer["ok"]
-        check_equal(sorted(state), ["dir", "engine", "items", "tools"], "keys of the state")
+        # Key order as the page sees it (the driver's own answer does not keep it).
+        keys = s.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "zv.invoke('linkdl_state').then((v) => done([Object.keys(v), Object.keys(v.tools)]));")
+        check_equal(keys, [["dir", "tools", "engine", "items"], ["ready", "installing", "pct", "ytdlp", "err"]],
+                    "keys of the state")
         check(state["dir"].startswith(program.home), f"the default folder lies in the home: {state['dir']!r}")
         check(state["dir"].endswith("/Zelvo Studio/Скачанное"), f"the default folder: {state['dir']!r}")
         check_equal(state["tools"]["ready"], False, "tools.ready")
