@@ -1,5 +1,6 @@
 #include "linkdl/keys.h"
 
+#include <fmt/format.h>
 #include <sodium.h>
 
 #include <array>
@@ -91,10 +92,11 @@ std::string site_name(const json::Value& description, std::string_view link) {
 platform::ChildSpec ytdlp_command(const fs::path& work_dir) {
   platform::ChildSpec spec;
   spec.program = ytdlp_exe_path(work_dir);
-  spec.args = {"--js-runtimes", "deno:" + path_to_string(work_dir / "deno"), "--ignore-config", "--no-playlist",
-               "--cache-dir", path_to_string(work_dir / "cache")};
-  spec.env["PYTHONIOENCODING"] = "utf-8";
-  spec.env["PYTHONUTF8"] = "1";
+  std::string runtime = fmt::format("deno:{}", path_to_string(work_dir / "deno"));
+  spec.args = {"--js-runtimes", std::move(runtime), "--ignore-config", "--no-playlist", "--cache-dir",
+               path_to_string(work_dir / "cache")};
+  spec.env.emplace("PYTHONIOENCODING", std::string("utf-8"));
+  spec.env.emplace("PYTHONUTF8", std::string("1"));
   spec.log_area = "linkdl: ";
   return spec;
 }

@@ -177,7 +177,10 @@ std::optional<std::string> parse_ipv6(std::string_view inside) {
     }
   }
   if (groups > 8 || (!compressed && groups != 8) || (compressed && groups > 7)) return std::nullopt;
-  return "[" + ascii_lower(inside) + "]";
+  std::string out = "[";
+  out += ascii_lower(inside);
+  out += ']';
+  return out;
 }
 
 std::optional<std::string> parse_host(std::string_view input) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "linkdl/commands.h"
+#include "linkdl/tools.h"
 #include "records/files.h"
 #include "tests/linkdl/store_fixture.h"
 #include "tests/linkdl/tool_fixtures.h"
@@ -375,6 +376,30 @@ TEST(StoreEngine, TheStateSaysWhetherTheMuxHelperIsThere) {
   EXPECT_FALSE(linkdl.store().linkdl_state_snapshot().engine) << "the helper without its linkmux.py";
   (void)files::write_file(helper / "_internal" / "footage" / "linkmux.py", "");
   EXPECT_TRUE(linkdl.store().linkdl_state_snapshot().engine);
+}
+
+}  // namespace
+}  // namespace zv::linkdl
+
+namespace zv::linkdl {
+namespace {
+
+TEST(StoreHousekeeping, PutsAStagedBuildInPlaceAndReadsItsVersion) {
+  testing::StoreFolders f;
+  ScopedFakeEvents events;
+  testing::write_ytdlp_build(f.work_dir / "ytdlp", "old", "aaa");
+  testing::write_ytdlp_build(f.work_dir / "ytdlp.new", "2026.12.01", "bbb");
+  testing::write_deno(f.work_dir);
+  LinkdlStore store(f.env());
+  store.start_threads();
+  store.wait_for_housekeeping();
+  EXPECT_EQ(read_tool_sha(f.work_dir / "ytdlp"), "bbb");
+  const LdTools tools = store.linkdl_state_snapshot().tools;
+  EXPECT_TRUE(tools.ready);
+  EXPECT_EQ(tools.ytdlp, "2026.12.01");
+  const auto sent = events->named("linkdl-tools");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().payload["ytdlp"], "2026.12.01");
 }
 
 }  // namespace
