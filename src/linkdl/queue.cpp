@@ -47,7 +47,8 @@ void LinkdlStore::linkdl_queue_worker() {
       id = std::move(queue_.front());
       queue_.pop_front();
     }
-    run_one(id);
+    // One job's failure is logged as a panic line and the worker goes on with the next.
+    (void)run_guarded("linkdl_queue_worker", [&] { run_one(id); });
   }
 }
 

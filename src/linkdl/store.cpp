@@ -6,6 +6,7 @@
 #include "core/events.h"
 #include "core/folders.h"
 #include "core/log.h"
+#include "core/panic.h"
 #include "core/store_files.h"
 #include "linkdl/engine.h"
 #include "linkdl/keys.h"
@@ -91,7 +92,8 @@ LinkdlStore::~LinkdlStore() {
 
 void LinkdlStore::start_threads() {
   worker_thread_ = std::thread([this] { linkdl_queue_worker(); });
-  housekeeping_thread_ = std::thread([this] { linkdl_housekeeping(); });
+  // A failure in the pass is logged as a panic line; the store stays usable.
+  housekeeping_thread_ = std::thread([this] { (void)run_guarded("linkdl_housekeeping", [this] { linkdl_housekeeping(); }); });
 }
 
 void LinkdlStore::wait_for_housekeeping() {
