@@ -404,3 +404,24 @@ TEST(StoreHousekeeping, PutsAStagedBuildInPlaceAndReadsItsVersion) {
 
 }  // namespace
 }  // namespace zv::linkdl
+
+namespace zv::linkdl {
+namespace {
+
+TEST(StoreCommands, ClearHistoryNeverLeavesTheDownloadFolderForAnEditedId) {
+  Commands c;
+  const fs::path downloads = c.f.scratch.path() / "dl";
+  const fs::path victim = c.f.scratch.path() / "victim";
+  fs::create_directories(victim);
+  fs::create_directories(downloads / ".linkdl-x" / ".." / ".." / "victim");
+  Saved saved;
+  saved.dir = downloads.string();
+  saved.items = {job("x/../../victim", "done"), job("..", "error")};
+  write_store(c.f.store_file(), saved);
+  EXPECT_TRUE(c.call("linkdl_clear_history").value.is_null());
+  EXPECT_TRUE(fs::exists(victim));
+  EXPECT_TRUE(c.linkdl.store().linkdl_state_snapshot().items.empty());
+}
+
+}  // namespace
+}  // namespace zv::linkdl
