@@ -21,6 +21,7 @@
 #include "fonts/fonts_state.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
+#include "linkdl/store.h"
 #include "records/json.h"
 
 namespace {
@@ -46,6 +47,8 @@ zv::commands::Dispatcher* make_dispatcher() {
   // The browser sign-in waits for a person by design; here it gives up at once.
   account.browser_wait = std::chrono::milliseconds(0);
   static zv::subs::SubsState subs;
+  // The link downloader's store lives in the throw-away home too.
+  static zv::linkdl::Linkdl linkdl;
   // Fonts: a catalogue whose one file the https-only downloads refuse before any connection (no
   // TLS state is made, which the leak check would count), no fontconfig run, no Resolve.
   static zv::fonts::FontsState fonts;
@@ -58,7 +61,7 @@ zv::commands::Dispatcher* make_dispatcher() {
   // Made here, on the thread that ends the process: the TLS library's start-up leaves per-thread
   // state on the thread that first builds a client, which a pool thread alive at exit would keep.
   (void)zv::fonts_http_client();
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, fonts});
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl, fonts});
   return &d;
 }
 

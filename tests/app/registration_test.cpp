@@ -12,6 +12,7 @@
 #include "commands/command_table.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
+#include "linkdl/store.h"
 #include "core/data_dirs.h"
 #include "fonts/fonts_state.h"
 #include "core/settings_store.h"
@@ -39,8 +40,9 @@ struct Program {
   bridge::BridgeEnv bridge;
   account::AccountState account{app.builtins.login_generation};
   subs::SubsState subs;
+  linkdl::Linkdl linkdl;
   fonts::FontsState fonts;
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, fonts}; }
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
