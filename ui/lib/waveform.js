@@ -5,10 +5,17 @@ import { fileUrl } from './zv-shell.js';
 import { measure, lruCache } from './peaks.js';
 
 const cache = lruCache(400);
+const failed = new Set(); // files that gave no waveform: not tried again while the page lives
 const queue = [];
 const waiting = new Map(); // path -> [resolve]
 let running = 0;
 let ctx = null;
+
+// How long one file may take from its fetch to its decoded samples before it counts as failed and
+// frees its place in the queue (a decoder that never answers must not hold the others back).
+export const waveLimits = { decodeMs: 20000, inFlight: 2 };
+
+const NONE = Object.freeze({ values: null, dur: null });
 
 function audioContext() {
   if (!ctx) {
@@ -18,35 +25,59 @@ function audioContext() {
   return ctx;
 }
 
-async function decode(path) {
-  const res = await fetch(fileUrl(path));
+async function decode(path, signal) {
+  const res = await fetch(fileUrl(path), { signal });
   if (!res.ok) throw new Error(String(res.status));
   const data = await res.arrayBuffer();
+  // An empty body is never handed to the decoder: some decoders never answer for one.
+  if (data.byteLength === 0) throw new Error('empty file');
   const ac = audioContext();
   if (!ac) throw new Error('no audio decoding');
   const buf = await ac.decodeAudioData(data);
   return { values: measure(buf.getChannelData(0)), dur: buf.duration };
 }
 
+// Settles with the decode or with a failure once the time limit passes; a late answer is dropped.
+function limited(path) {
+  const abort = new AbortController();
+  let timer = 0;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => {
+      abort.abort();
+      // The decoder of a context that stopped answering may hold later decodes: start afresh.
+      ctx = null;
+      reject(new Error('decode took too long'));
+    }, waveLimits.decodeMs);
+  });
+  return Promise.race([decode(path, abort.signal), late]).finally(() => clearTimeout(timer));
+}
+
+function settle(path, r) {
+  if (r.values) cache.set(path, r);
+  else failed.add(path);
+  for (const resolve of waiting.get(path) ?? []) resolve(r);
+  waiting.delete(path);
+}
+
 function pump() {
-  while (running < 2 && queue.length) {
+  while (running < waveLimits.inFlight && queue.length) {
     const path = queue.shift();
     running += 1;
-    decode(path)
-      .catch(() => ({ values: null, dur: null }))
+    limited(path)
+      .catch(() => NONE)
       .then((r) => {
-        cache.set(path, r);
         running -= 1;
-        for (const resolve of waiting.get(path) ?? []) resolve(r);
-        waiting.delete(path);
+        settle(path, r);
         pump();
       });
   }
 }
 
-// {values: 160 levels | null, dur} of a file; a failed decode gives null values.
+// {values: 160 levels | null, dur} of a file; a failed decode gives null values, and the file is
+// not decoded again.
 export function measured(path) {
   if (cache.has(path)) return Promise.resolve(cache.get(path));
+  if (failed.has(path)) return Promise.resolve(NONE);
   return new Promise((resolve) => {
     const list = waiting.get(path);
     if (list) {
