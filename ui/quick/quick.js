@@ -247,7 +247,7 @@ function observeWaves() {
         continue;
       }
       if (!item || item.pk || item.cloud || !item.path || valuesOf(item)) continue;
-      measured(item.path).then((m) => {
+      measured(item.path, item.dur).then((m) => {
         Q.waveValues.set(item.path, m.values);
         if (!(item.dur > 0) && m.dur) item.dur = m.dur;
         const node = dom.list.querySelector(`.zvq-row[data-i="${e.target.dataset.i}"]`);
