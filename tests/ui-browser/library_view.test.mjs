@@ -102,6 +102,50 @@ test('playing: a click plays, play modes at the end, the player bar', async () =
   assert.deepEqual(page.zvErrors, []);
 });
 
+// Media elements that refuse the files whose source holds one of window.__refuse: play() is
+// rejected, after the element's own "not supported" error when window.__refuseWithError is set.
+function refusingMedia() {
+  const proto = HTMLMediaElement.prototype;
+  const play = proto.play;
+  Object.defineProperty(proto, 'error', { configurable: true, get() { return this.__err ?? null; } });
+  proto.play = function refusing() {
+    const src = (this.getAttribute('data-src') ?? '').toLowerCase();
+    if (!(window.__refuse ?? []).some((s) => src.includes(s))) return play.call(this);
+    if (window.__refuseWithError) {
+      this.__err = { code: 4 };
+      this.dispatchEvent(new Event('error'));
+      setTimeout(() => { this.__err = null; }, 0);
+    }
+    return Promise.reject(new DOMException('refused', 'NotSupportedError'));
+  };
+}
+
+test('a file the media element refuses ends the play state with a message; "next" mode goes on', async () => {
+  for (const withError of [false, true]) {
+    const page = await library();
+    await page.context().addInitScript(refusingMedia);
+    await page.reload();
+    await until(page, () => document.querySelectorAll('.zvl-row').length > 5 && window.zvLibrary, null, 'the library rows');
+    const keys = await rowKeys(page);
+    await page.evaluate(([w, refuse]) => {
+      window.__refuse = refuse;
+      window.__refuseWithError = w;
+    }, [withError, keys.slice(0, 2).map((k) => k.replaceAll(' ', '%20'))]);
+    const toasts = () => page.evaluate(() => [...document.querySelectorAll('.zv-toast-text')].map((t) => t.textContent));
+    await page.click(`.zvl-row[data-key="${keys[0]}"] .zvl-play`);
+    await until(page, () => window.zvLibrary.state().playing === null, null, 'the play state to end');
+    assert.equal(await page.textContent('.zvl-player-name'), 'Ничего не играет');
+    assert.ok((await toasts()).includes('Не удалось воспроизвести звук'));
+    // "Подряд": the refused rows are passed over to the next that plays.
+    await page.click('.zvl-mode[data-mode="next"]');
+    await page.click(`.zvl-row[data-key="${keys[0]}"] .zvl-play`);
+    await until(page, (k) => window.zvLibrary.state().playing === k, keys[2], 'the third row to play');
+    assert.equal(await page.evaluate(() => document.querySelector('.zvl-view audio').__playing), true);
+    assert.deepEqual(page.zvErrors.filter((e) => !e.includes('no files in tests')), []);
+    await page.close();
+  }
+});
+
 test('dragging a row sends prepare, confirm and cancel in order; a piece carries its crop', async () => {
   const page = await library();
   const keys = await rowKeys(page);

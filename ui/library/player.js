@@ -50,10 +50,7 @@ export async function play(item, at = 0) {
   const a = dom.audio;
   a.volume = S.volume;
   playFile(a, path, at).then((ok) => {
-    if (!ok && S.playing === item) {
-      log(`cannot play ${path}`);
-      stop();
-    }
+    if (!ok && S.playing === item) refused(item, path);
   });
   if (countStart(item.key, Date.now())) {
     usage(S.mode === 'music' ? 'music_play' : 'sfx_play', item.key);
@@ -71,6 +68,17 @@ export async function play(item, at = 0) {
     if (S.playing === item && !S.paused && S.playStart?.started === started) signal(item, 'play_long');
   }, 1500);
   tick();
+}
+
+// The web view would not play the file: the play state ends with a message, and "next" mode goes
+// on with the following row.
+function refused(item, path) {
+  log(`cannot play ${path}`);
+  stop();
+  toast('error', S.mode === 'music' ? 'Не удалось воспроизвести трек' : 'Не удалось воспроизвести звук');
+  if (S.playMode !== 'next') return;
+  const next = onEnd(S.playMode, S.shown, item);
+  if (next.action === 'play') play(next.item);
 }
 
 function stopAudio() {
