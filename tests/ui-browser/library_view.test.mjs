@@ -223,6 +223,38 @@ test('files dropped on the window: the overlay, the import and its undo', async 
   assert.deepEqual(page.zvErrors, []);
 });
 
+test('the drop outline on a rail button clears however the drag ends', async () => {
+  const music = { folders: [], files: ['/home/u/song.mp3'], videos: 0, known_files: 0, skipped: 0, sources: 1, import_on: true, import_dir: '/imp', long: 1, short: 0 };
+  const known = { ...music, files: [], known_files: 1 };
+  const page = await library({ sfx_drop_scan: { result: music } });
+  const outlined = () => page.evaluate(() => document.querySelectorAll('.zvl-drop-suggest').length);
+  const hover = async () => {
+    await page.evaluate(() => window.__zvFake.emit('zv-drop', { kind: 'hover', paths: ['/home/u/song.mp3'] }));
+    await until(page, () => document.querySelector('#zv-rail [data-tab="music"]')?.classList.contains('zvl-drop-suggest'), null, 'the outline');
+  };
+  // The drag leaves the window.
+  await hover();
+  await page.evaluate(() => window.__zvFake.emit('zv-drop', { kind: 'cancel', paths: [] }));
+  await until(page, () => document.querySelectorAll('.zvl-drop-suggest').length === 0, null, 'the outline gone after leaving');
+  // Dropped: nothing new (answered on the drop), the scan failing, a finished import.
+  const imported = { result: { dir: '/imp', added: 1, same: 0, failed: 0, new_paths: ['/imp/song.mp3'], paths: [], source_added: false } };
+  for (const [scanAtDrop, importAnswer] of [[{ result: known }, null], [{ error: 'no such folder' }, null], [{ result: music }, imported]]) {
+    await page.evaluate((m) => window.__zvFake.respond('sfx_drop_scan', { result: m }), music);
+    await hover();
+    // The drop arrives without the hover's scan (the drag left and came back in between).
+    await page.evaluate(() => window.__zvFake.emit('zv-drop', { kind: 'cancel', paths: [] }));
+    await page.evaluate(([spec, imp]) => {
+      window.__zvFake.respond('sfx_drop_scan', spec);
+      if (imp) window.__zvFake.respond('sfx_import_files', imp);
+      window.__zvFake.emit('zv-drop', { kind: 'drop', paths: ['/home/u/song.mp3'] });
+    }, [scanAtDrop, importAnswer]);
+    await until(page, () => document.querySelectorAll('.zvl-drop-suggest').length === 0 && document.querySelector('.zvl-overlay').hidden && window.__zvFake.callsOf('sfx_drop_scan').length > 0, null, 'the outline and overlay gone after the drop');
+    await page.waitForTimeout(300);
+    assert.equal(await outlined(), 0);
+  }
+  assert.equal(await outlined(), 0);
+});
+
 test('the main page answers the quick window: newest query only, favourites marked', async () => {
   const page = await library();
   await page.evaluate(() => window.__zvFake.emit('quick-query', { id: 7, q: 'whoosh', section: 'sfx', scopes: {}, open: false }));

@@ -40,12 +40,17 @@ function showOverlay() {
   overlay.openedAt = Date.now();
 }
 
+function clearSuggestion() {
+  document.querySelectorAll('.zvl-drop-suggest').forEach((n) => n.classList.remove('zvl-drop-suggest'));
+}
+
 function hideOverlay() {
   dom.overlay.hidden = true;
   overlay.open = false;
   overlay.scan = null;
   clearInterval(overlay.timer);
   highlight(null);
+  clearSuggestion();
 }
 
 function highlight(node) {
@@ -70,8 +75,8 @@ function renderOverlay() {
   dom.ovTitle.textContent = overlay.busy ? overlay.busy : d.title;
   dom.ovNote.textContent = overlay.busy ? '' : d.note;
   dom.ovHint.textContent = d.suggest?.text ?? '';
-  document.querySelectorAll('.zvl-drop-suggest').forEach((n) => n.classList.remove('zvl-drop-suggest'));
-  if (d.suggest) document.querySelector(`#zv-rail [data-tab="${d.suggest.tab}"]`)?.classList.add('zvl-drop-suggest');
+  clearSuggestion();
+  if (d.suggest && overlay.open) document.querySelector(`#zv-rail [data-tab="${d.suggest.tab}"]`)?.classList.add('zvl-drop-suggest');
 }
 
 async function pollCursor() {
@@ -111,12 +116,14 @@ async function importPaths(paths, target, fromDrop, knownScan = null) {
     try {
       scan = await invoke('sfx_drop_scan', { paths, section });
     } catch (e) {
+      if (fromDrop) hideOverlay();
       toast('error', `Не удалось добавить: ${e}`);
       return;
     }
   }
   const none = nothingNew(scan);
   if (none) {
+    if (fromDrop) hideOverlay();
     toast('info', none.title === 'Уже в библиотеке' ? 'Уже в библиотеке — добавлять нечего' : `${none.title}. ${none.note}`);
     return;
   }
