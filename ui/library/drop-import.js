@@ -4,6 +4,7 @@
 import { setAudioSection, currentSection } from '../main/sections.js';
 import { invoke, listen, openDialog } from '../lib/zv-shell.js';
 import { el } from '../lib/icons.js';
+import { every } from '../lib/frames.js';
 import { baseName } from './logic/items.js';
 import { describeDrop, runDrop, undoDrop, progressText, SOUND_EXT, VIDEO_EXT, nothingNew } from './logic/drop.js';
 import { openMenu } from './menu.js';
@@ -32,7 +33,12 @@ export function addMenu(e) {
   ]);
 }
 
-const overlay = { open: false, openedAt: 0, scan: null, paths: [], target: null, timer: 0, busy: false, hi: null };
+const overlay = { open: false, openedAt: 0, scan: null, paths: [], target: null, stopPoll: null, busy: false, hi: null };
+
+function stopPolling() {
+  overlay.stopPoll?.();
+  overlay.stopPoll = null;
+}
 
 function showOverlay() {
   dom.overlay.hidden = false;
@@ -48,7 +54,7 @@ function hideOverlay() {
   dom.overlay.hidden = true;
   overlay.open = false;
   overlay.scan = null;
-  clearInterval(overlay.timer);
+  stopPolling();
   highlight(null);
   clearSuggestion();
 }
@@ -98,8 +104,9 @@ async function onHover(paths) {
   overlay.paths = paths;
   overlay.target = { kind: 'section', section: S.mode };
   renderOverlay();
-  clearInterval(overlay.timer);
-  overlay.timer = setInterval(pollCursor, 80);
+  stopPolling();
+  // Where the pointer is, while the drag hovers the shown window.
+  overlay.stopPoll = every(80, pollCursor);
   try {
     overlay.scan = await invoke('sfx_drop_scan', { paths, section: S.mode });
   } catch (e) {
@@ -189,7 +196,7 @@ export function takeDrop(kind, paths) {
   } else if (kind === 'drop') {
     const scan = overlay.scan;
     const target = overlay.target ?? { kind: 'section', section: S.mode };
-    clearInterval(overlay.timer);
+    stopPolling();
     if (!overlay.open) showOverlay();
     importPaths(paths, target, true, scan);
   }

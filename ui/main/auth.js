@@ -3,6 +3,7 @@
 
 import { MODES, BACK, MSG, COOLDOWN_S, checkFields, submitCall, serviceMessage, loginError, digitsOnly, resendLabel } from './auth-core.js';
 import { invoke } from '../lib/zv-shell.js';
+import { animate } from '../lib/frames.js';
 import { zvUsage } from '../lib/usage.js';
 import { icon, el } from '../lib/icons.js';
 import { logoMark } from './logo.js';
@@ -278,6 +279,8 @@ function continueAsGuest() {
   if (!wasSoft) handlers.guest();
 }
 
+// The slowly rising dots behind the sign-in card, drawn at a modest rate: the canvas covers the
+// window, and each frame is painted in software on most machines.
 function startParticles(canvas) {
   const ctx = canvas.getContext('2d');
   if (!ctx) return null;
@@ -286,15 +289,22 @@ function startParticles(canvas) {
     x: Math.random(), y: Math.random(), r: 0.6 + Math.random() * 1.8,
     vx: (Math.random() - 0.5) * 0.00012, vy: -0.00005 - Math.random() * 0.00016, a: 0.15 + Math.random() * 0.5,
   }));
-  let frame = 0;
-  let last = performance.now();
-  const draw = (now) => {
-    const dt = Math.min(64, now - last);
-    last = now;
-    const w = (canvas.width = canvas.clientWidth * devicePixelRatio);
-    const h = (canvas.height = canvas.clientHeight * devicePixelRatio);
+  let rgb = '';
+  let rgbAt = -Infinity;
+  const draw = (now, elapsed) => {
+    const dt = Math.min(64, elapsed);
+    const w = Math.round(canvas.clientWidth * devicePixelRatio);
+    const h = Math.round(canvas.clientHeight * devicePixelRatio);
+    // Setting the size reallocates the canvas: only when it changed.
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+    }
     ctx.clearRect(0, 0, w, h);
-    const rgb = getComputedStyle(document.documentElement).getPropertyValue('--sp-accent-rgb').trim() || '187 134 252';
+    if (now - rgbAt > 1000) {
+      rgb = getComputedStyle(document.documentElement).getPropertyValue('--sp-accent-rgb').trim() || '187 134 252';
+      rgbAt = now;
+    }
     for (const d of dots) {
       if (!reduced) {
         d.x = (d.x + d.vx * dt + 1) % 1;
@@ -305,10 +315,9 @@ function startParticles(canvas) {
       ctx.arc(d.x * w, d.y * h, d.r * devicePixelRatio, 0, Math.PI * 2);
       ctx.fill();
     }
-    frame = requestAnimationFrame(draw);
   };
-  frame = requestAnimationFrame(draw);
-  return () => cancelAnimationFrame(frame);
+  // Without motion the dots stand still; a slow redraw keeps them sharp after a resize.
+  return animate(draw, { fps: reduced ? 2 : 20 });
 }
 
 function build() {
