@@ -126,8 +126,8 @@ test('empty, truncated and never-answering files get no waveform and hold no oth
   const after = await page.evaluate(() => window.__zvFiles);
   const refetched = after.fetches.slice(before.fetches.length).filter((p) => p in bad);
   assert.deepEqual(refetched, []);
-  // The empty bodies never reached the decoder.
-  const decodedBad = before.fetches.filter((p) => p in bad && bad[p] !== 'empty').length;
-  assert.equal(before.decodes, before.fetches.length - before.fetches.filter((p) => bad[p] === 'empty').length);
-  assert.ok(decodedBad >= 2);
+  // Only the files with something to decode reached the decoder (the good WAVs are plain samples,
+  // read without it); the empty bodies never did.
+  assert.equal(before.decodes, before.fetches.filter((p) => bad[p] === 'truncated' || bad[p] === 'hang').length);
+  assert.equal(before.decodes, 2);
 });

@@ -1,6 +1,7 @@
 // The sample rate, channel count and, where the header says it, the length in frames of a sound
 // file, read from its first bytes: WAV, FLAC, MP3, Ogg (Vorbis, Opus) and MP4/M4A (when its index
-// comes first). Null when the bytes do not say.
+// comes first). Null when the bytes do not say. A WAV of plain integer or float samples also says
+// where they begin (`pcm`, not enumerable: {offset, bits, float}).
 
 const MP3_RATES = [
   [11025, 12000, 8000], // MPEG 2.5
@@ -13,6 +14,13 @@ function tag(v, at) {
   return at + 4 <= v.byteLength ? String.fromCharCode(v.getUint8(at), v.getUint8(at + 1), v.getUint8(at + 2), v.getUint8(at + 3)) : '';
 }
 
+// WAVE_FORMAT_PCM, WAVE_FORMAT_IEEE_FLOAT, and WAVE_FORMAT_EXTENSIBLE naming either.
+function wavSampleKind(v, at, size) {
+  let tagValue = v.getUint16(at + 8, true);
+  if (tagValue === 0xfffe && size >= 40 && at + 8 + 26 <= v.byteLength) tagValue = v.getUint16(at + 8 + 24, true);
+  return tagValue === 1 ? 'int' : tagValue === 3 ? 'float' : null;
+}
+
 function wav(v) {
   let at = 12;
   let fmt = null;
@@ -20,11 +28,20 @@ function wav(v) {
     const id = tag(v, at);
     const size = v.getUint32(at + 4, true);
     if (id === 'fmt ' && at + 24 <= v.byteLength) {
-      fmt = { channels: v.getUint16(at + 10, true), rate: v.getUint32(at + 12, true), align: v.getUint16(at + 20, true) };
+      fmt = {
+        channels: v.getUint16(at + 10, true), rate: v.getUint32(at + 12, true), align: v.getUint16(at + 20, true),
+        bits: v.getUint16(at + 22, true), kind: wavSampleKind(v, at, size),
+      };
     } else if (id === 'data') {
       if (!fmt) return null;
       const frames = fmt.align > 0 && size !== 0xffffffff ? Math.floor(size / fmt.align) : null;
-      return { rate: fmt.rate, channels: fmt.channels, frames };
+      const info = { rate: fmt.rate, channels: fmt.channels, frames };
+      const plain = (fmt.kind === 'int' && [16, 24, 32].includes(fmt.bits)) || (fmt.kind === 'float' && fmt.bits === 32);
+      // Plain samples need no decoder: where they start and how they are stored.
+      if (plain && fmt.align === (fmt.bits / 8) * fmt.channels) {
+        Object.defineProperty(info, 'pcm', { value: { offset: at + 8, bits: fmt.bits, float: fmt.kind === 'float' }, enumerable: false });
+      }
+      return info;
     }
     at += 8 + size + (size & 1);
   }

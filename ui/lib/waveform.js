@@ -2,7 +2,7 @@
 // at most two at a time, the newest 400 kept. Shared by the sound view and the quick window.
 
 import { fileUrl } from './zv-shell.js';
-import { measure, lruCache } from './peaks.js';
+import { measure, measurePcm, lruCache } from './peaks.js';
 import { soundHeader } from './sound-header.js';
 
 const cache = lruCache(400);
@@ -81,6 +81,12 @@ async function decode(path, dur, signal) {
   const { data, info } = await body(res, dur, signal);
   // An empty body is never handed to the decoder: some decoders never answer for one.
   if (data.byteLength === 0) throw new Error('empty file');
+  if (info?.pcm) {
+    // Plain samples are read where they lie.
+    const stride = (info.pcm.bits / 8) * info.channels;
+    const frames = Math.min(info.frames ?? Infinity, Math.floor((data.byteLength - info.pcm.offset) / stride));
+    if (frames > 0) return { values: measurePcm(new Uint8Array(data), info.pcm, info.channels, frames), dur: frames / info.rate };
+  }
   const ac = audioContext(info?.rate);
   if (!ac) throw new Error('no audio decoding');
   const buf = await ac.decodeAudioData(data);
