@@ -4,7 +4,8 @@ under it: the web, network and child processes) take while nobody touches it, in
 the first start's sign-in screen shown, the sound library shown (as a guest), and the window hidden.
 
 Usage: bench/idle.py [BUILD_DIR] [SECONDS]   (defaults: build, 30)
-Prints each state's CPU in per cent of one core; goals: under 10 % shown, under 1 % hidden.
+Each state is measured after 10 s untouched. Prints each state's CPU in per cent of one core;
+goals: under 10 % shown, under 1 % hidden.
 """
 
 import os
@@ -16,6 +17,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from zv_e2e import WINDOW_CALL, Program, wait_until  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
+# Each state is measured after this long untouched (what a screen left open costs).
+SETTLE_S = 10
 
 
 def stat_of(pid):
@@ -63,19 +66,19 @@ def main():
         pid = prog.process_id()
         wait_until(lambda: s.execute("return !!document.querySelector('#zv-auth:not([hidden]) .zv-auth-card')"),
                    60, "the sign-in screen")
-        time.sleep(3)  # let the start settle
+        time.sleep(SETTLE_S)  # let the start settle
         results.append(("sign-in screen shown", *measure(pid, seconds)))
 
         s.execute("document.querySelector('.zv-auth-guest').click()")
         wait_until(lambda: s.execute("return document.getElementById('zv-auth').hidden"), 60, "the screen closed")
         wait_until(lambda: s.execute("return !!window.zvLibrary"), 60, "the library")
-        time.sleep(3)
+        time.sleep(SETTLE_S)
         results.append(("library shown", *measure(pid, seconds)))
 
         if s.execute_async(WINDOW_CALL, "hide", []) != {"ok": None}:
             raise SystemExit("the window could not be hidden")
         wait_until(lambda: s.execute("return document.visibilityState") == "hidden", 30, "the page to know it is hidden")
-        time.sleep(3)
+        time.sleep(SETTLE_S)
         results.append(("window hidden", *measure(pid, seconds)))
     print(f"CPU of the program and the processes under it, {seconds:.0f} s per state (per cent of one core):")
     for name, cpu, members in results:

@@ -279,6 +279,8 @@ function continueAsGuest() {
   if (!wasSoft) handlers.guest();
 }
 
+const PARTICLES_REST_MS = 8000;
+
 // The slowly rising dots behind the sign-in card, drawn at a modest rate: the canvas covers the
 // window, and each frame is painted in software on most machines.
 function startParticles(canvas) {
@@ -316,8 +318,38 @@ function startParticles(canvas) {
       ctx.fill();
     }
   };
-  // Without motion the dots stand still; a slow redraw keeps them sharp after a resize.
-  return animate(draw, { fps: reduced ? 2 : 20 });
+  // Without motion the dots stand still; a slow redraw keeps them sharp after a resize. The dots
+  // also rest once nobody has touched the window for a while, and move again on the next input:
+  // a screen left open all day costs nothing.
+  // A blinking caret repaints as much as the dots do, so at rest the field gives up the focus too;
+  // the next key hands it back before the key's text arrives.
+  let stop = null;
+  let rest = 0;
+  let resting = null;
+  const wake = (e) => {
+    stop ??= animate(draw, { fps: reduced ? 2 : 20 });
+    if (resting && e?.type === 'keydown' && resting.isConnected && document.activeElement === document.body) resting.focus();
+    resting = null;
+    clearTimeout(rest);
+    rest = setTimeout(() => {
+      stop?.();
+      stop = null;
+      const field = document.activeElement;
+      if (field?.matches?.('.zv-auth-card input') && !field.value) {
+        resting = field;
+        field.blur();
+      }
+    }, PARTICLES_REST_MS);
+  };
+  const inputs = ['pointermove', 'pointerdown', 'keydown', 'wheel'];
+  for (const name of inputs) window.addEventListener(name, wake, { passive: true });
+  wake();
+  return () => {
+    for (const name of inputs) window.removeEventListener(name, wake);
+    clearTimeout(rest);
+    stop?.();
+    stop = null;
+  };
 }
 
 function build() {
