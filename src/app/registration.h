@@ -20,6 +20,9 @@ struct BridgeEnv;
 namespace zv::account {
 struct AccountState;
 }
+namespace zv::subs {
+struct SubsState;
+}
 
 namespace zv {
 
@@ -29,6 +32,7 @@ struct Subsystems {
   const library::LibraryEnv& library;
   const bridge::BridgeEnv& bridge;
   account::AccountState& account;
+  subs::SubsState& subs;
 };
 
 void register_all_commands(commands::Dispatcher& d, const Subsystems& subsystems);

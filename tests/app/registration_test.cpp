@@ -11,6 +11,7 @@
 #include "bridge/commands.h"
 #include "commands/command_table.h"
 #include "library/commands.h"
+#include "subs/subs_state.h"
 #include "core/data_dirs.h"
 #include "core/settings_store.h"
 #include "records/files.h"
@@ -36,7 +37,8 @@ struct Program {
   library::LibraryEnv library;
   bridge::BridgeEnv bridge;
   account::AccountState account{app.builtins.login_generation};
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account}; }
+  subs::SubsState subs;
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
