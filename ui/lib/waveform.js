@@ -1,5 +1,6 @@
-// Waveforms measured from the files themselves (fetched through the file protocol and decoded):
-// at most two at a time, the newest 400 kept. Shared by the sound view and the quick window.
+// Waveforms measured from the files themselves (fetched through the file protocol and decoded, or
+// read directly for plain WAV samples): at most two at a time, each within a time limit, the newest
+// 400 kept. Shared by the sound view and the quick window.
 
 import { fileUrl } from './zv-shell.js';
 import { measure, measurePcm, lruCache } from './peaks.js';
