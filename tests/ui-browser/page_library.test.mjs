@@ -119,7 +119,12 @@ test('animations and repeated work: a capped rate while shown, nothing while the
       document.dispatchEvent(new Event('visibilitychange'));
     };
     const { animate, every } = await import('/lib/frames.js');
-    window.__counts = { frames: 0, ticks: 0, firstDt: -1 };
+    window.__counts = { frames: 0, ticks: 0, firstDt: -1, selfStopped: 0 };
+    // A loop may end itself from its own drawing.
+    const stopSelf = animate(() => {
+      window.__counts.selfStopped += 1;
+      if (window.__counts.selfStopped === 3) stopSelf();
+    }, { fps: 30 });
     window.__stop = [
       animate((now, dt) => {
         if (window.__counts.frames === 0) window.__counts.firstDt = dt;
@@ -135,6 +140,7 @@ test('animations and repeated work: a capped rate while shown, nothing while the
   assert.ok(shown.frames >= 4 && shown.frames <= 12, `frames in 1 s: ${shown.frames}`);
   assert.equal(shown.firstDt, 0);
   assert.ok(shown.ticks >= 5);
+  assert.equal(shown.selfStopped, 3);
   await page.evaluate(() => window.__setHidden(true));
   const atHide = await counts();
   await page.waitForTimeout(600);

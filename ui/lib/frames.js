@@ -34,11 +34,14 @@ export function animate(draw, { fps = 24 } = {}) {
   let timer = 0;
   let frame = 0;
   let last = 0;
+  let active = false;
   const step = (now) => {
     frame = 0;
     const dt = last ? now - last : 0;
     last = now;
     draw(now, dt);
+    // The drawing may have stopped the loop.
+    if (!active) return;
     timer = setTimeout(() => {
       timer = 0;
       frame = requestAnimationFrame(step);
@@ -46,11 +49,13 @@ export function animate(draw, { fps = 24 } = {}) {
   };
   return register({
     resume() {
-      if (timer || frame) return;
+      if (active) return;
+      active = true;
       last = 0;
       frame = requestAnimationFrame(step);
     },
     pause() {
+      active = false;
       clearTimeout(timer);
       cancelAnimationFrame(frame);
       timer = 0;

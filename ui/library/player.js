@@ -6,6 +6,7 @@ import { el, icon } from '../lib/icons.js';
 import { setKey } from '../lib/keys.js';
 import { fmtDur } from '../lib/duration.js';
 import { playFile, stopFile } from '../lib/media.js';
+import { animate } from '../lib/frames.js';
 import { durOf, playPath } from './logic/items.js';
 import { PLAY_MODES, onEnd, neighbour, playCounter } from './logic/play.js';
 import { isFav } from './logic/meta.js';
@@ -16,7 +17,7 @@ import { favToggle } from './item-menu.js';
 
 const countStart = playCounter();
 
-let frame = 0;
+let stopTick = null;
 
 export async function ensureLocal(item) {
   if (!item.cloud || item.cloud.cached) return playPath(item);
@@ -123,17 +124,21 @@ export function onEnded() {
   else stop();
 }
 
+// The playing row's progress and the player's time, redrawn at a capped rate while it plays (and
+// not at all while the page is hidden).
 function tick() {
-  cancelAnimationFrame(frame);
-  const step = () => {
-    if (!S.playing || S.paused) return;
+  stopTick?.();
+  stopTick = animate(() => {
+    if (!S.playing || S.paused) {
+      stopTick?.();
+      stopTick = null;
+      return;
+    }
     const row = rowOf(S.playing);
     if (row) drawWave(row, S.playing);
     const t = Math.floor(dom.audio.currentTime || 0);
     dom.playerTime.textContent = `${Math.floor(t / 60)}:${String(t % 60).padStart(2, '0')} / ${fmtDur(durOf(S.playing))}`;
-    frame = requestAnimationFrame(step);
-  };
-  frame = requestAnimationFrame(step);
+  }, { fps: 30 });
 }
 
 export function renderPlayer() {
