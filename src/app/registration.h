@@ -24,6 +24,14 @@ namespace zv::subs {
 struct SubsState;
 }
 
+namespace zv::linkdl {
+class Linkdl;
+}
+
+namespace zv::fonts {
+struct FontsState;
+}
+
 namespace zv {
 
 // What each subsystem's commands run with: the program's state and the environments tests replace.
@@ -33,6 +41,8 @@ struct Subsystems {
   const bridge::BridgeEnv& bridge;
   account::AccountState& account;
   subs::SubsState& subs;
+  linkdl::Linkdl& linkdl;
+  fonts::FontsState& fonts;
 };
 
 void register_all_commands(commands::Dispatcher& d, const Subsystems& subsystems);

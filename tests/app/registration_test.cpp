@@ -12,7 +12,9 @@
 #include "commands/command_table.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
+#include "linkdl/store.h"
 #include "core/data_dirs.h"
+#include "fonts/fonts_state.h"
 #include "core/settings_store.h"
 #include "records/files.h"
 #include "tests/support/command_harness.h"
@@ -38,7 +40,9 @@ struct Program {
   bridge::BridgeEnv bridge;
   account::AccountState account{app.builtins.login_generation};
   subs::SubsState subs;
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs}; }
+  linkdl::Linkdl linkdl;
+  fonts::FontsState fonts;
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
