@@ -31,11 +31,22 @@ FontInstall install_user_font(const fs::path& source, const fs::path& fonts_dir)
     fs::remove(tmp, ec);
     return FontInstall::failed;
   }
-  // A hard link never replaces a file that appeared meanwhile, as a rename would.
+  // A hard link never replaces a file that appeared meanwhile, as a rename would; a folder on a
+  // file system without hard links gets the rename.
   fs::create_hard_link(tmp, target, ec);
-  const bool linked = !ec;
-  fs::remove(tmp, ec);
-  if (!linked) return fs::exists(target, ec) ? FontInstall::different : FontInstall::failed;
+  if (!ec) {
+    fs::remove(tmp, ec);
+    return FontInstall::copied;
+  }
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    fs::remove(tmp, ec);
+    return FontInstall::different;
+  }
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return FontInstall::failed;
+  }
   return FontInstall::copied;
 }
 

@@ -33,7 +33,8 @@ void record_final_state(SubsState& state, const fs::path& folder, const std::str
     emit_subs_progress(state, id, "done", "", 1);
     return;
   }
-  const auto& [code, text] = *result.error;
+  const std::string& code = result.error->code;
+  const std::string& text = result.error->text;
   if (code == "stopped") {
     set_job_stage(state, folder, id, "stopped");
     return;
