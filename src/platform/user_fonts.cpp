@@ -26,7 +26,13 @@ FontInstall install_user_font(const fs::path& source, const fs::path& fonts_dir)
     const auto there = fs::file_size(target, ec);
     return !ec && there == size ? FontInstall::present : FontInstall::different;
   }
-  const auto tmp = fonts_dir / ("." + source.filename().string() + "." + std::to_string(next_unique_number()) + ".tmp");
+  // Appended piece by piece: GCC 12 at -O3 misreads a chain of string additions as overlapping.
+  std::string tmp_name = ".";
+  tmp_name.append(source.filename().string());
+  tmp_name.push_back('.');
+  tmp_name.append(std::to_string(next_unique_number()));
+  tmp_name.append(".tmp");
+  const auto tmp = fonts_dir / tmp_name;
   if (!fs::copy_file(source, tmp, fs::copy_options::overwrite_existing, ec) || ec) {
     fs::remove(tmp, ec);
     return FontInstall::failed;
