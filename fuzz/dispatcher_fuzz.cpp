@@ -19,6 +19,7 @@
 #include "core/runtime.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
+#include "music/music_state.h"
 #include "records/json.h"
 
 namespace {
@@ -44,7 +45,8 @@ zv::commands::Dispatcher* make_dispatcher() {
   // The browser sign-in waits for a person by design; here it gives up at once.
   account.browser_wait = std::chrono::milliseconds(0);
   static zv::subs::SubsState subs;
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs});
+  static zv::music::MusicState music{subs};
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, music});
   return &d;
 }
 

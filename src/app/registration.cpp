@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "library/commands.h"
 #include "subs/commands.h"
+#include "music/commands.h"
 
 namespace zv {
 
@@ -18,6 +19,7 @@ void register_all_commands(commands::Dispatcher& d, const Subsystems& s) {
   library::register_library_commands(d, s.library);
   account::register_account_commands(d, s.account);
   subs::register_subs_commands(d, s.subs);
+  music::register_music_commands(d, s.music);
 }
 
 }  // namespace zv

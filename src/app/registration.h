@@ -23,6 +23,9 @@ struct AccountState;
 namespace zv::subs {
 struct SubsState;
 }
+namespace zv::music {
+struct MusicState;
+}
 
 namespace zv {
 
@@ -33,6 +36,7 @@ struct Subsystems {
   const bridge::BridgeEnv& bridge;
   account::AccountState& account;
   subs::SubsState& subs;
+  music::MusicState& music;
 };
 
 void register_all_commands(commands::Dispatcher& d, const Subsystems& subsystems);

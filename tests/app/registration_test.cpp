@@ -12,6 +12,7 @@
 #include "commands/command_table.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
+#include "music/music_state.h"
 #include "core/data_dirs.h"
 #include "core/settings_store.h"
 #include "records/files.h"
@@ -38,7 +39,8 @@ struct Program {
   bridge::BridgeEnv bridge;
   account::AccountState account{app.builtins.login_generation};
   subs::SubsState subs;
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs}; }
+  music::MusicState music{subs};
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, music}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
