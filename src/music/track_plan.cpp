@@ -114,13 +114,13 @@ std::optional<subs::JobError> music_plan_run(MusicState& music, const fs::path& 
       }
       if (!file) return subs::job_error("no_track", "");
     }
-    section["path"] = file ? json::Value(*file) : json::Value(nullptr);
     if (has_track && src == "own") {
-      const auto key = int_id((*track)["id"]);
-      if (const auto* entry = first_own_entry(own, *key)) {
-        if (const auto* name = text_member(*entry, "name")) (*track)["title"] = *name;
+      json::Value& chosen = *track;
+      if (const auto* entry = first_own_entry(own, *int_id(chosen["id"]))) {
+        if (const auto* name = text_member(*entry, "name")) chosen["title"] = *name;
       }
     }
+    section["path"] = file ? json::Value(*file) : json::Value(nullptr);  // may move `track`
   }
 
   json::Value phrases = json::Value::array();
