@@ -3,7 +3,8 @@
 // engine and cloud files served from a scratch folder.
 //
 // The stand-in engine prints the lines of fit.txt in the project folder ("sleep N" pauses
-// instead) and records its arguments and environment in the music folder.
+// instead) and records its arguments and environment in the music folder; its words step prints
+// words_step.txt beside it.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,7 @@
 namespace zv::music::testing {
 
 inline constexpr const char* kStandInEngine = R"(#!/bin/sh
+if [ "$1" = subs ]; then cat "$(dirname "$0")/words_step.txt" 2>/dev/null; exit 0; fi
 printf '%s\n' "$@" > "$3/music/engine_args"
 env > "$3/music/engine_env"
 [ -f "$3/fit.txt" ] || exit 0
@@ -49,6 +51,7 @@ struct MusicFixture : subs::testing::SubsFixture {
     write(dir / "vidazodi", kStandInEngine);
     std::filesystem::permissions(dir / "vidazodi", std::filesystem::perms::owner_all);
     if (with_script) write(dir / "_internal" / "music" / "zvmusic.py", "# stand-in\n");
+    write(dir / "_internal" / "subs" / "studio_subs.py", "# stand-in\n");
   }
   void add_cloud_file(const std::string& name) { write(scratch.path() / "cloud" / name, "RIFF"); }
   std::filesystem::path own_file(const std::string& name) {
