@@ -126,6 +126,8 @@ std::optional<JobError> run_fit_engine(MusicState& music, const fs::path& projec
     if (it == side.running_engines.end()) child->kill_group();  // cancelled while it started
     else it->second = child->pid();
   }
+  // A cancel that came before the engine was registered would otherwise wait for its first line.
+  if (subs::is_cancelled(side, id)) child->kill_group();
 
   FitOutcome outcome;
   for (;;) {

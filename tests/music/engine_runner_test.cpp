@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/log.h"
+#include "subs/engine_runner.h"
 #include "tests/music/music_fixture.h"
 
 namespace zv::music {
@@ -69,6 +70,15 @@ TEST(FitEngine, TheEngineDecidesTheRunsOutcome) {
   for (int i = 0; i < 5; ++i) five_short_runs.insert(five_short_runs.end(), {"tracks", "fit"});
   EXPECT_EQ(f.stages("p"), five_short_runs);
   EXPECT_TRUE(f.state.running_engines.empty());
+}
+
+TEST(FitEngine, ACancelBeforeTheStartStopsASilentEngineAtOnce) {
+  ShortRun f;
+  f.install_engine();
+  subs::cancel_job(f.state, "p");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(f.run("sleep 60\nDONE\n"), subs::job_error("stopped", ""));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(FitEngine, AMissingScriptIsNoEngineWithTheVariablesLogged) {
