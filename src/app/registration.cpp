@@ -6,7 +6,9 @@
 #include "bridge/commands.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
+#include "fonts/commands.h"
 #include "library/commands.h"
+#include "linkdl/commands.h"
 #include "subs/commands.h"
 #include "music/commands.h"
 
@@ -19,6 +21,8 @@ void register_all_commands(commands::Dispatcher& d, const Subsystems& s) {
   library::register_library_commands(d, s.library);
   account::register_account_commands(d, s.account);
   subs::register_subs_commands(d, s.subs);
+  linkdl::register_linkdl_commands(d, s.linkdl);
+  fonts::register_fonts_commands(d, s.fonts);
   music::register_music_commands(d, s.music);
 }
 

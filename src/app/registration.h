@@ -27,6 +27,14 @@ namespace zv::music {
 struct MusicState;
 }
 
+namespace zv::linkdl {
+class Linkdl;
+}
+
+namespace zv::fonts {
+struct FontsState;
+}
+
 namespace zv {
 
 // What each subsystem's commands run with: the program's state and the environments tests replace.
@@ -36,6 +44,8 @@ struct Subsystems {
   const bridge::BridgeEnv& bridge;
   account::AccountState& account;
   subs::SubsState& subs;
+  linkdl::Linkdl& linkdl;
+  fonts::FontsState& fonts;
   music::MusicState& music;
 };
 

@@ -12,8 +12,10 @@
 #include "commands/command_table.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
+#include "linkdl/store.h"
 #include "music/music_state.h"
 #include "core/data_dirs.h"
+#include "fonts/fonts_state.h"
 #include "core/settings_store.h"
 #include "records/files.h"
 #include "tests/support/command_harness.h"
@@ -39,8 +41,10 @@ struct Program {
   bridge::BridgeEnv bridge;
   account::AccountState account{app.builtins.login_generation};
   subs::SubsState subs;
+  linkdl::Linkdl linkdl;
+  fonts::FontsState fonts;
   music::MusicState music{subs};
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, music}; }
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts, music}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {

@@ -36,7 +36,7 @@ export function drawWave(row, item) {
   if (!bars) {
     bars = new Array(90).fill(0.12);
     if (!item.cloud || item.cloud.cached) {
-      measured(playPath(item)).then((m) => {
+      measured(playPath(item), durOf(item)).then((m) => {
         if (m.values && row.isConnected && row.dataset.key === item.key) drawWave(row, item);
         if (m.dur && !(item.dur > 0)) item.dur = m.dur;
       });
