@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "library/cloud_manifest.h"
 #include "tests/music/music_fixture.h"
+#include "tests/support/temp_home.h"
 
 namespace zv::music {
 namespace {
@@ -83,6 +85,25 @@ TEST(TrackPlan, WritesThePlanAndRecordsTheFiles) {
   EXPECT_EQ(stored[1]["track"]["title"], "Моя");
   EXPECT_TRUE(stored[2]["path"].is_null());
   EXPECT_FALSE(std::filesystem::exists(project / "music" / "plan.json.tmp"));
+}
+
+TEST(TrackPlan, CloudTracksComeFromTheCloudMusicLibrary) {
+  zv::testing::TempHome home;
+  MusicFixture f;
+  home.set_env("ZV_SERVICE_URL", f.service.base_url());
+  f.music.cloud_download = nullptr;  // the library's own download
+  f.write(*library::cloud_music_dir() / "music.txt", "OK\n");
+  f.service.on("GET", "/autoedit_lib/music/calm.mp3", zv::testing::Reply{200, "ID3-data", "audio/mpeg"});
+  const auto project = f.make_project("p");
+  save_music_state(project, {{"sections", {{{"from", 0}, {"to", 5}, {"track", {{"src", "cloud"}, {"file", "calm.mp3"}}}}}}});
+  ASSERT_EQ(music_plan_run(f.music, project, "p"), std::nullopt);
+  const auto local = *library::cloud_music_dir() / "files" / "calm.mp3";
+  EXPECT_EQ(zv::testing::read_text(local), "ID3-data");
+  EXPECT_EQ(f.read(project / "music" / "plan.json")["sections"][0]["file"], local.string());
+
+  // Present now: the next plan asks the network nothing.
+  ASSERT_EQ(music_plan_run(f.music, project, "p"), std::nullopt);
+  EXPECT_EQ(f.service.requests().size(), 1u);
 }
 
 TEST(TrackPlan, LevelTargetsFollowTheStoredLevel) {
