@@ -40,9 +40,28 @@ export function errorValue(reason) {
   }
 }
 
+// The program reads a message of at most this many nested levels (the message object is one).
+export const MAX_MESSAGE_DEPTH = 127;
+const TOO_DEEP = 'bad message: nested too deep (more than 127 levels)';
+
+// Whether a message nests deeper than the program reads. Checked here, before the web view
+// copies the message out of the page: a message thousands of levels deep can take the page's
+// process down on the way. Stops at the first level past the limit (a cycle included).
+function tooDeep(message) {
+  const stack = [[message, 1]];
+  while (stack.length > 0) {
+    const [value, depth] = stack.pop();
+    if (value === null || typeof value !== 'object') continue;
+    if (depth > MAX_MESSAGE_DEPTH) return true;
+    for (const key of Object.keys(value)) stack.push([value[key], depth + 1]);
+  }
+  return false;
+}
+
 function post(message) {
   const handler = channel();
   if (!handler) return Promise.reject('the window shell is not available');
+  if (tooDeep(message)) return Promise.reject(TOO_DEEP);
   let pending;
   try {
     pending = handler.postMessage(message);
@@ -50,9 +69,9 @@ function post(message) {
     return Promise.reject(errorValue(e));
   }
   return Promise.resolve(pending).then(
-    (text) => {
-      if (typeof text !== 'string') throw 'the window shell answered without JSON text';
-      return JSON.parse(text);
+    (answer) => {
+      if (typeof answer === 'string') return JSON.parse(answer);
+      throw 'the window shell answered without JSON text';
     },
     (reason) => {
       throw errorValue(reason);
