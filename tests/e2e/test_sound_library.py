@@ -110,7 +110,7 @@ def run_tests(program, results):
         keys = s.execute_async(
             "const done = arguments[arguments.length - 1];"
             "Promise.all([zv.invoke('sfx_trim_status'), zv.invoke('get_lib_store'),"
-            "             zv.invoke('get_sfx_files', {section: 'sfx'})]).then("
+            "             zv.invoke('get_sfx_files', {aiEnabled: false, section: 'sfx'})]).then("
             "  ([trim, store, files]) => done({trim: Object.keys(trim), store: Object.keys(store),"
             "    entries: files.length, first: Object.keys(files[0]),"
             "    all: files.every((f) => Object.keys(f).join() === Object.keys(files[0]).join())}),"

@@ -66,8 +66,31 @@ describe('invoke', () => {
     });
   }
 
+  test('a large answer is fetched from the address the shell gives, once per call', async () => {
+    const served = new Map([['zv://app/.reply/ab12', '{"b":1,"a":[{"y":2,"x":1}]}']]);
+    const fetched = [];
+    globalThis.fetch = async (url) => {
+      fetched.push(url);
+      const body = served.get(url);
+      served.delete(url);
+      return body === undefined
+        ? { ok: false, status: 404, text: async () => 'not found' }
+        : { ok: true, status: 200, text: async () => body };
+    };
+    try {
+      const zv = await loadLibrary(recordingHandler(() => Promise.resolve(['zv://app/.reply/ab12'])));
+      const value = await zv.invoke('get_sfx_files', { section: 'sfx' });
+      assert.deepEqual(Object.keys(value), ['b', 'a']);
+      assert.deepEqual(Object.keys(value.a[0]), ['y', 'x']);
+      await assert.rejects(zv.invoke('get_sfx_files'), (v) => v === 'the answer could not be read: status 404');
+      assert.deepEqual(fetched, ['zv://app/.reply/ab12', 'zv://app/.reply/ab12']);
+    } finally {
+      delete globalThis.fetch;
+    }
+  });
+
   test('an answer that is not JSON text rejects', async () => {
-    for (const answer of [undefined, { a: 1 }, [], [1]]) {
+    for (const answer of [undefined, { a: 1 }, [], [1], ['a', 'b']]) {
       const zv = await loadLibrary(recordingHandler(() => Promise.resolve(answer)));
       await assert.rejects(zv.invoke('x'), (v) => v === 'the window shell answered without JSON text');
     }

@@ -18,7 +18,8 @@
 //                                                             -> path | [paths] | null (cancelled)
 //
 // Every answer travels as JSON text and is parsed here, so objects keep their keys in the order
-// the program wrote them: a success is the text of the value, a failure rejects with the error
+// the program wrote them: a success is the text of the value (a large one is fetched from the
+// address the shell answers with, [url]), a failure rejects with the error
 // value the program gave (for its own errors, the error text), sent as JSON text in the error's
 // message and read back by errorValue().
 // Events arrive through window.__zvEmit(event, payload), which the shell calls.
@@ -58,6 +59,19 @@ function tooDeep(message) {
   return false;
 }
 
+// A large answer waits in the shell, which hands over its address instead (once, for a short
+// while): the text comes in pieces and is parsed here like any other.
+async function fetchAnswer(url) {
+  let response;
+  try {
+    response = await fetch(url, { cache: 'no-store' });
+  } catch (e) {
+    throw `the answer could not be read: ${e}`;
+  }
+  if (!response.ok) throw `the answer could not be read: status ${response.status}`;
+  return JSON.parse(await response.text());
+}
+
 function post(message) {
   const handler = channel();
   if (!handler) return Promise.reject('the window shell is not available');
@@ -71,6 +85,7 @@ function post(message) {
   return Promise.resolve(pending).then(
     (answer) => {
       if (typeof answer === 'string') return JSON.parse(answer);
+      if (Array.isArray(answer) && answer.length === 1 && typeof answer[0] === 'string') return fetchAnswer(answer[0]);
       throw 'the window shell answered without JSON text';
     },
     (reason) => {
