@@ -12,6 +12,7 @@
 
 #include "platform/assets.h"
 #include "platform/local_files.h"
+#include "platform/gtk/main_thread_ref.h"
 #include "platform/gtk/range_stream.h"
 #include "platform/gtk/reply_texts.h"
 
@@ -35,6 +36,9 @@ struct Answer {
 };
 
 struct Job {
+  // The task's data, so freed on whichever thread drops the task last: the request is released on
+  // the main thread all the same.
+  MainThreadRef request_ref;
   WebKitURISchemeRequest* request = nullptr;
   const SchemeSettings* settings = nullptr;
   std::string uri;
@@ -44,10 +48,9 @@ struct Job {
 
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
-  Job(WebKitURISchemeRequest* r, const SchemeSettings* s) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), settings(s) {}
+  Job(WebKitURISchemeRequest* r, const SchemeSettings* s) : request_ref(r), request(r), settings(s) {}
   ~Job() {
     if (answer.fd >= 0) close(answer.fd);
-    g_object_unref(request);
   }
 };
 
@@ -161,6 +164,8 @@ void finish(GObject*, GAsyncResult* result, gpointer) {
   webkit_uri_scheme_request_finish_with_response(job->request, response);
   g_object_unref(response);
   g_object_unref(stream);
+  job->request_ref.reset();
+  job->request = nullptr;
 }
 
 template <void (*Serve)(Job&)>
