@@ -9,6 +9,8 @@ import zvText, {
   toks,
   stem,
   dirty,
+  prepare,
+  isReady,
   search,
   nameHas,
   swapLayout,
@@ -199,6 +201,55 @@ describe('search', () => {
     assert.equal(search(other, meta, 'ночь').scores.size, 1);
     assert.equal(search(lib, meta, 'ночь').scores.size, 2);
     assert.equal(search(lib, { tag_associations: {} }, 'ночь').scores.size, 1); // other metadata
+  });
+
+  test('dirty(keys) indexes only those items again, the same as a rebuild would', () => {
+    const lib = [item({ key: 'a', name: 'rain' }), item({ key: 'b', name: 'wind' }), item({ key: 'c', name: 'rain heavy' })];
+    const meta = { tag_associations: { a: ['ночь'] }, kind_overrides: {} };
+    assert.equal(search(lib, meta, 'ночь').scores.size, 1);
+    meta.tag_associations = { b: ['ночь'], c: ['гроза'] };
+    meta.kind_overrides.a = 'hit';
+    dirty(['a', 'b', 'c']);
+    const after = (q) => [...search(lib, meta, q).scores].map(([x, v]) => [x.key, v]);
+    const edited = ['ночь', 'гроза', 'hit', 'удар', 'rain'].map(after);
+    assert.deepEqual(edited[0].map((x) => x[0]), ['b']);
+    assert.deepEqual(edited[1].map((x) => x[0]), ['c']);
+    assert.deepEqual(edited[2].map((x) => x[0]), ['a']);
+    assert.deepEqual(edited[4].map((x) => x[0]), ['a', 'c']);
+    dirty();
+    assert.deepEqual(['ночь', 'гроза', 'hit', 'удар', 'rain'].map(after), edited);
+    // A word no item holds any more is gone, also for prefixes and stems.
+    meta.tag_associations = {};
+    dirty(['b', 'c']);
+    assert.equal(search(lib, meta, 'ноч').scores.size, 0);
+    assert.equal(search(lib, meta, 'гроз').scores.size, 0);
+  });
+
+  test('a list being prepared is answered by a plain scan, then by the index once ready', async () => {
+    const lib = Array.from({ length: 3000 }, (_, i) => item({ key: `k${i}`, name: `${['Boom', 'Rain drops', 'Wind'][i % 3]} ${i}`, idx: i }));
+    lib[1].kind = 'hit';
+    const meta = { tag_associations: { k2: ['гроза'] } };
+    const ready = prepare(lib, meta);
+    assert.equal(isReady(lib, meta), false);
+    const early = search(lib, meta, 'drop');
+    assert.equal(early.partial, true);
+    assert.equal(early.scores.size, 1000);
+    assert.ok([...early.scores.keys()].every((x) => x.name.startsWith('Rain drops')));
+    // Words must all stand in the item; a word inside another counts less than a word start.
+    const both = search(lib, meta, 'rain 10').scores;
+    assert.deepEqual([...both.keys()], lib.filter((x) => x.name.startsWith('Rain') && x.name.includes('10')));
+    assert.ok(both.get(lib[1000]) > both.get(lib[2110])); // "10" at a word start, then inside one
+    const inside = search(lib, meta, 'oom').scores.get(lib[0]);
+    const start = search(lib, meta, 'boom').scores.get(lib[0]);
+    assert.ok(inside > 0 && start > inside);
+    assert.deepEqual([...search(lib, meta, 'гроза').scores.keys()], [lib[2]]); // tags
+    assert.deepEqual([...search(lib, meta, 'удар').scores.keys()], [lib[1]]); // the kind's label
+    assert.equal(search(lib, meta, 'zzz').scores.size, 0);
+    await ready;
+    assert.equal(isReady(lib, meta), true);
+    const late = search(lib, meta, 'drop');
+    assert.equal(late.partial, undefined);
+    assert.equal(late.scores.size, 1000);
   });
 
   test('empty and odd input', () => {
