@@ -672,9 +672,17 @@ function listPos(item, fallback) {
 // favourite, + 0.001 when used before. Ties keep the list order.
 //   textScores: Map(item -> score); meaning: [item, ...]; isFav: item -> boolean
 export function fuse({ items = [], textScores = new Map(), meaning = [], query = '', isFav = () => false }) {
-  const pos = new Map();
-  items.forEach((item, i) => pos.set(item, listPos(item, i)));
-  const at = (item) => pos.get(item) ?? Number.MAX_SAFE_INTEGER;
+  // An item standing at its own list position answers at once; the map of the whole list is
+  // made only for the others.
+  let pos = null;
+  const at = (item) => {
+    if (Number.isFinite(item?.idx) && items[item.idx] === item) return item.idx;
+    if (pos === null) {
+      pos = new Map();
+      items.forEach((x, i) => pos.set(x, listPos(x, i)));
+    }
+    return pos.get(item) ?? Number.MAX_SAFE_INTEGER;
+  };
   const byText = [...textScores.keys()].sort(
     (a, b) => textScores.get(b) - textScores.get(a) || (b?.score ?? 0) - (a?.score ?? 0) || at(a) - at(b),
   );
