@@ -108,36 +108,54 @@ void run(std::size_t files, const fs::path& folder = {}, const fs::path& cache_f
   const std::size_t cold_bytes = zv::sound_entries_json_text(cold).size();
   const double cold_text_ms = ms_since(t);
 
-  double warm_ms = 1e300, text_ms = 1e300, total_ms = 1e300, value_ms = 1e300;
+  double text_ms = 1e300, value_ms = 1e300;
   std::size_t reply_bytes = 0, listed = 0;
-  for (int round = 0; round < 3; ++round) {
-    t = Clock::now();
-    auto warm = zv::library::sfx_library_scan(false, round == 2, options);
-    const double scan = ms_since(t);
-    listed = warm.size();
-    t = Clock::now();
-    const std::string reply = zv::sound_entries_json_text(warm);
-    const double text = ms_since(t);
-    reply_bytes = reply.size();
-    warm_ms = std::min(warm_ms, scan);
-    text_ms = std::min(text_ms, text);
-    total_ms = std::min(total_ms, scan + text);
-    if (round == 0) {
-      // The value tree the reply used to go through, for comparison.
+  // Best of three warm listings (scan, and scan plus reply text) with these options.
+  auto warm_rounds = [&](const zv::library::ListingOptions& opts, double& scan_best, double& total_best) {
+    scan_best = total_best = 1e300;
+    for (int round = 0; round < 3; ++round) {
       t = Clock::now();
-      const std::string via_value = zv::json::to_json_text(zv::sound_entries_to_json(warm));
-      value_ms = ms_since(t);
-      if (via_value != reply) std::fprintf(stderr, "reply text differs from the value form\n");
+      auto warm = zv::library::sfx_library_scan(false, round == 2, opts);
+      const double scan = ms_since(t);
+      listed = warm.size();
+      t = Clock::now();
+      const std::string reply = zv::sound_entries_json_text(warm);
+      const double text = ms_since(t);
+      reply_bytes = reply.size();
+      scan_best = std::min(scan_best, scan);
+      text_ms = std::min(text_ms, text);
+      total_best = std::min(total_best, scan + text);
+      if (round == 0 && value_ms > 1e299) {
+        // The value tree the reply used to go through, for comparison.
+        t = Clock::now();
+        const std::string via_value = zv::json::to_json_text(zv::sound_entries_to_json(warm));
+        value_ms = ms_since(t);
+        if (via_value != reply) std::fprintf(stderr, "reply text differs from the value form\n");
+      }
     }
-  }
-  // sfx_durations as the page calls it, right after a listing: everything is cached already.
-  double durations_ms = 1e300;
-  for (int round = 0; round < 3; ++round) {
-    (void)zv::library::sfx_library_scan(false, false, options);
-    t = Clock::now();
-    (void)zv::library::sfx_durations_scan(std::string("sfx"));
-    durations_ms = std::min(durations_ms, ms_since(t));
-  }
+  };
+  zv::library::ListingOptions kept = options;
+  kept.memory = std::make_shared<zv::library::ListingMemory>();
+  double reread_ms = 0, reread_total = 0, warm_ms = 0, total_ms = 0;
+  warm_rounds(options, reread_ms, reread_total);
+  warm_rounds(kept, warm_ms, total_ms);
+
+  // sfx_durations as the page calls it, right after a listing that left one sound unmeasured.
+  auto durations_after = [&](const zv::library::ListingOptions& opts) {
+    double best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+      auto c = zv::library::load_durations();
+      if (!c.empty()) c.erase(c.begin());
+      zv::library::save_durations(c);
+      (void)zv::library::sfx_library_scan(false, false, opts);
+      t = Clock::now();
+      (void)zv::library::sfx_durations_scan(std::string("sfx"), {}, opts.memory.get());
+      best = std::min(best, ms_since(t));
+    }
+    return best;
+  };
+  const double durations_reread_ms = durations_after(options);
+  const double durations_ms = durations_after(kept);
   t = Clock::now();
   const std::size_t cached = zv::library::load_durations().size();
   const double cache_ms = ms_since(t);
@@ -149,11 +167,13 @@ void run(std::size_t files, const fs::path& folder = {}, const fs::path& cache_f
     std::printf("  cold end to end         %9.1f ms  (reply text %.1f ms, %.1f MB)\n", cold_ms + cold_text_ms,
                 cold_text_ms, cold_bytes / 1e6);
   }
-  std::printf("  warm scan (cached)      %9.1f ms  %8.0f files/s\n", warm_ms, files / (warm_ms / 1000));
+  std::printf("  warm scan (cache kept)  %9.1f ms  %8.0f files/s   (reading the cache each call %.1f ms)\n", warm_ms,
+              files / (warm_ms / 1000), reread_ms);
   std::printf("  reply text              %9.1f ms  %8.1f MB\n", text_ms, reply_bytes / 1e6);
-  std::printf("  warm end to end         %9.1f ms\n", total_ms);
+  std::printf("  warm end to end         %9.1f ms   (reading the cache each call %.1f ms)\n", total_ms, reread_total);
   std::printf("  (reply via value tree   %9.1f ms)\n", value_ms);
-  std::printf("  sfx_durations after it  %9.1f ms  (floor: find %.1f ms)\n", durations_ms, floor);
+  std::printf("  sfx_durations after it  %9.1f ms   (walking again %.1f ms; floor: find %.1f ms)\n", durations_ms,
+              durations_reread_ms, floor);
   std::printf("  durations cache read    %9.1f ms  (%zu entries)\n", cache_ms, cached);
   if (std::getenv("ZV_BENCH_KEEP")) {
     std::printf("  kept %s\n", home.c_str());

@@ -154,7 +154,13 @@ std::vector<SoundEntry> sfx_library_scan(bool music, bool ai_enabled, const List
   if (cloud_on) add_cloud_entries(out, music, stats, options);
 
   const TrimLookup trims(music ? TrimDb{} : load_trims());
-  DurationCache cache = load_durations();
+  ListingMemory* const memory = options.memory.get();
+  const std::shared_ptr<const DurationCache> cache_kept =
+      memory ? memory->durations.get() : std::make_shared<const DurationCache>(load_durations());
+  const DurationCache& cache = *cache_kept;
+  // The walk, for an sfx_durations right after this listing; kept only when a sound lacks a duration.
+  std::vector<ProbeItem> walked;
+  bool lacking = false;
 
   // Room for about as many files as the cache knows (no more than the walks can return).
   out.reserve(out.size() + std::min(cache.size(), folders.size() * kMaxSoundFiles));
@@ -192,6 +198,8 @@ std::vector<SoundEntry> sfx_library_scan(bool music, bool ai_enabled, const List
         const auto hit = cache.find(key);
         const bool cached = hit != cache.end() && entry_serves(hit->second, stamp->size, stamp->mtime);
         if (cached) e.dur = hit->second.duration_s;
+        else lacking = true;
+        if (memory) walked.push_back(ProbeItem{fs::path(std::string(s.path)), key, 0, stamp->size, stamp->mtime});
         if (split) {
           split_entries.push_back(index);
           if (!cached) probes.push_back(ProbeItem{fs::path(std::string(s.path)), key, index, stamp->size, stamp->mtime});
@@ -203,11 +211,17 @@ std::vector<SoundEntry> sfx_library_scan(bool music, bool ai_enabled, const List
 
   if (!split_entries.empty() && !probes.empty()) {
     const std::vector<ProbeResult> results = run_probe_pool(probes, options.probe);
+    DurationCache updated = cache;
     for (const ProbeResult& r : results) {
-      cache[r.key] = DurationCacheEntry{r.size_bytes, r.mtime_s, r.duration_s};
+      updated[r.key] = DurationCacheEntry{r.size_bytes, r.mtime_s, r.duration_s};
       out[r.index].dur = r.duration_s;
     }
-    save_durations(cache);
+    if (memory) memory->durations.save(std::move(updated));
+    else save_durations(updated);
+  }
+  if (memory) {
+    if (lacking) memory->keep_walk(folders, std::move(walked));
+    else memory->forget_walk();
   }
 
   if (!split_entries.empty()) {
