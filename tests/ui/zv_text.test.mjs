@@ -245,8 +245,16 @@ describe('search', () => {
     assert.deepEqual([...search(lib, meta, 'гроза').scores.keys()], [lib[2]]); // tags
     assert.deepEqual([...search(lib, meta, 'удар').scores.keys()], [lib[1]]); // the kind's label
     assert.equal(search(lib, meta, 'zzz').scores.size, 0);
+    // Metadata saved while the build runs: the built index is the same as one built afresh.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    meta.tag_associations = { k5: ['гроза'], k2999: ['ливень'] };
+    dirty(['k2', 'k5', 'k2999']);
     await ready;
     assert.equal(isReady(lib, meta), true);
+    const copy = [...lib];
+    for (const q of ['гроза', 'ливень', 'гр', 'rain', 'удар', 'wind 29']) {
+      assert.deepEqual([...search(lib, meta, q).scores], [...search(copy, meta, q).scores], q);
+    }
     const late = search(lib, meta, 'drop');
     assert.equal(late.partial, undefined);
     assert.equal(late.scores.size, 1000);

@@ -274,7 +274,10 @@ class Index {
   wordsOf(n) {
     const item = this.items[n];
     const out = new Map(); // word -> best weight
-    for (const [weight, text] of fieldsOf(item, this.meta)) {
+    const fields = fieldsOf(item, this.meta);
+    // The plain scan's text comes with it while a build in slices runs.
+    if (this.slicing && !this.ready) (this.hay ??= new Array(this.items.length))[n] = hayText(fields);
+    for (const [weight, text] of fields) {
       if (!text) continue;
       let words = this.seen.get(text);
       if (!words) {
@@ -305,12 +308,24 @@ class Index {
     return true;
   }
 
+  // The word list and the stem groups, from `stemAt` on, until done or `deadline` passes.
+  addStems(deadline = Infinity) {
+    if (!this.words) {
+      this.seen = null;
+      this.words = [...this.postings.keys()];
+      this.stems = new Map(); // stem -> words
+      this.stemAt = 0;
+    }
+    while (this.stemAt < this.words.length) {
+      this.addStem(this.words[this.stemAt++]);
+      if ((this.stemAt & 255) === 0 && now() > deadline) return false;
+    }
+    return true;
+  }
+
   finish() {
-    this.seen = null;
-    this.words = [...this.postings.keys()];
-    this.stems = new Map(); // stem -> words
-    for (const w of this.words) this.addStem(w);
     this.ready = true;
+    this.hay = null;
     for (const resolve of this.waiting.splice(0)) resolve(this);
   }
 
@@ -323,6 +338,7 @@ class Index {
 
   buildAll() {
     this.addItems();
+    this.addStems();
     this.finish();
   }
 
@@ -334,7 +350,8 @@ class Index {
       this.slicing = true;
       const step = () => {
         if (this.ready) return;
-        if (this.addItems(now() + SLICE_MS)) this.finish();
+        const deadline = now() + SLICE_MS;
+        if (this.addItems(deadline) && this.addStems(deadline)) this.finish();
         else nextTask(step);
       };
       nextTask(step);
@@ -367,8 +384,14 @@ class Index {
     p.ws.splice(at, 1);
     if (p.ids.length) return;
     this.postings.delete(w);
-    if (!this.ready) return;
-    this.words.splice(this.words.indexOf(w), 1);
+    if (!this.words) return;
+    const at2 = this.words.indexOf(w);
+    this.words.splice(at2, 1);
+    if (!this.ready) {
+      // The stem groups are being made: a word not reached yet has none.
+      if (at2 >= this.stemAt) return;
+      this.stemAt -= 1;
+    }
     const s = stem(w);
     const group = this.stems.get(s);
     if (group) {
@@ -381,10 +404,8 @@ class Index {
     let p = this.postings.get(w);
     if (!p) {
       this.postings.set(w, (p = { ids: [], ws: [] }));
-      if (this.ready) {
-        this.words.push(w);
-        this.addStem(w);
-      }
+      if (this.words) this.words.push(w); // reached by the stem groups being made, if they are
+      if (this.ready) this.addStem(w);
     }
     const at = lowerBound(p.ids, n);
     p.ids.splice(at, 0, n);
@@ -396,6 +417,7 @@ class Index {
     const best = new Float64Array(this.items.length);
     const give = (word, factor) => {
       const p = this.postings.get(word);
+      if (!p) return;
       for (let i = 0; i < p.ids.length; i++) {
         const v = factor * p.ws[i];
         if (v > best[p.ids[i]]) best[p.ids[i]] = v;
@@ -426,7 +448,7 @@ class Index {
     if (!this.hay) this.hay = new Array(this.items.length);
     let h = this.hay[n];
     if (h === undefined) {
-      h = fieldsOf(this.items[n], this.meta).map(([, text]) => plainLower(text)).join('\u0001');
+      h = hayText(fieldsOf(this.items[n], this.meta));
       this.hay[n] = h;
     }
     return h;
@@ -434,6 +456,10 @@ class Index {
 }
 
 const FIELD_WEIGHTS = [W_NAME, W_KIND, W_TAGS, W_MUSIC, W_PLACE, W_CLOUD];
+
+function hayText(fields) {
+  return fields.map(([, text]) => plainLower(text)).join('\u0001');
+}
 
 function plainLower(text) {
   const t = String(text ?? '').toLowerCase();
