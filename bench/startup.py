@@ -98,6 +98,7 @@ def make_library(root, count):
 RELOAD = """
 const [count, done] = [arguments[0], arguments[arguments.length - 1]];
 const line = `Звуков: ${count}`;
+document.querySelector('.zvl-count').textContent = '';  // the count line comes back with the rows
 const t0 = performance.now();
 const pings = [];
 let over = false;
