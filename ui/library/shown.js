@@ -56,7 +56,8 @@ export function refresh({ keepScroll = true } = {}) {
       shown = sortItems([...new Set([...scores.keys(), ...meaning])], S.sort);
     }
     dom.explain.textContent = zvText.explain(q);
-    if (!shown.length) usage('search_empty', q.slice(0, 100));
+    // A plain scan before the index is ready finds less (no typos, stems or other layout).
+    if (!shown.length && !r.partial) usage('search_empty', q.slice(0, 100));
   } else {
     shown = sortedBase();
     dom.explain.textContent = '';
