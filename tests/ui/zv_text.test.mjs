@@ -226,29 +226,30 @@ describe('search', () => {
   });
 
   test('a list being prepared is answered by a plain scan, then by the index once ready', async () => {
-    const lib = Array.from({ length: 3000 }, (_, i) => item({ key: `k${i}`, name: `${['Boom', 'Rain drops', 'Wind'][i % 3]} ${i}`, idx: i }));
+    const lib = Array.from({ length: 12000 }, (_, i) => item({ key: `k${i}`, name: `${['Boom', 'Rain drops', 'Wind'][i % 3]} ${i}`, idx: i }));
     lib[1].kind = 'hit';
+    lib[3].name = 'Ёлка WhooshHit';
     const meta = { tag_associations: { k2: ['гроза'] } };
     const ready = prepare(lib, meta);
     assert.equal(isReady(lib, meta), false);
+    // Before the build reaches an item: its names, every query word in them.
     const early = search(lib, meta, 'drop');
     assert.equal(early.partial, true);
-    assert.equal(early.scores.size, 1000);
+    assert.equal(early.scores.size, 4000);
     assert.ok([...early.scores.keys()].every((x) => x.name.startsWith('Rain drops')));
-    // Words must all stand in the item; a word inside another counts less than a word start.
     const both = search(lib, meta, 'rain 10').scores;
     assert.deepEqual([...both.keys()], lib.filter((x) => x.name.startsWith('Rain') && x.name.includes('10')));
     assert.ok(both.get(lib[1000]) > both.get(lib[2110])); // "10" at a word start, then inside one
-    const inside = search(lib, meta, 'oom').scores.get(lib[0]);
-    const start = search(lib, meta, 'boom').scores.get(lib[0]);
-    assert.ok(inside > 0 && start > inside);
-    assert.deepEqual([...search(lib, meta, 'гроза').scores.keys()], [lib[2]]); // tags
-    assert.deepEqual([...search(lib, meta, 'удар').scores.keys()], [lib[1]]); // the kind's label
+    assert.deepEqual([...search(lib, meta, 'елка hit').scores.keys()], [lib[3]]); // ё as е, inside a word
     assert.equal(search(lib, meta, 'zzz').scores.size, 0);
-    // Metadata saved while the build runs: the built index is the same as one built afresh.
+    // Once the build reached them, the other fields count too: tags and the kind's label.
     await new Promise((resolve) => setTimeout(resolve, 0));
-    meta.tag_associations = { k5: ['гроза'], k2999: ['ливень'] };
-    dirty(['k2', 'k5', 'k2999']);
+    assert.equal(isReady(lib, meta), false);
+    assert.deepEqual([...search(lib, meta, 'гроза').scores.keys()], [lib[2]]);
+    assert.deepEqual([...search(lib, meta, 'удар').scores.keys()], [lib[1]]);
+    // Metadata saved while the build runs: the built index is the same as one built afresh.
+    meta.tag_associations = { k5: ['гроза'], k11999: ['ливень'] };
+    dirty(['k2', 'k5', 'k11999']);
     await ready;
     assert.equal(isReady(lib, meta), true);
     const copy = [...lib];
@@ -257,7 +258,7 @@ describe('search', () => {
     }
     const late = search(lib, meta, 'drop');
     assert.equal(late.partial, undefined);
-    assert.equal(late.scores.size, 1000);
+    assert.equal(late.scores.size, 4000);
   });
 
   test('empty and odd input', () => {

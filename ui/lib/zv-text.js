@@ -267,7 +267,7 @@ class Index {
     this.words = null;
     this.stems = null;
     this.ready = false;
-    this.hay = null; // the plain scan's texts, made on its first use
+    this.hay = null; // the plain scan's texts of the items a build in slices reached
     this.waiting = [];
   }
 
@@ -443,16 +443,6 @@ class Index {
     return best;
   }
 
-  // The plain scan's text of each item: its fields lower-cased, in falling weight, joined by \u0001.
-  hayOf(n) {
-    if (!this.hay) this.hay = new Array(this.items.length);
-    let h = this.hay[n];
-    if (h === undefined) {
-      h = hayText(fieldsOf(this.items[n], this.meta));
-      this.hay[n] = h;
-    }
-    return h;
-  }
 }
 
 const FIELD_WEIGHTS = [W_NAME, W_KIND, W_TAGS, W_MUSIC, W_PLACE, W_CLOUD];
@@ -488,8 +478,33 @@ function scan(index, query) {
   if (words.length === 0) return scores;
   const phrase = kept.join(' ');
   const items = index.items;
+  // Items the build has not reached yet are matched by their names alone, with no text made for
+  // them: the first keystroke over a list of 100,000 stays short.
+  const pattern = (w) => w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace(/е/g, '[её]');
+  const anywhere = words.map((w) => new RegExp(pattern(w), 'iu'));
+  const atStart = words.map((w) => new RegExp(`(?:^|[^\\p{L}\\p{N}])${pattern(w)}`, 'iu'));
   for (let n = 0; n < items.length; n++) {
-    const hay = index.hayOf(n);
+    if (!index.hay?.[n]) {
+      const it = items[n];
+      const texts = [it?.name, it?.orig, it?.raw].filter((t) => typeof t === 'string');
+      let total = 0;
+      for (let k = 0; k < words.length; k++) {
+        const factor = texts.some((t) => atStart[k].test(t)) ? F_PREFIX : words[k].length >= 2 && texts.some((t) => anywhere[k].test(t)) ? F_INSIDE : 0;
+        if (!factor) {
+          total = 0;
+          break;
+        }
+        total += factor * W_NAME;
+      }
+      if (total > 0) {
+        const name = plainLower(it.name);
+        if (name.startsWith(phrase)) total += 3;
+        else if ((' ' + name).includes(' ' + phrase)) total += 2;
+        scores.set(it, total);
+      }
+      continue;
+    }
+    const hay = index.hay[n];
     let total = 0;
     for (const w of words) {
       let at = hay.indexOf(w);
