@@ -224,30 +224,32 @@ TEST_F(DurationScanTest, KeptCacheIsReadAgainOnlyWhenTheFileChanges) {
 TEST_F(DurationScanTest, RightAfterAListingTheListingsWalkIsUsedOnce) {
   add("s16.wav", sfx_ / "Boom.wav");
   add("xing.mp3", sfx_ / "Kicks" / "Kick.MP3");
+  add("s16.wav", sfx_ / "Bad\xff.wav");  // not UTF-8: probed by its own bytes
   ListingOptions options;
   options.memory = std::make_shared<ListingMemory>();
-  ASSERT_EQ(sfx_library_scan(false, false, options).size(), 2u);
+  ASSERT_EQ(sfx_library_scan(false, false, options).size(), 3u);
   // A sound added after the listing is not in its walk: the durations of the listed ones come
   // from the walk the listing made.
   add("vorbis.ogg", sfx_ / "Kicks" / "New.ogg");
   const json::Value first = sfx_durations_scan(std::string("sfx"), counting_probe(), options.memory.get());
-  EXPECT_EQ(first.size(), 2u) << first.dump();
+  EXPECT_EQ(first.size(), 3u) << first.dump();
+  EXPECT_EQ(probes_of("Bad\xff.wav"), 1);
   EXPECT_FALSE(first.contains((sfx_ / "Kicks" / "New.ogg").string()));
   EXPECT_EQ(probes_of("Boom.wav"), 1);
   // The walk serves once: the next call walks the folders and finds the new sound.
   const json::Value second = sfx_durations_scan(std::string("sfx"), counting_probe(), options.memory.get());
   ASSERT_EQ(second.size(), 1u) << second.dump();
   EXPECT_TRUE(second.contains((sfx_ / "Kicks" / "New.ogg").string()));
-  EXPECT_EQ(load_durations().size(), 3u);
+  EXPECT_EQ(load_durations().size(), 4u);
 
   // Everything known after a listing: no walk is kept, so the folders are walked.
-  ASSERT_EQ(sfx_library_scan(false, false, options).size(), 3u);
+  ASSERT_EQ(sfx_library_scan(false, false, options).size(), 4u);
   add("s16.wav", sfx_ / "Late.wav");
   EXPECT_TRUE(sfx_durations_scan(std::string("sfx"), counting_probe(), options.memory.get()).contains((sfx_ / "Late.wav").string()));
 
   // Another section's call leaves the walk to the section it is of.
   add("s16.wav", sfx_ / "Later.wav");
-  ASSERT_EQ(sfx_library_scan(false, false, options).size(), 5u);
+  ASSERT_EQ(sfx_library_scan(false, false, options).size(), 6u);
   add("s16.wav", sfx_ / "Last.wav");
   EXPECT_TRUE(sfx_durations_scan(std::string("music"), counting_probe(), options.memory.get()).empty());
   const json::Value later = sfx_durations_scan(std::string("sfx"), counting_probe(), options.memory.get());
