@@ -294,7 +294,7 @@ class Index {
     const items = this.items;
     while (this.next < items.length) {
       const n = this.next++;
-      this.nameLines[n] = toks(items[n]?.name).join(' ');
+      this.nameLines[n] = nameLineOf(items[n]);
       const words = this.wordsOf(n);
       this.itemWords[n] = [...words.keys()];
       for (const [w, weight] of words) {
@@ -657,10 +657,23 @@ export function search(items, meta, query) {
   return { scores: again, q: swapped, swapped };
 }
 
+// The words of an item's name joined by spaces, kept per item while its name stays the same.
+const nameLineCache = new WeakMap();
+
+function nameLineOf(item) {
+  const name = item?.name;
+  if (item === null || typeof item !== 'object') return toks(name).join(' ');
+  const kept = nameLineCache.get(item);
+  if (kept && kept.name === name) return kept.line;
+  const line = toks(name).join(' ');
+  nameLineCache.set(item, { name, line });
+  return line;
+}
+
 export function nameHas(item, text) {
   const words = toks(text);
   if (words.length === 0) return false;
-  return (' ' + toks(item?.name).join(' ') + ' ').includes(' ' + words.join(' ') + ' ');
+  return (' ' + nameLineOf(item) + ' ').includes(' ' + words.join(' ') + ' ');
 }
 
 // ---------------------------------------------------------------- the sound view's filters
@@ -724,9 +737,9 @@ export function fuse({ items = [], textScores = new Map(), meaning = [], query =
     }
     return pos.get(item) ?? Number.MAX_SAFE_INTEGER;
   };
-  const byText = [...textScores.keys()].sort(
-    (a, b) => textScores.get(b) - textScores.get(a) || (b?.score ?? 0) - (a?.score ?? 0) || at(a) - at(b),
-  );
+  const byText = [...textScores].sort(
+    (A, B) => B[1] - A[1] || (B[0]?.score ?? 0) - (A[0]?.score ?? 0) || at(A[0]) - at(B[0]),
+  ).map((e) => e[0]);
   const value = new Map();
   const add = (item, v) => value.set(item, (value.get(item) ?? 0) + v);
   byText.forEach((item, r) => add(item, 1 / (60 + r + 1)));
@@ -737,14 +750,16 @@ export function fuse({ items = [], textScores = new Map(), meaning = [], query =
     seen.add(item);
     add(item, 1 / (60 + ++r));
   }
+  const queryWords = query ? toks(query) : [];
+  const queryLine = ' ' + queryWords.join(' ') + ' ';
   for (const item of value.keys()) {
     let extra = 0;
-    if (query && nameHas(item, query)) extra += 1;
+    if (queryWords.length && (' ' + nameLineOf(item) + ' ').includes(queryLine)) extra += 1;
     if (isFav(item)) extra += 0.002;
     if ((item?.last_used ?? 0) > 0) extra += 0.001;
     value.set(item, value.get(item) + extra);
   }
-  return [...value.keys()].sort((a, b) => value.get(b) - value.get(a) || at(a) - at(b));
+  return [...value].sort((A, B) => B[1] - A[1] || at(A[0]) - at(B[0])).map((e) => e[0]);
 }
 
 // Merges two result lists alternately (first, second, first, second, …), each item once.
