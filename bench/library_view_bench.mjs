@@ -114,7 +114,7 @@ async function measure(rig, n) {
     return now - window.__firstRows > 4000 && now - last > 1000;
   }, null, { timeout: 180_000, polling: 250 });
   await page.waitForTimeout(300);
-  const long = await page.evaluate(() => window.__longTasks.filter(([start]) => start >= window.__firstRows));
+  const long = await page.evaluate(() => window.__longTasks.filter(([start]) => start >= window.__firstRows).map(([start, d]) => [start - window.__firstRows, d]));
 
   const typing = await page.evaluate((queries) => {
     const input = document.getElementById('zv-sfx-search');
@@ -144,7 +144,8 @@ async function measure(rig, n) {
   console.log(`  keystroke with redraw         median ${ms(keys.median)}  p95 ${ms(keys.p95)}  max ${ms(keys.max)}  (${typing.length} keystrokes; goal median < ${n > 20000 ? 50 : 16} ms${n > 20000 ? '' : ', p95 < 33 ms'})`);
   console.log(`  emptying the query            median ${ms(empties.median)}  max ${ms(empties.max)}`);
   console.log(`  first keystroke after rows    ${ms(early)}`);
-  console.log(`  long tasks while the index builds: ${long.length} (longest ${ms(Math.max(0, ...long.map((x) => x[1])))}; floor: none over 50 ms)`);
+  console.log(`  long tasks while the index builds: ${long.length} (longest ${ms(Math.max(0, ...long.map((x) => x[1])))}; floor: none over 50 ms)` +
+    `  [${long.map(([at, d]) => `${d.toFixed(0)} ms at +${at.toFixed(0)}`).join(', ')}; the first keystroke runs at +0]`);
 }
 
 const rig = await startRig();
