@@ -18,6 +18,8 @@
 #include "commands/dispatcher.h"
 #include "core/runtime.h"
 #include "library/commands.h"
+#include "subs/subs_state.h"
+#include "linkdl/store.h"
 #include "records/json.h"
 
 namespace {
@@ -42,7 +44,10 @@ zv::commands::Dispatcher* make_dispatcher() {
   static zv::account::AccountState account{state.builtins.login_generation};
   // The browser sign-in waits for a person by design; here it gives up at once.
   account.browser_wait = std::chrono::milliseconds(0);
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account});
+  static zv::subs::SubsState subs;
+  // The link downloader's store lives in the throw-away home too.
+  static zv::linkdl::Linkdl linkdl;
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl});
   return &d;
 }
 

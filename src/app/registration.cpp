@@ -7,6 +7,8 @@
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "library/commands.h"
+#include "linkdl/commands.h"
+#include "subs/commands.h"
 
 namespace zv {
 
@@ -16,6 +18,8 @@ void register_all_commands(commands::Dispatcher& d, const Subsystems& s) {
   bridge::register_bridge_commands(d, s.bridge);
   library::register_library_commands(d, s.library);
   account::register_account_commands(d, s.account);
+  subs::register_subs_commands(d, s.subs);
+  linkdl::register_linkdl_commands(d, s.linkdl);
 }
 
 }  // namespace zv

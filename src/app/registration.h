@@ -20,6 +20,13 @@ struct BridgeEnv;
 namespace zv::account {
 struct AccountState;
 }
+namespace zv::subs {
+struct SubsState;
+}
+
+namespace zv::linkdl {
+class Linkdl;
+}
 
 namespace zv {
 
@@ -29,6 +36,8 @@ struct Subsystems {
   const library::LibraryEnv& library;
   const bridge::BridgeEnv& bridge;
   account::AccountState& account;
+  subs::SubsState& subs;
+  linkdl::Linkdl& linkdl;
 };
 
 void register_all_commands(commands::Dispatcher& d, const Subsystems& subsystems);

@@ -11,6 +11,8 @@
 #include "bridge/commands.h"
 #include "commands/command_table.h"
 #include "library/commands.h"
+#include "subs/subs_state.h"
+#include "linkdl/store.h"
 #include "core/data_dirs.h"
 #include "core/settings_store.h"
 #include "records/files.h"
@@ -36,7 +38,9 @@ struct Program {
   library::LibraryEnv library;
   bridge::BridgeEnv bridge;
   account::AccountState account{app.builtins.login_generation};
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account}; }
+  subs::SubsState subs;
+  linkdl::Linkdl linkdl;
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
