@@ -261,6 +261,18 @@ describe('search', () => {
     assert.equal(late.scores.size, 4000);
   });
 
+  test('a build in slices replaced by a new list stops; the new one completes', async () => {
+    const lib = Array.from({ length: 4000 }, (_, i) => item({ key: `s${i}`, name: `Storm ${i}`, idx: i }));
+    const first = prepare(lib, null);
+    dirty();
+    const second = prepare(lib, null);
+    await second;
+    assert.equal(isReady(lib, null), true);
+    const settled = await Promise.race([first.then(() => 'done'), new Promise((r) => setTimeout(() => r('stopped'), 50))]);
+    assert.equal(settled, 'stopped');
+    assert.equal(search(lib, null, 'storm 12').scores.size, 111); // 12, 120-129 and 1200-1299
+  });
+
   test('empty and odd input', () => {
     for (const q of ['', '   ', '---', 'без', 'the of']) assert.equal(search(LIB, META, q).scores.size, 0, q);
     assert.equal(search(null, null, 'дым').scores.size, 0);

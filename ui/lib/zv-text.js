@@ -349,7 +349,8 @@ class Index {
     if (!this.slicing) {
       this.slicing = true;
       const step = () => {
-        if (this.ready) return;
+        // A build another one replaced (the list or its metadata changed) stops.
+        if (this.ready || cache.get(this.items) !== this) return;
         const deadline = now() + SLICE_MS;
         if (this.addItems(deadline) && this.addStems(deadline)) this.finish();
         else nextTask(step);
