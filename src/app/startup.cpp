@@ -98,7 +98,7 @@ struct Program {
   explicit Program(commands::Dispatcher::Options options) : dispatcher(app, Runtime::instance(), options) {}
   commands::App app;
   AppState state;
-  library::LibraryEnv library;
+  library::LibraryEnv library{.trim = {}, .listing = {.manifest = {}, .probe = {}, .now_s = {}, .memory = std::make_shared<library::ListingMemory>()}};
   bridge::BridgeEnv bridge;
   // The browser sign-in shares the counter that the dispatcher's browser_login_cancel moves.
   account::AccountState account{state.builtins.login_generation};
