@@ -71,6 +71,37 @@ test('a few hundred sounds: listed, sorted by the column heads, searched, filter
   assert.deepEqual(page.zvErrors, []);
 });
 
+test('rows that stay in view are kept through keystrokes; a changed row and filled-in durations show', async () => {
+  const list = entries(300).map((e, i) => (i % 3 === 0 ? { ...e, dur: 0 } : e));
+  const page = await library({ sfx_durations: { held: true } }, { list });
+  const first = await page.evaluate(() => {
+    const row = document.querySelector('.zvl-row[data-i="0"]');
+    row.__kept = true;
+    return row.dataset.key;
+  });
+  // Keystrokes that leave the shown list as it was ("boom" and "boom ", "" and " ") keep its rows.
+  await page.fill('#zv-sfx-search', ' ');
+  await page.fill('#zv-sfx-search', '');
+  assert.equal(await page.evaluate(() => document.querySelector('.zvl-row[data-i="0"]').__kept), true);
+  await page.fill('#zv-sfx-search', 'boom');
+  await page.evaluate(() => (document.querySelector('.zvl-row[data-i="1"]').__kept = true));
+  await page.fill('#zv-sfx-search', 'boom ');
+  assert.equal(await page.evaluate(() => document.querySelector('.zvl-row[data-i="1"]').__kept), true);
+  await page.fill('#zv-sfx-search', '');
+  // A favourite made from the row shows in it, and stays shown after keystrokes.
+  await page.click(`.zvl-row[data-key="${first}"] .zvl-heart`);
+  await page.fill('#zv-sfx-search', 'w');
+  await page.fill('#zv-sfx-search', '');
+  assert.equal(await page.locator(`.zvl-row[data-key="${first}"] .zvl-heart.on`).count(), 1);
+  // Sorted by duration before the missing durations arrive: the order follows them.
+  await page.click('.zvl-head[data-sort="dur"]');
+  const filled = Object.fromEntries(list.filter((e) => !(e.dur > 0)).map((e, k) => [e.path, 100 + k]));
+  await page.evaluate((d) => window.__zvFake.release('sfx_durations', { result: d }), filled);
+  const longest = list.filter((e) => !(e.dur > 0)).at(-1).rel.toLowerCase();
+  await until(page, (key) => window.zvLibrary.state().shown.at(-1) === key, longest, 'the filled-in durations sorted');
+  assert.deepEqual(page.zvErrors, []);
+});
+
 test('playing: a click plays, play modes at the end, the player bar', async () => {
   const page = await library();
   const keys = await rowKeys(page);

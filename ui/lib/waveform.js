@@ -155,10 +155,11 @@ export function cached(path) {
 }
 
 // Draws bars (0..1 heights) into a canvas, coloured up to `progress` (0..1), with a marked piece.
-export function drawBars(canvas, bars, { progress = -1, piece = null, color, played, pieceColor } = {}) {
+// `width` and `height` (CSS pixels) spare the layout read of the canvas's own size.
+export function drawBars(canvas, bars, { progress = -1, piece = null, color, played, pieceColor, width = 0, height = 0 } = {}) {
   const dpr = globalThis.devicePixelRatio || 1;
-  const w = canvas.clientWidth || canvas.width;
-  const h = canvas.clientHeight || canvas.height;
+  const w = width || canvas.clientWidth || canvas.width;
+  const h = height || canvas.clientHeight || canvas.height;
   if (canvas.width !== Math.round(w * dpr) || canvas.height !== Math.round(h * dpr)) {
     canvas.width = Math.round(w * dpr);
     canvas.height = Math.round(h * dpr);
