@@ -16,6 +16,7 @@
 #include "app/registration.h"
 #include "bridge/commands.h"
 #include "commands/dispatcher.h"
+#include "engines/engines_state.h"
 #include "core/runtime.h"
 #include "library/commands.h"
 #include "records/json.h"
@@ -42,7 +43,9 @@ zv::commands::Dispatcher* make_dispatcher() {
   static zv::account::AccountState account{state.builtins.login_generation};
   // The browser sign-in waits for a person by design; here it gives up at once.
   account.browser_wait = std::chrono::milliseconds(0);
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account});
+  // No helper or models in the home: every engine call fails before anything starts.
+  static zv::engines::EnginesState engines;
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, engines});
   return &d;
 }
 

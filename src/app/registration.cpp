@@ -6,6 +6,7 @@
 #include "bridge/commands.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
+#include "engines/commands.h"
 #include "library/commands.h"
 
 namespace zv {
@@ -16,6 +17,7 @@ void register_all_commands(commands::Dispatcher& d, const Subsystems& s) {
   bridge::register_bridge_commands(d, s.bridge);
   library::register_library_commands(d, s.library);
   account::register_account_commands(d, s.account);
+  engines::register_engines_commands(d, s.engines);
 }
 
 }  // namespace zv

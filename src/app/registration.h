@@ -21,6 +21,10 @@ namespace zv::account {
 struct AccountState;
 }
 
+namespace zv::engines {
+struct EnginesState;
+}
+
 namespace zv {
 
 // What each subsystem's commands run with: the program's state and the environments tests replace.
@@ -29,6 +33,7 @@ struct Subsystems {
   const library::LibraryEnv& library;
   const bridge::BridgeEnv& bridge;
   account::AccountState& account;
+  engines::EnginesState& engines;
 };
 
 void register_all_commands(commands::Dispatcher& d, const Subsystems& subsystems);

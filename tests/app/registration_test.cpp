@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "bridge/commands.h"
 #include "commands/command_table.h"
+#include "engines/engines_state.h"
 #include "library/commands.h"
 #include "core/data_dirs.h"
 #include "core/settings_store.h"
@@ -36,7 +37,8 @@ struct Program {
   library::LibraryEnv library;
   bridge::BridgeEnv bridge;
   account::AccountState account{app.builtins.login_generation};
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account}; }
+  engines::EnginesState engines;
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, engines}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
