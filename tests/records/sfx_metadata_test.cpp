@@ -144,7 +144,8 @@ TEST(SfxMetadata, FromTheCommandArgument) {
   const Case cases[] = {
       {R"({"folders":[{"name":"a","color":"#fff","icon":"x","cover":""}],"names":{"k":"n"}})", ""},
       {R"([[],[]])", ""},
-      {R"([[],[],{},{},[],{},{},{}])", "invalid length 8, expected fewer elements in array"},
+      {R"([[],[],{},{},[],{},{},{}])", ""},
+      {R"([[],[],{},{},[],{},{},{},{}])", "invalid length 9, expected fewer elements in array"},
       {R"({"folders":[{"name":"a","color":"#fff"}]})", "missing field `icon`"},
       {R"({"tags":[["a"]]})", "invalid length 1, expected struct CategorySettings with 4 elements"},
       {R"({"kind_overrides":{"k":1}})", "invalid type: integer `1`, expected a string"},
@@ -164,6 +165,18 @@ TEST(SfxMetadata, FromTheCommandArgument) {
   auto m = sfx_metadata_from_value(*json::parse_json(R"({"folders":[{"name":"a","color":"#fff","icon":"x","cover":""}]})"));
   ASSERT_TRUE(m);
   EXPECT_EQ(json::to_json_text(sfx_metadata_to_value(*m)["folders"]), R"([{"name":"a","color":"#fff","icon":"x"}])");
+}
+
+TEST(SfxMetadata, GivenNamesAreKeptAndLeftOutWhenThereAreNone) {
+  auto m = sfx_metadata_from_value(*json::parse_json(R"({"names":{"sfx/82.wav":"Дверь хлопает"}})"));
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->names.at("sfx/82.wav"), "Дверь хлопает");
+  auto stored = parse_sfx_metadata(sfx_metadata_to_text(*m));
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(*stored, *m);
+  EXPECT_EQ(json::to_json_text(sfx_metadata_to_value(*m)["names"]), R"({"sfx/82.wav":"Дверь хлопает"})");
+  EXPECT_FALSE(sfx_metadata_to_value(SfxMetadata{}).contains("names"));
+  EXPECT_FALSE(sfx_metadata_from_value(*json::parse_json(R"({"names":{"k":1}})")));
 }
 
 TEST(SfxMetadata, FileOfASection) {

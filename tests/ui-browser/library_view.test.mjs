@@ -251,3 +251,42 @@ test('folder covers: a variant and removing a source', async () => {
   await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Папка убрана'), null, 'the toast');
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('with the AI switch on, a meaning search adds the helper\'s sounds after the text results', async () => {
+  const list = entries(60);
+  const helperItems = [[list[5].path, 0.9], [list[7].path, 0.1], ['/not/listed.wav', 0.8], [list[9].path, 0.4]];
+  const page = await library({
+    get_ai_enabled: { result: true },
+    sfx_ai_available: { result: true },
+    sfx_ai_load: { result: { ok: true, items: [], roots: [['/lib', 60, 60]] } },
+    sfx_ai_search: { result: { ok: true, items: helperItems, id: 3, qx: false, qxd: null } },
+  }, { list });
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_load').length === 1, null, 'the analysis load');
+  assert.deepEqual(await calls(page, 'sfx_ai_load'), [{ roots: ['/lib'], music: false }]);
+  await page.evaluate(() => window.__zvFake.respond('sfx_ai_search', (a) => ({
+    result: a.fast ? { ok: true, items: [], id: 4, qx: false, qxd: null }
+      : { ok: true, items: window.__helperItems, id: 5, qx: true, qxd: { en: ['explosion'], neg: [], len: 'short', kind: 'hit' } },
+  })));
+  await page.evaluate((items) => { window.__helperItems = items; }, helperItems);
+  await page.fill('#zv-sfx-search', 'boom');
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_search').length === 2, null, 'the fast and the full search');
+  assert.deepEqual(await calls(page, 'sfx_ai_search'), [{ text: 'boom', limit: 300, fast: true }, { text: 'boom', limit: 300 }]);
+  await until(page, () => window.zvLibrary.state().shown.length === 7, null, 'the meaning results');
+  const shown = (await state(page)).shown;
+  // Five booms by name first, then the helper's sounds scoring at least 0.2, in its order.
+  assert.ok(shown.slice(0, 5).every((k) => k.includes('boom')));
+  assert.deepEqual(shown.slice(5), [list[5].rel.toLowerCase(), list[9].rel.toLowerCase()]);
+  assert.equal(await page.textContent('.zvl-explain'), 'Понял как: Удар · короткие');
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('without the analysis module the meaning search stays off and text search works', async () => {
+  const page = await library({ get_ai_enabled: { result: true }, sfx_ai_available: { result: false } });
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_available').length === 1, null, 'the availability check');
+  await page.fill('#zv-sfx-search', 'whoosh');
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal((await state(page)).shown.length, 25);
+  assert.deepEqual(await calls(page, 'sfx_ai_load'), []);
+  assert.deepEqual(await calls(page, 'sfx_ai_search'), []);
+  assert.deepEqual(page.zvErrors, []);
+});

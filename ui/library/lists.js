@@ -52,12 +52,26 @@ export async function reload() {
   S.sort = readSort(getJSON(sortKey(S.mode)), S.mode, S.aiOn);
   renderSide();
   refresh();
+  if (S.aiOn) loadAnalysis(mode);
   // The search index is built once the rows are shown, so the first keystroke does not wait for it.
   const items = S.items;
   if (items.some((x) => !x.cloud && !(x.dur > 0))) fillDurations(mode, items);
   setTimeout(() => {
     if (S.items === items && !S.query) zvText.search(items, S.meta, 'а');
   }, 30);
+}
+
+// The helper service's saved analysis of the section's folders; searches by meaning start once
+// it answered.
+async function loadAnalysis(section) {
+  try {
+    if (!(await invoke('sfx_ai_available'))) return;
+    const roots = S.sources.map((s) => (typeof s === 'string' ? s : s?.path)).filter((p) => typeof p === 'string');
+    await invoke('sfx_ai_load', { roots, music: section === 'music' });
+    S.aiReady[section] = true;
+  } catch (e) {
+    log(e);
+  }
 }
 
 // Files listed without a duration are probed by sfx_durations (path -> seconds).

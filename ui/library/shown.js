@@ -1,4 +1,4 @@
-// What the list shows: the filters, the text search (and the meaning search for music) and the
+// What the list shows: the filters, the text search (and the meaning search) and the
 // sort applied, the column heads and the sort menu, the count and empty lines, and what is
 // reported of it: impressions of the rows seen, search picks.
 
@@ -8,6 +8,7 @@ import { setJSON } from '../lib/keys.js';
 import zvText from '../lib/zv-text.js';
 import { SORT_MODES, offeredModes, menuPick, headClick, sortItems, sortKey } from './logic/sort.js';
 import { isFav } from './logic/meta.js';
+import { meaningItems, understood } from './logic/meaning.js';
 import { openMenu } from './menu.js';
 import { ROW_H, S, dom, log, usage } from './state.js';
 import { svgPath, renderRows } from './rows.js';
@@ -28,7 +29,7 @@ export function refresh({ keepScroll = true } = {}) {
     } else {
       shown = sortItems([...new Set([...scores.keys(), ...meaning])], S.sort);
     }
-    dom.explain.textContent = zvText.explain(q);
+    dom.explain.textContent = understood(zvText.explain(q), S.expansion, q);
     if (!shown.length) usage('search_empty', q.slice(0, 100));
   } else {
     shown = sortItems(base, S.sort);
@@ -113,12 +114,35 @@ let meaningTimer = 0;
 export function onSearch() {
   S.query = dom.search.value;
   S.meaning = [];
+  S.expansion = null;
   S.similar = null;
   refresh({ keepScroll: false });
   clearTimeout(meaningTimer);
   const q = S.query.trim();
   if (S.mode === 'music' && q.length >= 3 && !S.items.some((x) => zvText.nameHas(x, q))) {
     meaningTimer = setTimeout(() => musicMeaning(q), 700);
+  } else if (S.mode === 'sfx' && q.length >= 3 && S.aiReady.sfx) {
+    meaningTimer = setTimeout(() => soundMeaning(q), 350);
+  }
+}
+
+// A fast search first (stored expansions only); when it could not use one, the full search
+// follows and its results replace the fast ones.
+async function soundMeaning(q) {
+  const text = zvText.search(S.items, S.meta, q).q || q;
+  const take = (r) => {
+    if (S.query.trim() !== q || !r || typeof r !== 'object') return false;
+    S.meaning = meaningItems(r, S.items, 0.2);
+    S.expansion = r.qxd ?? null;
+    refresh();
+    return true;
+  };
+  try {
+    const fast = await invoke('sfx_ai_search', { text, limit: 300, fast: true });
+    if (!take(fast) || fast.qx) return;
+    take(await invoke('sfx_ai_search', { text, limit: 300 }));
+  } catch (e) {
+    log(e);
   }
 }
 

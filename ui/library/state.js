@@ -18,6 +18,10 @@ export const S = {
   meta: normMeta(null),
   sources: [],
   aiOn: false,
+  aiReady: {}, // section -> the helper service answered its load
+  aiProgress: null, // {done, total} of the running analysis
+  aiBusy: false, // the analysis waits while Resolve is busy
+  expansion: null, // how the helper's search understood the query (qxd)
   sort: { m: 'name', d: 1 },
   filters: { collection: null, folder: null, tags: [] },
   query: '',

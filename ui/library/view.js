@@ -85,6 +85,12 @@ async function start() {
   if (Number.isFinite(vol)) S.volume = Math.min(1, Math.max(0, vol));
   dom.volume.value = String(S.volume);
   listen('zv-drag-done', (e) => onDragDone(e.payload));
+  listen('sfx-ai-progress', (e) => {
+    S.aiProgress = { done: e.payload?.done ?? 0, total: e.payload?.total ?? 0 };
+  });
+  listen('sfx-ai-busy', (e) => {
+    S.aiBusy = Boolean(e.payload?.busy);
+  });
   listen('sfx-trim-progress', (e) => {
     if (!S.trimming) return;
     S.trimming.done = e.payload?.done ?? 0;
