@@ -290,3 +290,37 @@ test('without the analysis module the meaning search stays off and text search w
   assert.deepEqual(await calls(page, 'sfx_ai_search'), []);
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('find similar shows its bar and neighbours; re-analysis forgets, then indexes the one file', async () => {
+  const list = entries(40);
+  const rows = list.map((e) => [e.path, 1.5, 0, -20, e.name.startsWith('Hit') ? 'hit' : '', 0.5]);
+  const page = await library({
+    get_ai_enabled: { result: true },
+    sfx_ai_available: { result: true },
+    sfx_ai_load: { result: { ok: true, items: rows, roots: [['/lib', 40, 40]] } },
+    sfx_ai_similar: { result: { ok: true, items: [[list[2].path, 0.8], [list[14].path, 0.6]], id: 2 } },
+    sfx_ai_forget: { result: { ok: true, id: 3 } },
+    sfx_ai_index: { result: { ok: true, done: 1, id: 4 } },
+  }, { list });
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_load').length === 1, null, 'the analysis load');
+  const key = list[2].rel.toLowerCase();
+  await page.click(`.zvl-row[data-key="${key}"] .zvl-name`, { button: 'right' });
+  await page.click('.zvl-menu-item:has-text("Найти похожие по звучанию")');
+  await until(page, () => window.zvLibrary.state().shown.length === 2, null, 'the similar list');
+  assert.deepEqual((await state(page)).shown, [key, list[14].rel.toLowerCase()]);
+  assert.deepEqual(await calls(page, 'sfx_ai_similar'), [{ path: list[2].path, limit: 100 }]);
+  assert.equal(await page.textContent('.zvl-similar span'), `Похожие по звучанию на «${list[2].name}»`);
+  await page.click('.zvl-similar-close');
+  assert.equal((await state(page)).shown.length, 40);
+  assert.equal(await page.locator('.zvl-similar').count(), 0);
+
+  await page.click(`.zvl-row[data-key="${key}"] .zvl-name`, { button: 'right' });
+  await page.click('.zvl-menu-item:has-text("Проанализировать заново")');
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_load').length === 2, null, 'the analysis loaded again');
+  const order = await page.evaluate(() => window.__zvFake.calls.map((c) => c.cmd).filter((n) => n.startsWith('sfx_ai_') && n !== 'sfx_ai_available'));
+  assert.deepEqual(order.slice(-3), ['sfx_ai_forget', 'sfx_ai_index', 'sfx_ai_load']);
+  assert.deepEqual(await calls(page, 'sfx_ai_forget'), [{ path: list[2].path, music: false }]);
+  assert.deepEqual(await calls(page, 'sfx_ai_index'), [{ roots: ['/lib/hits'], music: false, only: [list[2].path] }]);
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'ИИ: Удар'), null, 'the outcome toast');
+  assert.deepEqual(page.zvErrors, []);
+});

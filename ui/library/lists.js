@@ -12,6 +12,7 @@ import { normMeta } from './logic/meta.js';
 import { OTHER_KEEP_MS, S, log, toast, takeList } from './state.js';
 import { refresh } from './shown.js';
 import { renderSide } from './sidebar.js';
+import { loadAnalysis } from './similar.js';
 
 export async function fetchList(section) {
   const [entries, meta, sources] = await Promise.all([
@@ -59,19 +60,6 @@ export async function reload() {
   setTimeout(() => {
     if (S.items === items && !S.query) zvText.search(items, S.meta, 'а');
   }, 30);
-}
-
-// The helper service's saved analysis of the section's folders; searches by meaning start once
-// it answered.
-async function loadAnalysis(section) {
-  try {
-    if (!(await invoke('sfx_ai_available'))) return;
-    const roots = S.sources.map((s) => (typeof s === 'string' ? s : s?.path)).filter((p) => typeof p === 'string');
-    await invoke('sfx_ai_load', { roots, music: section === 'music' });
-    S.aiReady[section] = true;
-  } catch (e) {
-    log(e);
-  }
 }
 
 // Files listed without a duration are probed by sfx_durations (path -> seconds).

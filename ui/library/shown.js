@@ -12,6 +12,7 @@ import { meaningItems, understood } from './logic/meaning.js';
 import { openMenu } from './menu.js';
 import { ROW_H, S, dom, log, usage } from './state.js';
 import { svgPath, renderRows } from './rows.js';
+import { similarBar } from './similar.js';
 
 export function refresh({ keepScroll = true } = {}) {
   const meta = S.meta;
@@ -31,10 +32,15 @@ export function refresh({ keepScroll = true } = {}) {
     }
     dom.explain.textContent = understood(zvText.explain(q), S.expansion, q);
     if (!shown.length) usage('search_empty', q.slice(0, 100));
+  } else if (S.similar) {
+    const allowed = new Set(base);
+    shown = S.similar.items.filter((x) => allowed.has(x));
+    dom.explain.textContent = '';
   } else {
     shown = sortItems(base, S.sort);
     dom.explain.textContent = '';
   }
+  dom.similar.replaceChildren(...[similarBar()].filter(Boolean));
   S.shown = shown;
   dom.count.textContent = countLine();
   dom.empty.hidden = shown.length > 0;

@@ -22,6 +22,9 @@ export const S = {
   aiProgress: null, // {done, total} of the running analysis
   aiBusy: false, // the analysis waits while Resolve is busy
   expansion: null, // how the helper's search understood the query (qxd)
+  analysed: {}, // section -> Map path -> the load answer's row
+  indexing: false, // a re-analysis runs
+  similar: null, // {of, items}: the list shows the sounds like `of`
   sort: { m: 'name', d: 1 },
   filters: { collection: null, folder: null, tags: [] },
   query: '',

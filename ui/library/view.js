@@ -41,6 +41,7 @@ function build(host) {
 
   dom.side = el('aside', { class: 'zvl-side' });
   dom.explain = el('div', { class: 'zvl-explain' });
+  dom.similar = el('div', { class: 'zvl-similar-slot' });
   dom.count = el('span', { class: 'zvl-count' });
   dom.sortBtn = el('button', { type: 'button', class: 'zvl-tool zvl-sort', title: 'Сортировка', onclick: sortMenu });
   const addBtn = el('button', { type: 'button', class: 'zv-btn zv-btn-primary zvl-add', onclick: addMenu }, el('span', { text: '+' }), el('span', { text: 'Добавить' }));
@@ -60,7 +61,7 @@ function build(host) {
   dom.list.addEventListener('mouseleave', onListLeave);
 
   const player = buildPlayer();
-  const main = el('div', { class: 'zvl-main' }, toolbar, dom.explain, dom.heads, dom.list, buildOverlay());
+  const main = el('div', { class: 'zvl-main' }, toolbar, dom.explain, dom.similar, dom.heads, dom.list, buildOverlay());
   host.replaceChildren(el('div', { class: 'zvl-body' }, dom.side, main), player, dom.audio);
   host.classList.add('zvl-view');
   for (const ev of ['pointerdown', 'keydown', 'wheel']) window.addEventListener(ev, closeOverlayOnInput, true);
