@@ -320,7 +320,7 @@ test('find similar shows its bar and neighbours; re-analysis forgets, then index
   const order = await page.evaluate(() => window.__zvFake.calls.map((c) => c.cmd).filter((n) => n.startsWith('sfx_ai_') && n !== 'sfx_ai_available'));
   assert.deepEqual(order.slice(-3), ['sfx_ai_forget', 'sfx_ai_index', 'sfx_ai_load']);
   assert.deepEqual(await calls(page, 'sfx_ai_forget'), [{ path: list[2].path, music: false }]);
-  assert.deepEqual(await calls(page, 'sfx_ai_index'), [{ roots: ['/lib/hits'], music: false, only: [list[2].path] }]);
+  assert.deepEqual(await calls(page, 'sfx_ai_index'), [{ roots: [`/lib/${list[2].sub}`], music: false, only: [list[2].path] }]);
   await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'ИИ: Удар'), null, 'the outcome toast');
   assert.deepEqual(page.zvErrors, []);
 });
