@@ -324,3 +324,21 @@ test('find similar shows its bar and neighbours; re-analysis forgets, then index
   await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'ИИ: Удар'), null, 'the outcome toast');
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('the quick window\'s sound search gets the helper\'s sounds appended', async () => {
+  const list = entries(30);
+  const page = await library({
+    get_ai_enabled: { result: true },
+    sfx_ai_available: { result: true },
+    sfx_ai_load: { result: { ok: true, items: [], roots: [] } },
+    sfx_ai_search: { result: { ok: true, items: [[list[3].path, 0.7], [list[1].path, 0.9], [list[4].path, 0.1]], id: 2, qx: false, qxd: null } },
+  }, { list });
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_load').length === 1, null, 'the analysis load');
+  await page.evaluate(() => window.__zvFake.emit('quick-query', { id: 9, q: 'boom', section: 'sfx', scopes: {}, open: false }));
+  await until(page, () => window.__zvFake.emitted.some((e) => e.event === 'quick-results' && e.payload.append), null, 'the appended answer');
+  const appended = (await page.evaluate(() => window.__zvFake.emitted)).find((e) => e.event === 'quick-results' && e.payload.append).payload;
+  assert.deepEqual(await calls(page, 'sfx_ai_search'), [{ text: 'boom', limit: 200 }]);
+  // Boom 001 is already listed by name; Click 003 is added, Riser 004 scores too little.
+  assert.deepEqual(appended.items.map((x) => x.key), [list[3].rel.toLowerCase()]);
+  assert.deepEqual(page.zvErrors, []);
+});

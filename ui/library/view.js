@@ -109,7 +109,7 @@ async function start() {
 function mount(host) {
   build(host);
   start();
-  initQuickBridge({ sectionList, saveMeta, current: () => S.mode, refreshShown: () => {
+  initQuickBridge({ sectionList, saveMeta, current: () => S.mode, aiReady: (section) => Boolean(S.aiReady[section]), refreshShown: () => {
     renderSide();
     refresh();
   } });
