@@ -342,3 +342,21 @@ test('the quick window\'s sound search gets the helper\'s sounds appended', asyn
   assert.deepEqual(appended.items.map((x) => x.key), [list[3].rel.toLowerCase()]);
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('music: the service\'s cloud picks and the helper\'s own tracks are taken in turn after the names', async () => {
+  const list = entries(20, { cloud: 3 });
+  const page = await library({
+    get_ai_enabled: { result: true },
+    sfx_ai_available: { result: true },
+    sfx_ai_load: { result: { ok: true, items: [], roots: [] } },
+    music_smart_search: { result: [['Cloud Swell 2.mp3', 0.9, ''], ['Cloud Swell 0.mp3', 0.5, ''], ['gone.mp3', 0.4, '']] },
+    music_ai_search: { result: { ok: true, items: [[list[4].path, 0.8], [list[6].path, 0.1], [list[8].path, 0.3]], id: 2 } },
+  }, { list });
+  await page.click('#zv-rail [data-tab="music"]');
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_load').some((a) => a.music), null, 'the music analysis load');
+  await page.fill('#zv-sfx-search', 'ocean waves');
+  await until(page, () => window.zvLibrary.state().shown.length === 4, null, 'the meaning results');
+  assert.deepEqual(await calls(page, 'music_ai_search'), [{ text: 'ocean waves', limit: 40 }]);
+  assert.deepEqual((await state(page)).shown, [list[22].rel.toLowerCase(), list[4].rel.toLowerCase(), list[20].rel.toLowerCase(), list[8].rel.toLowerCase()]);
+  assert.deepEqual(page.zvErrors, []);
+});

@@ -190,3 +190,9 @@ test('meaning results: listed items scoring enough, in the answer\'s order, once
   assert.equal(understood('Понял как: Вуш', { en: ['x'], neg: [], len: 'any', kind: 'whoosh' }, 'whoosh'), 'Понял как: Вуш');
   assert.equal(understood('', null, 'дождь'), '');
 });
+
+test('two result lists taken in turn, each item once', async () => {
+  const { alternate } = await import('../../ui/library/logic/meaning.js');
+  assert.deepEqual(alternate(['a', 'b', 'c'], ['x', 'a']), ['a', 'x', 'b', 'c']);
+  assert.deepEqual(alternate([], ['x', 'y']), ['x', 'y']);
+});

@@ -8,7 +8,7 @@ import { setJSON } from '../lib/keys.js';
 import zvText from '../lib/zv-text.js';
 import { SORT_MODES, offeredModes, menuPick, headClick, sortItems, sortKey } from './logic/sort.js';
 import { isFav } from './logic/meta.js';
-import { meaningItems, understood } from './logic/meaning.js';
+import { alternate, meaningItems, understood } from './logic/meaning.js';
 import { openMenu } from './menu.js';
 import { ROW_H, S, dom, log, usage } from './state.js';
 import { svgPath, renderRows } from './rows.js';
@@ -152,14 +152,23 @@ async function soundMeaning(q) {
   }
 }
 
+// The service's pick of cloud tracks and, once the music analysis is loaded, the helper's own
+// tracks (the first 30 scoring at least 0.15), taken in turn.
 async function musicMeaning(q) {
-  try {
-    const r = await invoke('music_smart_search', { mode: 'text', q, deep: false });
-    if (S.query.trim() !== q || !Array.isArray(r)) return;
-    const byFile = new Map(S.items.filter((x) => x.cloud).map((x) => [x.cloud.file, x]));
-    S.meaning = r.map((row) => byFile.get(Array.isArray(row) ? row[0] : row?.file)).filter(Boolean);
-    if (S.meaning.length) refresh();
-  } catch (e) {
-    log(e);
-  }
+  const [picked, own] = await Promise.all([
+    invoke('music_smart_search', { mode: 'text', q, deep: false }).catch((e) => {
+      log(e);
+      return [];
+    }),
+    S.aiReady.music ? invoke('music_ai_search', { text: q, limit: 40 }).catch((e) => {
+      log(e);
+      return null;
+    }) : null,
+  ]);
+  if (S.query.trim() !== q) return;
+  const byFile = new Map(S.items.filter((x) => x.cloud).map((x) => [x.cloud.file, x]));
+  const cloud = (Array.isArray(picked) ? picked : []).map((row) => byFile.get(Array.isArray(row) ? row[0] : row?.file)).filter(Boolean);
+  const mine = meaningItems({ items: Array.isArray(own?.items) ? own.items.slice(0, 30) : [] }, S.items, 0.15);
+  S.meaning = alternate(cloud, mine);
+  if (S.meaning.length) refresh();
 }

@@ -38,3 +38,18 @@ export function understood(textLine, qxd, query) {
   }
   return parts.length ? 'Понял как: ' + parts.join(' · ') : '';
 }
+
+// Two result lists taken in turn (a, b, a, b …), each item once.
+export function alternate(a, b) {
+  const out = [];
+  const taken = new Set();
+  for (let i = 0; i < Math.max(a.length, b.length); i++) {
+    for (const x of [a[i], b[i]]) {
+      if (x && !taken.has(x)) {
+        taken.add(x);
+        out.push(x);
+      }
+    }
+  }
+  return out;
+}
