@@ -82,9 +82,12 @@ TEST(SfxMetadata, StoredTextLayoutAndEmptyCoversLeftOut) {
             "  },\n"
             "  \"disk_covers\": {\n"
             "    \"c:\\\\sfx\": \"img:0a1b.jpg\"\n"
+            "  },\n"
+            "  \"names\": {\n"
+            "    \"sfx/boom.wav\": \"Бум\"\n"
             "  }\n"
             "}");
-  // The undeclared key is gone; reading the written text again gives the same record.
+  // The given names are kept; reading the written text again gives the same record.
   auto back = parse_sfx_metadata(sfx_metadata_to_text(*m));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, *m);
@@ -106,7 +109,7 @@ TEST(SfxMetadata, RefusedTexts) {
       {R"({"kind_overrides":{"k":1}})", "invalid type: integer `1`, expected a string"},
       {R"({"kind_hidden":"hit"})", "invalid type: string \"hit\""},
       {R"("x")", "invalid type: string \"x\", expected struct SfxMetadata"},
-      {R"([[],[],{},{},[],{},{},1])", "trailing characters"},
+      {R"([[],[],{},{},[],{},{},{},1])", "trailing characters"},
       {R"({} x)", "trailing characters"},
       {"{\"kind_hidden\":[\"\xff\"]}", ""},
       {"", "EOF while parsing a value"},
