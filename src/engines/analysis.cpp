@@ -64,6 +64,11 @@ Analysis::~Analysis() {
   watches_ended_.wait(lock, [&] { return running_watches_ == 0; });
 }
 
+int Analysis::running_watches() {
+  std::lock_guard lock(watches_mutex_);
+  return running_watches_;
+}
+
 Result<json::Value> Analysis::load(const std::vector<std::string>& roots, bool music) {
   json::Value request = command(music ? "music_load" : "load");
   request["roots"] = text_list(roots);

@@ -58,6 +58,7 @@ class Analysis {
   bool user_paused() const { return user_paused_.load(); }
   bool resolve_busy() const { return resolve_busy_.load(); }
   bool busy_override() const { return busy_override_.load(); }
+  int running_watches();  // watch threads that have not ended yet
 
  private:
   struct WatchStop {
