@@ -19,6 +19,7 @@
 #include "engines/engines_state.h"
 #include "core/runtime.h"
 #include "library/commands.h"
+#include "subs/subs_state.h"
 #include "records/json.h"
 
 namespace {
@@ -43,9 +44,10 @@ zv::commands::Dispatcher* make_dispatcher() {
   static zv::account::AccountState account{state.builtins.login_generation};
   // The browser sign-in waits for a person by design; here it gives up at once.
   account.browser_wait = std::chrono::milliseconds(0);
+  static zv::subs::SubsState subs;
   // No helper or models in the home: every engine call fails before anything starts.
   static zv::engines::EnginesState engines;
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, engines});
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, engines});
   return &d;
 }
 

@@ -20,6 +20,9 @@ struct BridgeEnv;
 namespace zv::account {
 struct AccountState;
 }
+namespace zv::subs {
+struct SubsState;
+}
 
 namespace zv::engines {
 struct EnginesState;
@@ -33,6 +36,7 @@ struct Subsystems {
   const library::LibraryEnv& library;
   const bridge::BridgeEnv& bridge;
   account::AccountState& account;
+  subs::SubsState& subs;
   engines::EnginesState& engines;
 };
 

@@ -30,6 +30,7 @@
 #include "library/commands.h"
 #include "library/crop.h"
 #include "library/readable_copy.h"
+#include "subs/subs_state.h"
 
 namespace zv {
 
@@ -99,6 +100,7 @@ struct Program {
   bridge::BridgeEnv bridge;
   // The browser sign-in shares the counter that the dispatcher's browser_login_cancel moves.
   account::AccountState account{state.builtins.login_generation};
+  subs::SubsState subs;
   engines::EnginesState engines;
   InstanceLockFile instance_lock;
   commands::Dispatcher dispatcher;
@@ -170,8 +172,8 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
   state.drag.make_files = [](const DragRequest& request) { return library::make_drag_files(request); };
   state.named_copies_check = [] { (void)library::readable_copy_check(); };  // its count is for tests
   const Status bound = bind_commands(program->dispatcher, [program](commands::Dispatcher& d) {
-    register_all_commands(
-        d, Subsystems{program->state, program->library, program->bridge, program->account, program->engines});
+    register_all_commands(d, Subsystems{program->state, program->library, program->bridge, program->account,
+                                        program->subs, program->engines});
   });
   if (!bound) {
     std::fprintf(stderr, "%s\n", fmt::format("Критическая ошибка: не удалось запустить Zelvo Studio: {}", bound.error()).c_str());

@@ -12,6 +12,7 @@
 #include "commands/command_table.h"
 #include "engines/engines_state.h"
 #include "library/commands.h"
+#include "subs/subs_state.h"
 #include "core/data_dirs.h"
 #include "core/settings_store.h"
 #include "records/files.h"
@@ -37,8 +38,9 @@ struct Program {
   library::LibraryEnv library;
   bridge::BridgeEnv bridge;
   account::AccountState account{app.builtins.login_generation};
+  subs::SubsState subs;
   engines::EnginesState engines;
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, engines}; }
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, engines}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {

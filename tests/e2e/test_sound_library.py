@@ -105,6 +105,23 @@ def run_tests(program, results):
             DEADLINE_S, "a measured waveform")
         s.settled_screenshot(shots, "library-ru.png")
 
+    def replies_keep_their_key_order():
+        # Read in the page itself: the key order the page sees is what it gets from the channel.
+        keys = s.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "Promise.all([zv.invoke('sfx_trim_status'), zv.invoke('get_lib_store'),"
+            "             zv.invoke('get_sfx_files', {aiEnabled: false, section: 'sfx'})]).then("
+            "  ([trim, store, files]) => done({trim: Object.keys(trim), store: Object.keys(store),"
+            "    entries: files.length, first: Object.keys(files[0]),"
+            "    all: files.every((f) => Object.keys(f).join() === Object.keys(files[0]).join())}),"
+            "  (e) => done({error: String(e)}));")
+        check(keys.get("trim") == ["folders", "off", "dir", "bytes"], f"sfx_trim_status keys {keys!r}")
+        check(keys.get("store") == ["path", "missing", "bytes"], f"get_lib_store keys {keys!r}")
+        check(keys.get("entries") == COUNT, f"get_sfx_files entries {keys!r}")
+        check(keys.get("first") == ["name", "path", "ext", "score", "last_used", "rel", "sub", "added", "dur"],
+              f"get_sfx_files entry keys {keys!r}")
+        check(keys.get("all") is True, "every entry has the same key order")
+
     def a_search_narrows_it():
         s.execute("const i = document.getElementById('zv-sfx-search'); i.value = 'whoosh';"
                   "i.dispatchEvent(new Event('input'));")
@@ -184,7 +201,7 @@ def run_tests(program, results):
         errors = program.console_errors()
         check(errors == [], f"console errors {errors!r}")
 
-    for test in (the_library_shows, a_search_narrows_it, a_sound_plays, a_row_dragged_onto_a_drop_target_delivers_the_wav,
+    for test in (the_library_shows, replies_keep_their_key_order, a_search_narrows_it, a_sound_plays, a_row_dragged_onto_a_drop_target_delivers_the_wav,
                  each_format_plays, no_console_errors):
         results.run(test.__name__, test)
 

@@ -88,8 +88,10 @@ function fakeChannel(config) {
     if (!spec) return Promise.reject(new Error(JSON.stringify('unknown command')));
     if (spec.pending) return new Promise(() => {});
     if ('error' in spec) return Promise.reject(new Error(JSON.stringify(spec.error)));
-    return Promise.resolve(spec.result === undefined ? null : structuredClone(spec.result));
+    return Promise.resolve(JSON.stringify(spec.result === undefined ? null : spec.result));
   };
+  // As the window shell answers: the value's JSON text.
+  const text = (value) => Promise.resolve(JSON.stringify(value));
   const fake = {
     calls,
     emitted,
@@ -135,16 +137,16 @@ function fakeChannel(config) {
           if (message.emit !== undefined) {
             emitted.push({ event: message.emit, payload: message.payload });
             setTimeout(() => window.__zvEmit?.(message.emit, message.payload), 0);
-            return Promise.resolve(null);
+            return text(null);
           }
-          if (message.shell === 'version') return Promise.resolve(config.version);
-          if (message.shell === 'openDialog') return Promise.resolve(null);
+          if (message.shell === 'version') return text(config.version);
+          if (message.shell === 'openDialog') return text(null);
           if (message.win !== undefined) {
-            if (['isVisible', 'isFocused'].includes(message.win)) return Promise.resolve(true);
-            if (message.win === 'isMaximized') return Promise.resolve(false);
-            if (message.win === 'scaleFactor') return Promise.resolve(1);
-            if (message.win === 'innerSize') return Promise.resolve({ width: 1280, height: 800 });
-            return Promise.resolve(null);
+            if (['isVisible', 'isFocused'].includes(message.win)) return text(true);
+            if (message.win === 'isMaximized') return text(false);
+            if (message.win === 'scaleFactor') return text(1);
+            if (message.win === 'innerSize') return text({ width: 1280, height: 800 });
+            return text(null);
           }
           return Promise.reject(new Error(JSON.stringify('bad message')));
         },

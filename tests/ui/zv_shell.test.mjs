@@ -19,7 +19,7 @@ async function loadLibrary(handler) {
 }
 
 // Records every posted message and answers with what `answer(message)` gives.
-function recordingHandler(answer = () => Promise.resolve(null)) {
+function recordingHandler(answer = () => Promise.resolve('null')) {
   const posted = [];
   return {
     posted,
@@ -31,8 +31,9 @@ function recordingHandler(answer = () => Promise.resolve(null)) {
 }
 
 describe('invoke', () => {
+  // The shell answers with the value's JSON text, which the library parses.
   test('posts the command with its arguments and resolves with the answer', async () => {
-    const h = recordingHandler(() => Promise.resolve({ a: 1 }));
+    const h = recordingHandler(() => Promise.resolve('{"a":1}'));
     const zv = await loadLibrary(h);
     assert.deepEqual(await zv.invoke('get_ui_zoom', { x: [1, 'два'] }), { a: 1 });
     assert.deepEqual(await zv.invoke('launched_by_autostart'), { a: 1 });
@@ -42,9 +43,34 @@ describe('invoke', () => {
     ]);
   });
 
-  test('an answer of undefined reads as null', async () => {
-    const zv = await loadLibrary(recordingHandler(() => Promise.resolve(undefined)));
-    assert.equal(await zv.invoke('set_ai_enabled', { enabled: true }), null);
+  test('object keys keep the order of the answer text', async () => {
+    const text = '{"zeta":1,"alpha":{"b":2,"a":[{"y":1,"x":2}]},"mid":"три"}';
+    const zv = await loadLibrary(recordingHandler(() => Promise.resolve(text)));
+    const value = await zv.invoke('sfx_trim_status');
+    assert.deepEqual(Object.keys(value), ['zeta', 'alpha', 'mid']);
+    assert.deepEqual(Object.keys(value.alpha), ['b', 'a']);
+    assert.deepEqual(Object.keys(value.alpha.a[0]), ['y', 'x']);
+    assert.equal(JSON.stringify(value), text);
+  });
+
+  const answers = [
+    ['null', null],
+    ['"Готово"', 'Готово'],
+    ['false', false],
+    ['[1,2.5]', [1, 2.5]],
+  ];
+  for (const [text, expected] of answers) {
+    test(`the answer text ${text} reads as its value`, async () => {
+      const zv = await loadLibrary(recordingHandler(() => Promise.resolve(text)));
+      assert.deepEqual(await zv.invoke('x'), expected);
+    });
+  }
+
+  test('an answer that is not JSON text rejects', async () => {
+    for (const answer of [undefined, { a: 1 }]) {
+      const zv = await loadLibrary(recordingHandler(() => Promise.resolve(answer)));
+      await assert.rejects(zv.invoke('x'), (v) => v === 'the window shell answered without JSON text');
+    }
   });
 
   // WebKit rejects with an Error whose message is the text the shell gave: the error value as JSON.

@@ -17,8 +17,10 @@
 //   {shell: "openDialog", args: {directory, multiple, title, filters: [{name, extensions}]}}
 //                                                             -> path | [paths] | null (cancelled)
 //
-// A failure rejects with the error value the program gave (for its own errors, the error text).
-// The shell sends that value as JSON text in the error message; errorValue() reads it back.
+// Every answer travels as JSON text and is parsed here, so objects keep their keys in the order
+// the program wrote them: a success is the text of the value, a failure rejects with the error
+// value the program gave (for its own errors, the error text), sent as JSON text in the error's
+// message and read back by errorValue().
 // Events arrive through window.__zvEmit(event, payload), which the shell calls.
 
 const listeners = new Map(); // event name -> Set of handlers
@@ -48,7 +50,10 @@ function post(message) {
     return Promise.reject(errorValue(e));
   }
   return Promise.resolve(pending).then(
-    (value) => (value === undefined ? null : value),
+    (text) => {
+      if (typeof text !== 'string') throw 'the window shell answered without JSON text';
+      return JSON.parse(text);
+    },
     (reason) => {
       throw errorValue(reason);
     },

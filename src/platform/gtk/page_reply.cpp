@@ -31,14 +31,12 @@ struct PageReply::State {
     else post_to_main_thread(release);
   }
 
+  // Both forms travel as text: a success as the value's JSON text, which the page library parses
+  // itself (a script value made here would not keep the order of object keys), a failure as the
+  // error message.
   void send(bool ok, const std::string& json_text) {
     if (ok) {
-      JSCValue* value = jsc_value_new_from_json(context, json_text.c_str());
-      if (value == nullptr) {
-        // Not expected from our own writer; the page must still hear back.
-        webkit_script_message_reply_return_error_message(reply, "\"the answer could not be read\"");
-        return;
-      }
+      JSCValue* value = jsc_value_new_string(context, json_text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
     } else {

@@ -3,9 +3,9 @@
 // rejects it. WebKit's reply object may only be touched on the main thread; answering from any
 // other thread hops there first. Only the first answer counts.
 //
-// A success carries the value itself (made from its JSON text); a failure carries the error
-// value's JSON text as the error message, which the page library parses back, so a rejected
-// promise holds exactly the value the program gave (for our errors, a plain string).
+// A success carries the value's compact JSON text as a string, a failure the error value's JSON
+// text as the error message; the page library parses both back, so a promise holds exactly the
+// value the program gave, object keys in the order the program wrote them.
 
 #include <memory>
 #include <string>

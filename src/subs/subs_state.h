@@ -1,0 +1,89 @@
+#pragma once
+// What the subtitle engine side shares across threads: the running engines, the cancelled and
+// active jobs, the editors, the engine lock of the subtitle runners, one lock per project folder,
+// and whether a subtitle command has been called yet (progress events stay silent until then).
+// Start-up makes one; tests make their own and replace the folders, the bridge and the clock.
+//
+// Threads: every table has its own mutex and is held alone (never two at once). The injectable
+// functions are set before the first call and only read afterwards.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/child_process.h"
+#include "records/json.h"
+#include "records/result.h"
+#include "subs/job_result.h"
+
+namespace zv::subs {
+
+using namespace std::chrono_literals;
+
+// One mutex per project folder, for every read-change-save of its project.json (the queue
+// runners, the command bodies, the music jobs and the editor watcher all take it).
+class ProjectLocks {
+ public:
+  std::unique_lock<std::mutex> lock(const std::filesystem::path& folder);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<std::mutex>> locks_;  // never shrinks: one per project seen
+};
+
+struct SubsQueueEntry;
+struct SubsState;
+
+// Runs one bridge task: the op, its parameters; the answer's data or an error code.
+using BridgeTask = std::function<Result<json::Value>(std::string_view op, const json::Value& args)>;
+// The steps of one queued job, run while the runner holds the engine lock; the runner stores
+// the final state from the result.
+using JobSteps = std::function<StepResult(SubsState&, const SubsQueueEntry&, const std::filesystem::path& folder)>;
+
+struct SubsState {
+  // ---- process-wide tables
+  std::mutex engines_mutex;
+  std::map<std::string, pid_t> running_engines;  // job id -> process group of its engine
+  std::mutex cancelled_mutex;
+  std::set<std::string> cancelled_jobs;
+  std::mutex editors_mutex;
+  std::map<std::string, std::shared_ptr<platform::ChildProcess>> editors;  // project id -> editor
+  std::mutex active_mutex;
+  std::set<std::string> active_subs_jobs;
+  std::mutex engine_lock;  // one subtitle job's engine steps at a time
+  ProjectLocks project_locks;
+  // Set by the first subtitle or music command; "subs-progress" is sent only once it is.
+  std::atomic<bool> app_handle_set{false};
+
+  // ---- what tests replace
+  std::function<std::optional<std::filesystem::path>()> studio_dir;  // empty: studio_data_dir
+  std::function<std::filesystem::path()> music_dir;                  // empty: music_app_dir
+  std::function<std::string()> token;        // empty: account_token
+  std::function<std::string()> service_url;  // empty: service_base_url
+  BridgeTask bridge_task;                    // empty: bridge::run_bridge_task
+  std::function<std::chrono::steady_clock::time_point()> now;  // empty: the steady clock
+  std::function<void(std::chrono::milliseconds)> sleep;       // empty: the calling thread sleeps
+  std::chrono::milliseconds busy_retry_pause = 250ms;
+  JobSteps job_steps;  // empty: a queued job ends at once with the state "error"
+  // Starts a detached thread; false when it could not be started.
+  std::function<bool(std::function<void()>)> start_thread;
+
+  std::optional<std::filesystem::path> studio_data() const;
+  std::filesystem::path music_app() const;
+  std::chrono::steady_clock::time_point steady_now() const;
+  void pause(std::chrono::milliseconds d) const;
+};
+
+}  // namespace zv::subs

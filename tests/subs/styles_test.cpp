@@ -1,0 +1,95 @@
+#include "subs/styles.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/subs/subs_fixture.h"
+#include "tests/support/fake_subs_engine.h"
+
+namespace zv::subs {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::SubsFixture;
+
+struct StyleFixture : SubsFixture {
+  StyleContext context;
+  StyleFixture() {
+    context.catalog_dir = studio() / "subs";
+    context.cards_dir = context.catalog_dir / "cards";
+    context.kinds = {{"neon", "fx"}, {"pop", "live"}};
+    context.styles = *json::parse_json(R"({"neon": {"size": 1}, "plain": {"size": 2}, "pop": {"size": 3}})");
+    context.fonts = *json::parse_json(R"([{"file": "/f/Inter.ttf", "family": "Inter", "style": "Regular"}])");
+  }
+  json::Value card(std::string_view line) {
+    auto c = style_card(line, context);
+    return c ? *c : json::Value("<none>");
+  }
+};
+
+TEST(Styles, LinesThatAreNoStyleGiveNoCard) {
+  StyleFixture f;
+  for (const char* line : {"a\tb\tc", "#x\tg\tl\tn", "\tg\tl\tn", ""}) EXPECT_FALSE(style_card(line, f.context)) << line;
+  const auto c = f.card("plain\t\tflat\tПростой");
+  EXPECT_EQ(c.dump(), R"({"id":"plain","group":"","look":"flat","name":"Простой","exit":"","vfx":"","desc":"",)"
+                      R"("size":"","card":"","frames":[],"recipe":"plain","tp":{"size":2},)"
+                      R"("fonts":[{"file":"/f/Inter.ttf","family":"Inter","style":"Regular"}],"kind":"live"})");
+}
+
+TEST(Styles, ThePictureAndTheIndexDecideTheKind) {
+  StyleFixture f;
+  f.write(f.context.cards_dir / "live" / "neon.webp", "w");
+  auto c = f.card("neon\tfx\tglow\tНеон\tz\tv\td\tL");
+  EXPECT_EQ(c["kind"], "live");  // a live picture beats the index's "fx"
+  EXPECT_EQ(c["card"], (f.context.cards_dir / "live" / "neon.webp").string());
+  EXPECT_EQ(c["tp"].dump(), R"({"size":1})");
+  EXPECT_EQ(c["size"], "L");
+
+  f.write(f.context.cards_dir / "fx" / "pop.webp", "w");
+  c = f.card("pop\t\tx\tPop");
+  EXPECT_EQ(c["kind"], "fx");
+  EXPECT_TRUE(c["tp"].is_null());
+  EXPECT_TRUE(c["fonts"].is_null());
+
+  c = f.card("grouped\tgroup\tx\tG");  // no picture, no index entry: the group decides
+  EXPECT_EQ(c["kind"], "fx");
+  EXPECT_EQ(c["card"], "");
+  EXPECT_TRUE(c["fonts"].is_null());
+
+  f.write(f.context.cards_dir / "jpgcard.jpg", "j");
+  EXPECT_EQ(f.card("jpgcard\t\tx\tJ")["card"], (f.context.cards_dir / "jpgcard.jpg").string());
+  f.write(f.context.cards_dir / "both.webp", "w");
+  f.write(f.context.cards_dir / "both.jpg", "j");
+  EXPECT_EQ(f.card("both\t\tx\tB")["card"], (f.context.cards_dir / "both.webp").string());
+}
+
+TEST(Styles, FramesAreJpgFilesSortedByPath) {
+  StyleFixture f;
+  const auto frames = f.context.cards_dir / "style-plain";
+  for (const char* name : {"b.JPG", "a.jpg", "c.jpeg", ".jpg", "d.Jpg", "e.png", "fjpg"}) f.write(frames / name, "x");
+  fs::create_directories(frames / "sub.jpg" / "x");
+  const auto c = f.card("plain\t\tx\tP");
+  std::vector<std::string> expected;
+  for (const char* name : {"a.jpg", "b.JPG", "d.Jpg", "sub.jpg"}) expected.push_back((frames / name).string());
+  EXPECT_EQ(c["frames"], json::strings_to_json(expected));
+
+  f.write(f.context.cards_dir / "style-filed", "not a folder");
+  EXPECT_EQ(f.card("filed\t\tx\tF")["frames"].dump(), "[]");
+}
+
+TEST(Styles, EngineStatus) {
+  SubsFixture f;
+  const auto dir = f.projects().string();
+  EXPECT_EQ(subs_status(f.state).dump(), R"({"engine":"none","styles":false,"dir":")" + dir + R"(","mock":false})");
+  zv::testing::install_fake_subs_engine(f.studio(), zv::testing::EngineMarker::without_script);
+  EXPECT_EQ(subs_status(f.state)["engine"], "old");
+  zv::testing::install_fake_subs_engine(f.studio());
+  zv::testing::install_fake_style_catalog(f.studio());
+  EXPECT_EQ(subs_status(f.state).dump(), R"({"engine":"ok","styles":true,"dir":")" + dir + R"(","mock":false})");
+  fs::remove(f.studio() / "subs" / "catalog.tsv");
+  EXPECT_EQ(subs_status(f.state)["styles"], false);
+  f.state.studio_dir = [] { return std::optional<fs::path>(); };
+  EXPECT_EQ(subs_status(f.state).dump(), R"({"engine":"none","styles":false,"dir":")" + dir + R"(","mock":false})");
+}
+
+}  // namespace
+}  // namespace zv::subs
