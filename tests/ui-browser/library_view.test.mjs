@@ -280,6 +280,18 @@ test('with the AI switch on, a meaning search adds the helper\'s sounds after th
   assert.deepEqual(page.zvErrors, []);
 });
 
+test('the user\'s pause of the analysis is sent when the view loads it', async () => {
+  const page = await library({
+    get_ai_enabled: { result: true },
+    sfx_ai_available: { result: true },
+    sfx_ai_load: { result: { ok: true, items: [], roots: [] } },
+    sfx_ai_pause: { result: { ok: true, id: 1 } },
+  }, { n: 20, storage: { sfxAiPaused: '1' } });
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_pause').length === 1, null, 'the pause');
+  assert.deepEqual(await calls(page, 'sfx_ai_pause'), [{ paused: true }]);
+  assert.deepEqual(page.zvErrors, []);
+});
+
 test('without the analysis module the meaning search stays off and text search works', async () => {
   const page = await library({ get_ai_enabled: { result: true }, sfx_ai_available: { result: false } });
   await until(page, () => window.__zvFake.callsOf('sfx_ai_available').length === 1, null, 'the availability check');

@@ -2,6 +2,7 @@
 // the helper service; the analysis state of each section (what its load answered) lives in S.
 
 import { invoke } from '../lib/zv-shell.js';
+import { getKey } from '../lib/keys.js';
 import { el } from '../lib/icons.js';
 import { KIND_LABELS } from '../lib/zv-text-data.js';
 import { dirOf } from './logic/items.js';
@@ -9,10 +10,17 @@ import { meaningItems } from './logic/meaning.js';
 import { S, dom, log, toast } from './state.js';
 import { refresh } from './shown.js';
 
+let pauseSent = false;
+
 // The helper's saved analysis of a section's folders; searches by meaning start once it answered.
 export async function loadAnalysis(section) {
   try {
     if (!(await invoke('sfx_ai_available'))) return;
+    // The user's pause of the analysis outlasts the run of the page.
+    if (!pauseSent && ['1', 'true'].includes(getKey('sfxAiPaused'))) {
+      pauseSent = true;
+      invoke('sfx_ai_pause', { paused: true }).catch(log);
+    }
     const roots = S.sources.map((s) => (typeof s === 'string' ? s : s?.path)).filter((p) => typeof p === 'string');
     const answer = await invoke('sfx_ai_load', { roots, music: section === 'music' });
     const rows = Array.isArray(answer?.items) ? answer.items.filter((r) => Array.isArray(r) && typeof r[0] === 'string') : [];
