@@ -372,3 +372,21 @@ test('music: the service\'s cloud picks and the helper\'s own tracks are taken i
   assert.deepEqual((await state(page)).shown, [list[22].rel.toLowerCase(), list[4].rel.toLowerCase(), list[20].rel.toLowerCase(), list[8].rel.toLowerCase()]);
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('music: the deep pick puts the service\'s tracks first', async () => {
+  const list = entries(20, { cloud: 3 });
+  const page = await library({
+    music_smart_search: { result: [] },
+  }, { list });
+  await page.click('#zv-rail [data-tab="music"]');
+  await until(page, () => window.zvLibrary.state().mode === 'music' && window.zvLibrary.state().shown.length === 23, null, 'the music list');
+  assert.equal(await page.locator('.zvl-deep').isVisible(), true);
+  await page.fill('#zv-sfx-search', 'boom');
+  const byName = (await state(page)).shown;
+  await page.evaluate(() => window.__zvFake.respond('music_smart_search', (a) => ({ result: a.deep ? [['Cloud Swell 1.mp3', 0.9, 'энергичный']] : [] })));
+  await page.click('.zvl-deep');
+  await until(page, () => window.zvLibrary.state().shown[0] === 'zelvo/cloud swell 1.mp3', null, 'the deep pick first');
+  assert.deepEqual((await state(page)).shown, [list[21].rel.toLowerCase(), ...byName]);
+  assert.deepEqual((await calls(page, 'music_smart_search')).at(-1), { mode: 'text', q: 'boom', deep: true });
+  assert.deepEqual(page.zvErrors, []);
+});

@@ -30,6 +30,11 @@ export function refresh({ keepScroll = true } = {}) {
     } else {
       shown = sortItems([...new Set([...scores.keys(), ...meaning])], S.sort);
     }
+    if (S.deep?.q === q) {
+      const first = S.deep.items.filter((x) => allowed.has(x));
+      const put = new Set(first);
+      shown = [...first, ...shown.filter((x) => !put.has(x))];
+    }
     dom.explain.textContent = understood(zvText.explain(q), S.expansion, q);
     if (!shown.length) usage('search_empty', q.slice(0, 100));
   } else if (S.similar) {
@@ -122,6 +127,7 @@ export function onSearch() {
   S.meaning = [];
   S.expansion = null;
   S.similar = null;
+  S.deep = null;
   refresh({ keepScroll: false });
   clearTimeout(meaningTimer);
   const q = S.query.trim();
@@ -147,6 +153,21 @@ async function soundMeaning(q) {
     const fast = await invoke('sfx_ai_search', { text, limit: 300, fast: true });
     if (!take(fast) || fast.qx) return;
     take(await invoke('sfx_ai_search', { text, limit: 300 }));
+  } catch (e) {
+    log(e);
+  }
+}
+
+// The deep pick: the service's tracks for the query, put first.
+export async function deepPick() {
+  const q = S.query.trim();
+  if (q.length < 3) return;
+  try {
+    const hits = await invoke('music_smart_search', { mode: 'text', q, deep: true });
+    if (S.query.trim() !== q || !Array.isArray(hits)) return;
+    const byFile = new Map(S.items.filter((x) => x.cloud).map((x) => [x.cloud.file, x]));
+    S.deep = { q, items: hits.map((row) => byFile.get(Array.isArray(row) ? row[0] : null)).filter(Boolean) };
+    refresh({ keepScroll: false });
   } catch (e) {
     log(e);
   }

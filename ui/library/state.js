@@ -25,6 +25,7 @@ export const S = {
   analysed: {}, // section -> Map path -> the load answer's row
   indexing: false, // a re-analysis runs
   similar: null, // {of, items}: the list shows the sounds like `of`
+  deep: null, // {q, items}: the tracks the service's deep pick put first
   sort: { m: 'name', d: 1 },
   filters: { collection: null, folder: null, tags: [] },
   query: '',

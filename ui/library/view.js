@@ -14,7 +14,7 @@ import { dirOf } from './logic/items.js';
 import { initQuickBridge } from './quick-bridge.js';
 import { S, dom, enterMode } from './state.js';
 import { sectionList, saveMeta, reload } from './lists.js';
-import { refresh, sortMenu, onSearch } from './shown.js';
+import { refresh, sortMenu, onSearch, deepPick } from './shown.js';
 import { renderRows, redrawRow } from './rows.js';
 import { play, stop, onEnded, renderPlayer, buildPlayer } from './player.js';
 import { onDragDone, onListDown, onListClick, onListOver, onListLeave } from './pointer.js';
@@ -37,7 +37,9 @@ function build(host) {
       onSearch();
     }
   });
-  dom.searchBox = el('div', { class: 'zvl-search-box' }, el('span', { class: 'zvl-search-icon' }, icon('search', 16)), dom.search);
+  // Music only: the service picks tracks for the query with its deeper search.
+  dom.deep = el('button', { type: 'button', class: 'zvl-deep', title: 'Подобрать треки под запрос', hidden: true, text: 'Подобрать', onclick: deepPick });
+  dom.searchBox = el('div', { class: 'zvl-search-box' }, el('span', { class: 'zvl-search-icon' }, icon('search', 16)), dom.search, dom.deep);
 
   dom.side = el('aside', { class: 'zvl-side' });
   dom.explain = el('div', { class: 'zvl-explain' });
@@ -76,6 +78,7 @@ function setMode(mode) {
   enterMode(mode);
   dom.title.textContent = mode === 'music' ? 'Музыка' : 'Звуки';
   dom.search.placeholder = mode === 'music' ? 'Поиск трека...' : 'Поиск звука...';
+  dom.deep.hidden = mode !== 'music';
   reload();
 }
 
@@ -103,6 +106,7 @@ async function start() {
   S.loadedOnce = false;
   S.mode = mode;
   dom.title.textContent = mode === 'music' ? 'Музыка' : 'Звуки';
+  dom.deep.hidden = mode !== 'music';
   await reload();
 }
 
