@@ -20,6 +20,7 @@
 #include "core/runtime.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
+#include "linkdl/store.h"
 #include "records/json.h"
 
 namespace {
@@ -45,9 +46,11 @@ zv::commands::Dispatcher* make_dispatcher() {
   // The browser sign-in waits for a person by design; here it gives up at once.
   account.browser_wait = std::chrono::milliseconds(0);
   static zv::subs::SubsState subs;
+  // The link downloader's store lives in the throw-away home too.
+  static zv::linkdl::Linkdl linkdl;
   // No helper or models in the home: every engine call fails before anything starts.
   static zv::engines::EnginesState engines;
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, engines});
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl, engines});
   return &d;
 }
 

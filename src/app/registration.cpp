@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "engines/commands.h"
 #include "library/commands.h"
+#include "linkdl/commands.h"
 #include "subs/commands.h"
 
 namespace zv {
@@ -19,6 +20,7 @@ void register_all_commands(commands::Dispatcher& d, const Subsystems& s) {
   library::register_library_commands(d, s.library);
   account::register_account_commands(d, s.account);
   subs::register_subs_commands(d, s.subs);
+  linkdl::register_linkdl_commands(d, s.linkdl);
   engines::register_engines_commands(d, s.engines);
 }
 

@@ -24,6 +24,10 @@ namespace zv::subs {
 struct SubsState;
 }
 
+namespace zv::linkdl {
+class Linkdl;
+}
+
 namespace zv::engines {
 struct EnginesState;
 }
@@ -37,6 +41,7 @@ struct Subsystems {
   const bridge::BridgeEnv& bridge;
   account::AccountState& account;
   subs::SubsState& subs;
+  linkdl::Linkdl& linkdl;
   engines::EnginesState& engines;
 };
 

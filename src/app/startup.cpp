@@ -31,6 +31,7 @@
 #include "library/crop.h"
 #include "library/readable_copy.h"
 #include "subs/subs_state.h"
+#include "linkdl/store.h"
 
 namespace zv {
 
@@ -101,6 +102,7 @@ struct Program {
   // The browser sign-in shares the counter that the dispatcher's browser_login_cancel moves.
   account::AccountState account{state.builtins.login_generation};
   subs::SubsState subs;
+  linkdl::Linkdl linkdl;
   engines::EnginesState engines;
   InstanceLockFile instance_lock;
   commands::Dispatcher dispatcher;
@@ -173,7 +175,7 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
   state.named_copies_check = [] { (void)library::readable_copy_check(); };  // its count is for tests
   const Status bound = bind_commands(program->dispatcher, [program](commands::Dispatcher& d) {
     register_all_commands(d, Subsystems{program->state, program->library, program->bridge, program->account,
-                                        program->subs, program->engines});
+                                        program->subs, program->linkdl, program->engines});
   });
   if (!bound) {
     std::fprintf(stderr, "%s\n", fmt::format("Критическая ошибка: не удалось запустить Zelvo Studio: {}", bound.error()).c_str());

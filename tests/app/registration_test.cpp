@@ -13,6 +13,7 @@
 #include "engines/engines_state.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
+#include "linkdl/store.h"
 #include "core/data_dirs.h"
 #include "core/settings_store.h"
 #include "records/files.h"
@@ -39,8 +40,9 @@ struct Program {
   bridge::BridgeEnv bridge;
   account::AccountState account{app.builtins.login_generation};
   subs::SubsState subs;
+  linkdl::Linkdl linkdl;
   engines::EnginesState engines;
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, engines}; }
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, engines}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {

@@ -1,0 +1,36 @@
+#include "linkdl/commands.h"
+
+#include "commands/reply.h"
+
+namespace zv::linkdl {
+
+using commands::CallArgs;
+using commands::Context;
+
+namespace cmd {
+
+Result<json::Value> linkdl_state(Linkdl& linkdl, Context&, const CallArgs&) {
+  return linkdl_state_json(linkdl.store().linkdl_state_snapshot());
+}
+
+Result<json::Value> linkdl_set_dir(Linkdl& linkdl, Context&, const CallArgs& a) {
+  auto state = linkdl.store().set_dir(a.text("path"));
+  if (!state) return std::move(state).take_error();
+  return linkdl_state_json(*state);
+}
+
+Result<json::Value> linkdl_clear_history(Linkdl& linkdl, Context&, const CallArgs&) {
+  linkdl.store().clear_history();
+  return commands::reply::nothing();
+}
+
+}  // namespace cmd
+
+void register_linkdl_commands(commands::Dispatcher& d, Linkdl& linkdl) {
+  // The store and its state.
+  d.bind("linkdl_state", linkdl, cmd::linkdl_state);
+  d.bind("linkdl_set_dir", linkdl, cmd::linkdl_set_dir);
+  d.bind("linkdl_clear_history", linkdl, cmd::linkdl_clear_history);
+}
+
+}  // namespace zv::linkdl

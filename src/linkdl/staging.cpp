@@ -1,0 +1,146 @@
+#include "linkdl/staging.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "records/files.h"
+
+namespace zv::linkdl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ArchiveCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+std::string archive_error(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "archive error";
+}
+
+// The entry's name split into components, or none when it is not a safe relative path.
+std::optional<std::vector<std::string>> safe_components(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      const std::string_view part = name.substr(start, i - start);
+      start = i + 1;
+      if (part.empty() || part == ".") continue;
+      if (part == "..") return std::nullopt;
+      if (parts.empty() && part.size() >= 2 && part[1] == ':') return std::nullopt;  // "C:" drive names
+      parts.emplace_back(part);
+    }
+  }
+  return parts;
+}
+
+Status write_entry(archive* a, const fs::path& target, bool has_mode, mode_t mode) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return error(files::os_error(errno));
+  std::vector<char> buffer(65536);
+  Status outcome;
+  for (;;) {
+    const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      outcome = error(archive_error(a));
+      break;
+    }
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(n)) {
+      const ssize_t w = ::write(fd, buffer.data() + done, static_cast<std::size_t>(n) - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        outcome = error(files::os_error(errno));
+        break;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    if (!outcome) break;
+  }
+  if (outcome && has_mode) (void)::fchmod(fd, (mode | 0600) & 0777);
+  if (::close(fd) != 0 && outcome && errno != EINTR) outcome = error(files::os_error(errno));
+  return outcome;
+}
+
+}  // namespace
+
+Status unpack_tool_zip(const fs::path& archive_path, const fs::path& folder) {
+  std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+  if (!a) return error("archive error");
+  archive_read_support_format_zip(a.get());
+  if (archive_read_open_filename(a.get(), archive_path.c_str(), 65536) != ARCHIVE_OK) return error(archive_error(a.get()));
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(a.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return error(archive_error(a.get()));
+    const char* raw = archive_entry_pathname(entry);
+    if (!raw) continue;
+    const std::string_view name(raw);
+    const auto parts = safe_components(name);
+    if (!parts) continue;
+    fs::path target = folder;
+    for (const auto& part : *parts) target /= part;
+    std::error_code ec;
+    const bool is_folder = name.back() == '/' || name.back() == '\\';
+    if (is_folder || parts->empty()) {
+      fs::create_directories(target, ec);
+      if (ec) return error(ec.message());
+      continue;
+    }
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return error(ec.message());
+    const mode_t mode = archive_entry_perm(entry);
+    const bool has_mode = (archive_entry_mode(entry) & AE_IFMT) != 0 && mode != 0;
+    if (auto written = write_entry(a.get(), target, has_mode, mode); !written) return written;
+  }
+  return {};
+}
+
+Status stage_ytdlp_update(const fs::path& work_dir, ToolLocks& locks, const HttpClient& client,
+                          const ToolSources& sources, const std::string& expected_sha256,
+                          const DownloadProgress& progress) {
+  std::lock_guard staging(locks.staging);
+  const fs::path staged = work_dir / "ytdlp.new";
+  const fs::path archive_path = work_dir / "ytdlp.zip.download";
+  std::error_code ec;
+  if (read_tool_sha(staged) == expected_sha256 && fs::exists(staged / "yt-dlp_macos", ec)) return {};
+  fs::create_directories(work_dir, ec);
+  auto digest = download_with_sha256(client, sources.ytdlp_release + sources.ytdlp_asset, archive_path, progress);
+  if (!digest) {
+    fs::remove(archive_path, ec);
+    return std::move(digest).take_error();
+  }
+  if (*digest != expected_sha256) {
+    fs::remove(archive_path, ec);
+    return error("sha256 yt-dlp не сошлась");
+  }
+  fs::remove_all(staged, ec);
+  fs::create_directories(staged, ec);
+  Status unpacked;
+  if (ec) unpacked = error(ec.message());
+  if (unpacked) unpacked = unpack_tool_zip(archive_path, staged);
+  if (unpacked) make_executable(staged / "yt-dlp_macos");
+  fs::remove(archive_path, ec);
+  if (!unpacked) {
+    fs::remove_all(staged, ec);
+    return unpacked;
+  }
+  return files::write_file(staged / ".sha", expected_sha256);
+}
+
+}  // namespace zv::linkdl
