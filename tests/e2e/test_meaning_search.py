@@ -61,8 +61,14 @@ def helper_requests(studio):
 
 
 def open_library(s):
-    wait_until(lambda: s.execute("return !!document.querySelector('.zv-auth-guest')"), DEADLINE_S, "the sign-in screen")
-    s.execute("document.querySelector('.zv-auth-guest').click()")
+    # A restarted page may remember guest mode and show no sign-in screen.
+    first = wait_until(lambda: s.execute(
+        "const auth = document.getElementById('zv-auth');"
+        "if (auth && !auth.hidden && document.querySelector('.zv-auth-guest')) return 'sign-in';"
+        "return window.zvLibrary && window.zvLibrary.state().shown.length ? 'library' : null;"), DEADLINE_S,
+        "the sign-in screen or the library")
+    if first == "sign-in":
+        s.execute("document.querySelector('.zv-auth-guest').click()")
     wait_until(lambda: s.execute("return window.zvLibrary && window.zvLibrary.state().shown.length === arguments[0]",
                                  len(SOUNDS)), 2 * DEADLINE_S, "the sounds listed")
 
