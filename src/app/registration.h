@@ -28,6 +28,10 @@ namespace zv::linkdl {
 class Linkdl;
 }
 
+namespace zv::fonts {
+struct FontsState;
+}
+
 namespace zv::engines {
 struct EnginesState;
 }
@@ -42,6 +46,7 @@ struct Subsystems {
   account::AccountState& account;
   subs::SubsState& subs;
   linkdl::Linkdl& linkdl;
+  fonts::FontsState& fonts;
   engines::EnginesState& engines;
 };
 

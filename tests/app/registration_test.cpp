@@ -15,6 +15,7 @@
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
 #include "core/data_dirs.h"
+#include "fonts/fonts_state.h"
 #include "core/settings_store.h"
 #include "records/files.h"
 #include "tests/support/command_harness.h"
@@ -41,8 +42,9 @@ struct Program {
   account::AccountState account{app.builtins.login_generation};
   subs::SubsState subs;
   linkdl::Linkdl linkdl;
+  fonts::FontsState fonts;
   engines::EnginesState engines;
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, engines}; }
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts, engines}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
