@@ -23,6 +23,7 @@
 #include "library/commands.h"
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
+#include "music/music_state.h"
 #include "records/json.h"
 
 namespace {
@@ -62,9 +63,10 @@ zv::commands::Dispatcher* make_dispatcher() {
   // Made here, on the thread that ends the process: the TLS library's start-up leaves per-thread
   // state on the thread that first builds a client, which a pool thread alive at exit would keep.
   (void)zv::fonts_http_client();
+  static zv::music::MusicState music{subs};
   // No helper or models in the home: every engine call fails before anything starts.
   static zv::engines::EnginesState engines;
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl, fonts, engines});
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl, fonts, music, engines});
   return &d;
 }
 

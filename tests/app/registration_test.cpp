@@ -14,6 +14,7 @@
 #include "library/commands.h"
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
+#include "music/music_state.h"
 #include "core/data_dirs.h"
 #include "fonts/fonts_state.h"
 #include "core/settings_store.h"
@@ -43,8 +44,9 @@ struct Program {
   subs::SubsState subs;
   linkdl::Linkdl linkdl;
   fonts::FontsState fonts;
+  music::MusicState music{subs};
   engines::EnginesState engines;
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts, engines}; }
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts, music, engines}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
