@@ -22,6 +22,7 @@
 #include "library/commands.h"
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
+#include "music/music_state.h"
 #include "records/json.h"
 
 namespace {
@@ -61,7 +62,8 @@ zv::commands::Dispatcher* make_dispatcher() {
   // Made here, on the thread that ends the process: the TLS library's start-up leaves per-thread
   // state on the thread that first builds a client, which a pool thread alive at exit would keep.
   (void)zv::fonts_http_client();
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl, fonts});
+  static zv::music::MusicState music{subs};
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl, fonts, music});
   return &d;
 }
 

@@ -10,6 +10,7 @@
 #include "library/commands.h"
 #include "linkdl/commands.h"
 #include "subs/commands.h"
+#include "music/commands.h"
 
 namespace zv {
 
@@ -22,6 +23,7 @@ void register_all_commands(commands::Dispatcher& d, const Subsystems& s) {
   subs::register_subs_commands(d, s.subs);
   linkdl::register_linkdl_commands(d, s.linkdl);
   fonts::register_fonts_commands(d, s.fonts);
+  music::register_music_commands(d, s.music);
 }
 
 }  // namespace zv

@@ -23,6 +23,9 @@ struct AccountState;
 namespace zv::subs {
 struct SubsState;
 }
+namespace zv::music {
+struct MusicState;
+}
 
 namespace zv::linkdl {
 class Linkdl;
@@ -43,6 +46,7 @@ struct Subsystems {
   subs::SubsState& subs;
   linkdl::Linkdl& linkdl;
   fonts::FontsState& fonts;
+  music::MusicState& music;
 };
 
 void register_all_commands(commands::Dispatcher& d, const Subsystems& subsystems);

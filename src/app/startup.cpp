@@ -32,6 +32,7 @@
 #include "library/readable_copy.h"
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
+#include "music/music_state.h"
 
 namespace zv {
 
@@ -104,6 +105,7 @@ struct Program {
   subs::SubsState subs;
   linkdl::Linkdl linkdl;
   fonts::FontsState fonts;
+  music::MusicState music{subs};
   InstanceLockFile instance_lock;
   commands::Dispatcher dispatcher;
 };
@@ -175,7 +177,7 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
   state.named_copies_check = [] { (void)library::readable_copy_check(); };  // its count is for tests
   const Status bound = bind_commands(program->dispatcher, [program](commands::Dispatcher& d) {
     register_all_commands(d, Subsystems{program->state, program->library, program->bridge, program->account,
-                                        program->subs, program->linkdl, program->fonts});
+                                        program->subs, program->linkdl, program->fonts, program->music});
   });
   if (!bound) {
     std::fprintf(stderr, "%s\n", fmt::format("Критическая ошибка: не удалось запустить Zelvo Studio: {}", bound.error()).c_str());

@@ -13,6 +13,7 @@
 #include "library/commands.h"
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
+#include "music/music_state.h"
 #include "core/data_dirs.h"
 #include "fonts/fonts_state.h"
 #include "core/settings_store.h"
@@ -42,7 +43,8 @@ struct Program {
   subs::SubsState subs;
   linkdl::Linkdl linkdl;
   fonts::FontsState fonts;
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts}; }
+  music::MusicState music{subs};
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts, music}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
