@@ -76,3 +76,52 @@ test('fonts catalogue: extra chips in the page order, and stored filters that no
   assert.deepEqual(keptFilters(['installable', 'commercial', 'mono'], chips, false), ['mono']);
   assert.deepEqual(keptFilters(undefined, chips, false), ['cyrillic']);
 });
+
+import { transliterate, sampleText, styleLines, fnv1a, pairingFonts } from '../../ui/fonts/logic/samples.js';
+
+test('font samples: a Latin-only face shows Cyrillic text transliterated', () => {
+  const latin = { id: 'l', name: 'L' };
+  const cyr = { id: 'c', name: 'C', cyrillic: true };
+  assert.equal(sampleText(latin, { text: 'Привет' }), 'Privet');
+  assert.equal(sampleText(latin, { text: ' Щука, Юля и Ёж ' }), 'Schuka, Yulya i Yozh');
+  assert.equal(sampleText(cyr, { text: 'Привет' }), 'Привет');
+  assert.equal(sampleText(latin, {}), 'The main idea of your video');
+  assert.equal(sampleText(cyr, {}), 'Главная мысль ролика');
+  assert.equal(sampleText(cyr, { text: 'x', mode: 'num' }), '0123456789 · 14:30 · +250%');
+  assert.equal(transliterate('хмурый ёж', { search: true }), 'hmuryy ezh');
+  assert.equal(transliterate('Объём'), 'Obyom');
+});
+
+test('font samples: a variable family lists its weights upright then italic; others by their files', () => {
+  const variable = { axes: { wght: [300, 700] }, files: [{ weight: 400 }, { weight: 400, italic: true }] };
+  assert.deepEqual(styleLines(variable).map((l) => l.name), ['Light', 'Regular', 'Medium', 'SemiBold', 'Bold',
+    'Light Italic', 'Regular Italic', 'Medium Italic', 'SemiBold Italic', 'Bold Italic']);
+  assert.deepEqual(styleLines({ axes: { wght: [420, 480] }, files: [{}] }).map((l) => l.name), ['Regular']);
+  const fixed = { files: [{ weight: 700, italic: true }, { weight: 700 }, { weight: 300 }, {}] };
+  assert.deepEqual(styleLines(fixed).map((l) => l.name), ['Light', 'Regular', 'Bold', 'Bold Italic']);
+});
+
+test('font pairing: FNV-1a seed, the same fonts every time, listed pairs first', () => {
+  assert.equal(fnv1a(''), 2166136261);
+  assert.equal(fnv1a('a'), 0xe40c292c);
+  const two = [{ weight: 400 }, { weight: 700 }];
+  const families = [];
+  for (let i = 0; i < 20; i++) {
+    families.push({ id: `s${i}`, name: `Sans${i}`, category: 'sans', cyrillic: true, files: two, popularity: 100 - i });
+    families.push({ id: `r${i}`, name: `Serif${i}`, category: 'serif', cyrillic: i % 2 === 0, files: two, popularity: 50 - i });
+  }
+  families.push({ id: 'one-file', name: 'One', category: 'sans', cyrillic: true, files: [{}], popularity: 999 });
+  const font = { id: 'horror-x', name: 'Sans0 Horror', category: 'display', cyrillic: true, files: two };
+  const first = pairingFonts(font, families).map((f) => f.id);
+  assert.deepEqual(pairingFonts(font, families).map((f) => f.id), first);
+  assert.equal(first.length, 3);
+  assert.equal(new Set(first).size, 3);
+  assert.ok(!first.includes('s0'), 'same first name word');
+  assert.ok(!first.includes('one-file'));
+  assert.deepEqual(first.map((id) => id[0]), ['s', 's', 'r']);
+  for (const id of first.filter((i) => i[0] === 'r')) assert.equal(Number(id.slice(1)) % 2, 0, 'with Cyrillic');
+  const plainSans = { id: 'p', name: 'Plain', category: 'sans', files: two };
+  assert.deepEqual(pairingFonts(plainSans, families).map((f) => f.id[0]), ['r', 'r', 's']);
+  const listed = { ...font, pairs: ['r3', 'horror-x', 'nope', 's4', 's5'] };
+  assert.deepEqual(pairingFonts(listed, families).map((f) => f.id), ['r3', 's4', 's5']);
+});
