@@ -125,3 +125,39 @@ test('font pairing: FNV-1a seed, the same fonts every time, listed pairs first',
   const listed = { ...font, pairs: ['r3', 'horror-x', 'nope', 's4', 's5'] };
   assert.deepEqual(pairingFonts(listed, families).map((f) => f.id), ['r3', 's4', 's5']);
 });
+
+import { readCatalog as readForSearch, extraChips as chipsFor } from '../../ui/fonts/logic/catalog.js';
+import { buildSearch, searchFonts } from '../../ui/fonts/logic/search.js';
+
+const SEARCH_CATALOG = readForSearch({
+  families: [
+    { id: 'creep', name: 'Creep Show', category: 'display', tags: ['horror'], feel: { horror: 90 }, cyrillic: true, popularity: 5 },
+    { id: 'nosifer', name: 'Nosifer', category: 'display', tags: ['horror', 'halloween'], popularity: 9 },
+    { id: 'ruslan', name: 'Ruslan Display', category: 'display', tags: ['blackletter'], cyrillic: true },
+    { id: 'montserrat', name: 'Montserrat', category: 'sans', cyrillic: true, designer: 'Julieta Ulanovsky', popularity: 99 },
+    { id: 'mont-alt', name: 'Montserrat Alternates', category: 'sans', cyrillic: true, popularity: 50 },
+    { id: 'lobster', name: 'Lobster', category: 'handwriting', tags: ['retro'], cyrillic: true },
+  ],
+  occasions: [{ id: 'scary', name: 'Страшилки', name_en: 'Scary', families: ['nosifer', 'creep'] }],
+});
+const SEARCH = buildSearch(SEARCH_CATALOG, chipsFor(SEARCH_CATALOG.families));
+const found = (q) => [...searchFonts(SEARCH, q).scores].sort((a, b) => b[1] - a[1]).map(([id]) => id);
+
+test('font search: kind words, the layout swap, names, transliteration and the union mode', () => {
+  assert.deepEqual(new Set(found('ужастик')), new Set(['creep', 'nosifer']));
+  const swap = searchFonts(SEARCH, 'ujnbrf');
+  assert.equal(swap.swapped, 'готика');
+  assert.deepEqual([...swap.scores.keys()], ['ruslan']);
+  assert.equal(found('Montserrat')[0], 'montserrat', 'the exact name first');
+  assert.equal(found('монтсеррат')[0], 'montserrat', 'a name typed in Cyrillic');
+  assert.ok(found('montserat').includes('montserrat'), 'a typo');
+  assert.deepEqual(found('шрифт как ужастик'), found('ужастик'), 'stop words are dropped');
+  const partial = searchFonts(SEARCH, 'хоррор ретро');
+  assert.equal(partial.partial, true, 'no face is both: any word counts');
+  assert.deepEqual(new Set(partial.scores.keys()), new Set(['creep', 'nosifer', 'lobster']));
+  assert.equal(searchFonts(SEARCH, 'ужастик').partial, false);
+  const scary = searchFonts(SEARCH, 'страшилки');
+  assert.deepEqual(scary.occasions.map((o) => o.id), ['scary']);
+  assert.ok(scary.scores.get('nosifer') > scary.scores.get('creep'), 'the occasion order adds its bonus');
+  assert.deepEqual(found(''), []);
+});
