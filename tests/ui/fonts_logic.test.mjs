@@ -161,3 +161,42 @@ test('font search: kind words, the layout swap, names, transliteration and the u
   assert.ok(scary.scores.get('nosifer') > scary.scores.get('creep'), 'the occasion order adds its bonus');
   assert.deepEqual(found(''), []);
 });
+
+import { previewFamily, weightDescriptor, previewQueue } from '../../ui/fonts/logic/previews.js';
+
+test('font previews: family names, weight descriptors, at most four loading at once', async () => {
+  assert.equal(previewFamily('pt-sans_2'), 'ZVF_pt-sans_2');
+  assert.equal(previewFamily('a.b c/ж', 'ZVR_'), 'ZVR_a_b_c_ж');
+  assert.equal(weightDescriptor({ axes: { wght: [100, 900] } }, { weight: 400 }), '100 900');
+  assert.equal(weightDescriptor({}, { weight: 700 }), '700');
+  assert.equal(weightDescriptor({}, {}), '400');
+
+  const pending = new Map();
+  let peak = 0;
+  let active = 0;
+  const started = [];
+  const gone = new Set(['k5']);
+  const q = previewQueue((key) => {
+    started.push(key);
+    active++;
+    peak = Math.max(peak, active);
+    return new Promise((resolve, reject) => pending.set(key, (ok) => { active--; (ok ? resolve : reject)(); }));
+  }, { wanted: (key) => !gone.has(key) });
+  for (let i = 0; i < 8; i++) q.request(`k${i}`);
+  q.request('k0');
+  await new Promise((r) => setTimeout(r, 0));
+  assert.deepEqual(started, ['k0', 'k1', 'k2', 'k3']);
+  const settle = async (key, ok) => { pending.get(key)(ok); await new Promise((r) => setTimeout(r, 0)); };
+  await settle('k0', true);
+  await settle('k1', false);
+  await settle('k2', true);
+  await settle('k3', true);
+  for (const key of ['k4', 'k6', 'k7']) await settle(key, true);
+  assert.equal(peak, 4);
+  assert.deepEqual(started, ['k0', 'k1', 'k2', 'k3', 'k4', 'k6', 'k7'], 'k5 left the view before its turn');
+  assert.equal(q.isLoaded('k0') && q.isFailed('k1'), true);
+  q.request('k1');
+  q.request('k0');
+  await new Promise((r) => setTimeout(r, 0));
+  assert.equal(started.length, 7, 'each face loads once; a failure stays failed');
+});
