@@ -200,3 +200,42 @@ test('font previews: family names, weight descriptors, at most four loading at o
   await new Promise((r) => setTimeout(r, 0));
   assert.equal(started.length, 7, 'each face loads once; a failure stays failed');
 });
+
+import { baseList, applyFilters, orderList, offeredSorts, keptSort, chipCount } from '../../ui/fonts/logic/list.js';
+
+test('font list: base, filters, order and chip counts', () => {
+  const families = [
+    { id: 'a', name: 'Бета', popularity: 5, cyrillic: true, category: 'serif', added: '2026-01-02' },
+    { id: 'b', name: 'Альфа', popularity: 5, cyrillic: true, category: 'sans', added: '2026-03-01' },
+    { id: 'c', name: 'Gamma', popularity: 9, category: 'serif' },
+    { id: 'd', name: 'Delta', popularity: 1, cyrillic: true, category: 'mono', install: false },
+  ];
+  const byId = new Map(families.map((f) => [f.id, f]));
+  const ids = (l) => l.map((f) => f.id);
+  const state = { installed: { a: {} }, system: ['c'], favs: ['d', 'zz'] };
+  assert.deepEqual(ids(baseList(families, byId, { place: 'inst' }, state)), ['a', 'c']);
+  assert.deepEqual(ids(baseList(families, byId, { place: 'fav' }, state)), ['d']);
+  const occasion = { families: ['d', 'a', 'c'] };
+  assert.deepEqual(ids(baseList(families, byId, { place: 'occ', occasion }, state)), ['d', 'a', 'c']);
+  const scores = new Map([['a', 2], ['c', 2], ['d', 7]]);
+  assert.deepEqual(ids(baseList(families, byId, { place: 'all', scores })), ['a', 'c', 'd']);
+
+  assert.deepEqual(ids(orderList(families, { sort: 'pop' })), ['c', 'b', 'a', 'd'], 'popularity, then name');
+  assert.deepEqual(ids(orderList(families, { sort: 'new' })), ['b', 'a', 'c', 'd']);
+  assert.deepEqual(ids(orderList(families, { sort: 'az' })), ['b', 'a', 'd', 'c'], 'Russian alphabet first');
+  assert.deepEqual(ids(orderList([byId.get('a'), byId.get('c'), byId.get('d')], { relevance: true, scores })), ['d', 'c', 'a']);
+  assert.deepEqual(ids(orderList([byId.get('d'), byId.get('a')], { relevance: true, place: 'occ' })), ['d', 'a']);
+
+  assert.deepEqual(offeredSorts({}), ['pop', 'az']);
+  assert.deepEqual(offeredSorts({ query: true, anyAdded: true }), ['rel', 'pop', 'new', 'az']);
+  assert.equal(keptSort('new', false), 'pop');
+  assert.equal(keptSort('new', true), 'new');
+  assert.equal(keptSort('rel', true), 'pop');
+
+  const active = ['cyrillic'];
+  const list = applyFilters(families, active, []);
+  assert.deepEqual(ids(list), ['a', 'b', 'd']);
+  assert.equal(chipCount('cyrillic', { base: families, list, active, chips: [] }), 3);
+  assert.equal(chipCount('serif', { base: families, list, active, chips: [] }), 1);
+  assert.equal(chipCount('installable', { base: families, list, active, chips: [] }), 2);
+});
