@@ -239,3 +239,31 @@ test('font list: base, filters, order and chip counts', () => {
   assert.equal(chipCount('serif', { base: families, list, active, chips: [] }), 1);
   assert.equal(chipCount('installable', { base: families, list, active, chips: [] }), 2);
 });
+
+import { surprisePool, chooseSurprise } from '../../ui/fonts/logic/surprise.js';
+
+test('surprise mode: the pool and the weighted choice that avoids recent fonts', () => {
+  const deco = (id, extra = {}) => ({ id, name: `${id} Font`, category: 'display', ...extra });
+  const families = [deco('a', { cyrillic: true }), deco('b'), deco('c', { install: false }), { id: 'p', name: 'Plain', category: 'sans' },
+    deco('d', { commercial: 'personal' })];
+  assert.deepEqual(surprisePool(families).map((f) => f.id), ['a', 'b', 'd']);
+  assert.deepEqual(surprisePool(families, { filters: ['commercial'] }).map((f) => f.id), ['a', 'b']);
+  assert.deepEqual(surprisePool(families, { fromList: true, list: [families[3], families[2]] }).map((f) => f.id), ['p'],
+    'fewer than 8 decorative fonts in the list: the whole list without link-only ones');
+  assert.deepEqual(surprisePool(families, { fromList: true, list: [families[2]] }).map((f) => f.id), ['a', 'b', 'd']);
+
+  const pool = Array.from({ length: 10 }, (_, i) => deco(`f${i}`));
+  const recent = pool.slice(0, 6); // 0.6 × 10 = 6 kept out
+  const drawn = new Set();
+  for (let r = 0; r < 1; r += 0.05) drawn.add(chooseSurprise(pool, { recent, random: () => r }).id);
+  assert.deepEqual([...drawn].sort(), ['f6', 'f7', 'f8', 'f9']);
+  const twins = [deco('x1', { name: 'Twin A' }), deco('x2', { name: 'Twin B' }), deco('y'), deco('z')];
+  for (let r = 0; r < 1; r += 0.1) assert.notEqual(chooseSurprise(twins, { previous: twins[0], random: () => r }).name.split(' ')[0], 'Twin');
+  assert.equal(chooseSurprise([deco('only')], { previous: 'only', avoid: ['only'] }).id, 'only', 'the whole pool at last');
+  // Cyrillic weighs 12 with the filter on: 12 of 13 draws go to the Cyrillic font.
+  const mixed = [deco('cyr', { cyrillic: true }), deco('lat')];
+  assert.equal(chooseSurprise(mixed, { filters: ['cyrillic'], random: () => 11.9 / 13 }).id, 'cyr');
+  assert.equal(chooseSurprise(mixed, { filters: ['cyrillic'], random: () => 12.1 / 13 }).id, 'lat');
+  assert.equal(chooseSurprise(mixed, { random: () => 6.1 / 7 }).id, 'lat');
+  assert.equal(chooseSurprise([], {}), null);
+});
