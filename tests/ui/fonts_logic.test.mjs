@@ -267,3 +267,17 @@ test('surprise mode: the pool and the weighted choice that avoids recent fonts',
   assert.equal(chooseSurprise(mixed, { random: () => 6.1 / 7 }).id, 'lat');
   assert.equal(chooseSurprise([], {}), null);
 });
+
+import { rememberQuery, occasionsByUse, fitSize } from '../../ui/fonts/logic/queries.js';
+
+test('recent queries, occasions by use and the sample fit', () => {
+  let recent = [];
+  for (const q of ['хоррор', 'a', 'Netflix', 'ХОРРОР', 'q1', 'q2', 'q3', 'q4']) recent = rememberQuery(recent, q);
+  assert.deepEqual(recent, ['q4', 'q3', 'q2', 'q1', 'ХОРРОР', 'Netflix']);
+  const occasions = ['a', 'b', 'c', 'd'].map((id) => ({ id }));
+  assert.deepEqual(occasionsByUse(occasions, { c: 1 }, 3).map((o) => o.id), ['c', 'a', 'b']);
+  assert.deepEqual(occasionsByUse(occasions, {}).map((o) => o.id), ['a', 'b', 'c', 'd']);
+  assert.equal(fitSize(88, 500, 400), 88);
+  assert.equal(fitSize(88, 400, 800), 43);
+  assert.equal(fitSize(88, 50, 800), 18);
+});
