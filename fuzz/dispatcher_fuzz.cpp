@@ -16,6 +16,7 @@
 #include "app/registration.h"
 #include "bridge/commands.h"
 #include "commands/dispatcher.h"
+#include "engines/engines_state.h"
 #include "core/runtime.h"
 #include "core/service_clients.h"
 #include "fonts/fonts_state.h"
@@ -63,7 +64,9 @@ zv::commands::Dispatcher* make_dispatcher() {
   // state on the thread that first builds a client, which a pool thread alive at exit would keep.
   (void)zv::fonts_http_client();
   static zv::music::MusicState music{subs};
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl, fonts, music});
+  // No helper or models in the home: every engine call fails before anything starts.
+  static zv::engines::EnginesState engines;
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl, fonts, music, engines});
   return &d;
 }
 

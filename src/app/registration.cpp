@@ -7,6 +7,7 @@
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "fonts/commands.h"
+#include "engines/commands.h"
 #include "library/commands.h"
 #include "linkdl/commands.h"
 #include "subs/commands.h"
@@ -24,6 +25,7 @@ void register_all_commands(commands::Dispatcher& d, const Subsystems& s) {
   linkdl::register_linkdl_commands(d, s.linkdl);
   fonts::register_fonts_commands(d, s.fonts);
   music::register_music_commands(d, s.music);
+  engines::register_engines_commands(d, s.engines);
 }
 
 }  // namespace zv

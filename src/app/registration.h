@@ -35,6 +35,10 @@ namespace zv::fonts {
 struct FontsState;
 }
 
+namespace zv::engines {
+struct EnginesState;
+}
+
 namespace zv {
 
 // What each subsystem's commands run with: the program's state and the environments tests replace.
@@ -47,6 +51,7 @@ struct Subsystems {
   linkdl::Linkdl& linkdl;
   fonts::FontsState& fonts;
   music::MusicState& music;
+  engines::EnginesState& engines;
 };
 
 void register_all_commands(commands::Dispatcher& d, const Subsystems& subsystems);

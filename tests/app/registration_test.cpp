@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "bridge/commands.h"
 #include "commands/command_table.h"
+#include "engines/engines_state.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
@@ -44,7 +45,8 @@ struct Program {
   linkdl::Linkdl linkdl;
   fonts::FontsState fonts;
   music::MusicState music{subs};
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts, music}; }
+  engines::EnginesState engines;
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts, music, engines}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {
