@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "linkdl/errors.h"
+#include "linkdl/runner.h"
 #include "linkdl/staging.h"
 #include "linkdl/tools.h"
 #include "records/linkdl.h"
@@ -110,6 +111,11 @@ class LinkdlStore {
 
   ToolStatusBoard& tools() { return tools_; }
   ToolLocks& tool_locks() { return tool_locks_; }
+  RunningToolSlot& running_tool() { return running_tool_; }
+  // What run_tool_process needs of this store: the tools lock, the slot and the cancel marks.
+  ToolRunEnv tool_run_env() {
+    return ToolRunEnv{tool_locks_, running_tool_, [this](const std::string& id) { return is_cancel_marked(id); }};
+  }
   const LinkdlEnv& env() const { return env_; }
 
   // Waits until the housekeeping pass has ended (tests).
@@ -145,6 +151,7 @@ class LinkdlStore {
   std::string dir_cell_;
 
   ToolLocks tool_locks_;
+  RunningToolSlot running_tool_;
   ToolStatusBoard tools_;
 
   std::thread worker_thread_;
