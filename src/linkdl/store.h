@@ -100,6 +100,9 @@ class LinkdlStore {
   bool is_cancel_marked(const std::string& id) const;
   // Records now as the id's last "linkdl-item"; past 50 entries, those 5 s old or more go.
   void stamp_item_emit(const std::string& id);
+  // Stamps now and answers true unless nothing changed and the id's last stamp is less than
+  // 200 ms old (or ahead of the clock): the throttle's decision and its record in one step.
+  bool claim_item_emit(const std::string& id, bool changed);
   std::optional<std::chrono::steady_clock::time_point> last_item_emit(const std::string& id) const;
   std::size_t emit_clock_size() const;
 
@@ -107,6 +110,16 @@ class LinkdlStore {
   void mark_tools_checked();
 
   void emit_item(const LdItem& item) const;
+
+  // Progress of a job: changes it under the state lock, then sends "linkdl-item" unless one went
+  // out for it less than 200 ms ago and neither state nor stage changed; saves only on such a
+  // change. A job that is gone is passed over.
+  void publish_item_throttled(const std::string& id, const std::function<void(LdItem&)>& change);
+  // A job's state and stage (with pct and whichever of total, speed and eta are given): sent and
+  // saved at once.
+  void set_job_stage(const std::string& id, std::string_view state, std::string_view stage, double pct,
+                     std::optional<std::uint64_t> total = std::nullopt, std::optional<double> speed = std::nullopt,
+                     std::optional<double> eta = std::nullopt);
   void emit_tools(const LdTools& tools) const;
 
   ToolStatusBoard& tools() { return tools_; }
