@@ -73,6 +73,8 @@ LinkdlStore::LinkdlStore(LinkdlEnv env)
   items_ = std::move(saved.items);
   upd_ = saved.upd;
   (void)save_linkdl_store();
+  link_tools_ = std::make_unique<LinkTools>(LinkToolsEnv{work_dir_, tool_locks_, tools_, env_.sources,
+                                                         [this] { mark_tools_checked(); }, env_.steady_now});
   const bool ready = linkdl_tools_ready(work_dir_);
   tools_.update([ready](LdTools& t) {
     t.ready = ready;
@@ -88,6 +90,31 @@ LinkdlStore::~LinkdlStore() {
   queue_wakeup_.notify_all();
   if (worker_thread_.joinable()) worker_thread_.join();
   if (housekeeping_thread_.joinable()) housekeeping_thread_.join();
+  if (update_thread_.joinable()) update_thread_.join();
+}
+
+Status LinkdlStore::install_link_tools_job() {
+  if (linkdl_tools_ready(work_dir_)) {
+    (void)link_tools_->self_update_ytdlp(true);
+    return {};
+  }
+  return link_tools_->linkdl_install_tools();
+}
+
+bool LinkdlStore::run_daily_tools_rule() {
+  const bool due = tools_update_due(upd(), unix_now());
+  if (!due) {
+    apply_pending_ytdlp(work_dir_, tool_locks_, tools_);
+    return false;
+  }
+  mark_tools_checked();
+  if (update_running_.exchange(true)) return true;
+  if (update_thread_.joinable()) update_thread_.join();
+  update_thread_ = std::thread([this] {
+    (void)link_tools_->self_update_ytdlp(true);
+    update_running_ = false;
+  });
+  return true;
 }
 
 void LinkdlStore::start_threads() {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "linkdl/errors.h"
+#include "linkdl/install.h"
 #include "linkdl/runner.h"
 #include "linkdl/staging.h"
 #include "linkdl/tools.h"
@@ -55,7 +56,7 @@ struct LinkdlEnv {
   JobRunner run_job;                               // empty: every job fails as not runnable
   std::function<std::chrono::system_clock::time_point()> wall_now = [] { return std::chrono::system_clock::now(); };
   SteadyNow steady_now = [] { return std::chrono::steady_clock::now(); };
-  ToolSources sources;
+  ToolSources sources = release_tool_sources();
 };
 
 inline constexpr std::size_t kMaxJobs = 500;
@@ -123,6 +124,13 @@ class LinkdlStore {
   void emit_tools(const LdTools& tools) const;
 
   ToolStatusBoard& tools() { return tools_; }
+  LinkTools& link_tools() { return *link_tools_; }
+
+  // The job of linkdl_tools_update: ready tools get a forced yt-dlp update, missing ones an install.
+  Status install_link_tools_job();
+  // The daily rule of a probe: when the last tool check is at least 86,401 s old, stamps it and
+  // starts a yt-dlp update on a thread of its own (true); otherwise puts a staged build in place.
+  bool run_daily_tools_rule();
   ToolLocks& tool_locks() { return tool_locks_; }
   RunningToolSlot& running_tool() { return running_tool_; }
   // What run_tool_process needs of this store: the tools lock, the slot and the cancel marks.
@@ -165,6 +173,9 @@ class LinkdlStore {
 
   ToolLocks tool_locks_;
   RunningToolSlot running_tool_;
+  std::unique_ptr<LinkTools> link_tools_;
+  std::atomic<bool> update_running_{false};
+  std::thread update_thread_;
   ToolStatusBoard tools_;
 
   std::thread worker_thread_;
