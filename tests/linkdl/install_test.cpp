@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "linkdl/commands.h"
+#include "linkdl/probe.h"
 #include "tests/linkdl/store_fixture.h"
 #include "tests/linkdl/tool_fixtures.h"
 #include "tests/support/command_harness.h"
@@ -60,10 +61,9 @@ struct Releases {
   std::string ytdlp_sha;
   std::string deno_sha;
 
-  Releases() {
+  explicit Releases(const std::string& body = "exec yt-dlp \"$@\"") {
     const fs::path wrapper = scratch.path() / "yt-dlp_linux";
-    testing::write_script(wrapper,
-                          "if [ \"$1\" = --version ]; then echo " + std::string(kVersion) + "; exit 0; fi\nexec yt-dlp \"$@\"",
+    testing::write_script(wrapper, "if [ \"$1\" = --version ]; then echo " + std::string(kVersion) + "; exit 0; fi\n" + body,
                           300000);
     const fs::path lib = scratch.path() / "lib.so";
     (void)files::write_file(lib, "runtime");
@@ -113,7 +113,8 @@ struct ToolRig {
   std::unique_ptr<LinkdlStore> store;
   fs::path w = f.work_dir;
 
-  explicit ToolRig(std::function<void(LinkdlEnv&)> adjust = {}) {
+  explicit ToolRig(std::function<void(LinkdlEnv&)> adjust = {}, const std::string& release_body = "exec yt-dlp \"$@\"")
+      : releases(release_body) {
     LinkdlEnv env = f.env();
     env.sources = releases.sources();
     env.steady_now = [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(50 * ++ticks)); };
@@ -396,6 +397,85 @@ TEST(ToolsUpdateCommand, AnswersTheStateOrTheNoToolsText) {
   EXPECT_EQ(answer.value["tools"]["pct"], 1.0);
   EXPECT_EQ(answer.value["tools"]["ytdlp"], kVersion);
   EXPECT_EQ(answer.value["tools"]["err"], "");
+}
+
+// A stand-in yt-dlp that answers by the link it is given (its last argument).
+constexpr const char* kProbeTool = R"SH(for a; do last="$a"; done
+case "$last" in
+  *playlist*) echo '{"_type":"playlist","entries":[]}' ;;
+  *upcoming*) echo '{"is_live":false,"live_status":"is_upcoming"}' ;;
+  *live*) echo '{"is_live":true}' ;;
+  *garbled*) echo 'not json' ;;
+  *odd*) echo 'ERROR: [generic] something odd happened' >&2; exit 1 ;;
+  *cookies*) case " $* " in *" --cookies-from-browser firefox "*) echo '{"id":"c"}' ;; *) exit 1 ;; esac ;;
+  *) printf '{"id":"v1",\n"title":"T"}\n' ;;
+esac)SH";
+
+TEST(YtdlpProbeJson, DescriptionsPlaylistsLiveStreamsAndFailures) {
+  ToolRig rig;
+  testing::write_script(rig.w / "ytdlp" / "yt-dlp_macos", kProbeTool, 100001);
+  fs::create_directories(rig.w / "ytdlp" / "_internal");
+  (void)files::write_file(rig.w / "ytdlp" / ".sha", rig.releases.ytdlp_sha);
+
+  auto video = ytdlp_probe_json(*rig.store, "https://example.com/v", "", std::nullopt);
+  ASSERT_TRUE(video.value) << video.error.code << " " << video.error.detail;
+  EXPECT_EQ((*video.value)["title"], "T");
+  EXPECT_TRUE(ytdlp_probe_json(*rig.store, "https://example.com/cookies", "", std::string("firefox")).value);
+
+  struct Case {
+    const char* link;
+    LdError error;
+  };
+  const Case cases[] = {
+      {"https://example.com/playlist", {"playlist", ""}},
+      {"https://example.com/live", {"live", ""}},
+      {"https://example.com/upcoming", {"live", "is_upcoming"}},
+      {"https://example.com/garbled", {"unknown", ""}},
+      {"https://example.com/odd", {"unknown", "ERROR: [generic] something odd happened"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const auto probe = ytdlp_probe_json(*rig.store, c.link, "", std::nullopt);
+    EXPECT_FALSE(probe.value);
+    EXPECT_EQ(probe.error, c.error);
+  }
+  EXPECT_EQ(rig.releases.requests_to("/yt/SHA2-256SUMS"), 1u) << "one unthrottled update for the unknown failures";
+
+  fs::remove(rig.w / "ytdlp" / "yt-dlp_macos");
+  const auto missing = ytdlp_probe_json(*rig.store, "https://example.com/v", "", std::nullopt);
+  EXPECT_EQ(missing.error.code, "no_tools");
+  EXPECT_FALSE(missing.error.detail.empty());
+}
+
+TEST(YtdlpProbeJson, RetriedOnceWithTheNewBuildAfterAnUnknownFailure) {
+  ToolRig rig({}, "echo '{\"id\":\"fresh\"}'");
+  testing::write_script(rig.w / "ytdlp" / "yt-dlp_macos", "echo 'ERROR: odd' >&2; exit 1", 100001);
+  fs::create_directories(rig.w / "ytdlp" / "_internal");
+  (void)files::write_file(rig.w / "ytdlp" / ".sha", std::string(64, '0'));
+  testing::write_deno(rig.w);
+  const auto probe = ytdlp_probe_json(*rig.store, "https://example.com/v", "", std::nullopt);
+  ASSERT_TRUE(probe.value) << probe.error.code << " " << probe.error.detail;
+  EXPECT_EQ((*probe.value)["id"], "fresh");
+  EXPECT_EQ(read_tool_sha(rig.w / "ytdlp"), rig.releases.ytdlp_sha);
+}
+
+TEST(YtdlpProbeJson, CancelAndSilence) {
+  ToolRig rig;
+  testing::write_script(rig.w / "ytdlp" / "yt-dlp_macos", "sleep 30 & wait", 100001);
+  fs::create_directories(rig.w / "ytdlp" / "_internal");
+  rig.store->set_cancel_mark("job1", true);
+  const auto canceled = ytdlp_probe_json(*rig.store, "https://example.com/v", "job1", std::nullopt);
+  EXPECT_EQ(canceled.error, (LdError{"canceled", ""}));
+  // The 50 ms-a-reading clock passes two minutes after 2,400 readings: one per tick is far too
+  // slow, so jump it.
+  rig.store->set_cancel_mark("job1", false);
+  std::thread jump([&] {
+    std::this_thread::sleep_for(200ms);
+    rig.ticks += 3000;
+  });
+  const auto silent = ytdlp_probe_json(*rig.store, "https://example.com/v", "", std::nullopt);
+  jump.join();
+  EXPECT_EQ(silent.error, (LdError{"network", "разбор не ответил за 2 мин"}));
 }
 
 }  // namespace
