@@ -17,6 +17,8 @@
 #include "bridge/commands.h"
 #include "commands/dispatcher.h"
 #include "core/runtime.h"
+#include "core/service_clients.h"
+#include "fonts/fonts_state.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
@@ -47,7 +49,19 @@ zv::commands::Dispatcher* make_dispatcher() {
   static zv::subs::SubsState subs;
   // The link downloader's store lives in the throw-away home too.
   static zv::linkdl::Linkdl linkdl;
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl});
+  // Fonts: a catalogue whose one file the https-only downloads refuse before any connection (no
+  // TLS state is made, which the leak check would count), no fontconfig run, no Resolve.
+  static zv::fonts::FontsState fonts;
+  fonts.env.builtin_text = [] {
+    return std::string_view(R"({"v":"1","families":[{"id":"f","name":"F","files":[{"style":"Regular",)"
+                            R"("url":"http://127.0.0.1:9/f.ttf","sha256":""}]}]})");
+  };
+  fonts.env.fc_cache.clear();
+  fonts.env.processes = [] { return std::optional<std::vector<zv::bridge::ProcessEntry>>(std::in_place); };
+  // Made here, on the thread that ends the process: the TLS library's start-up leaves per-thread
+  // state on the thread that first builds a client, which a pool thread alive at exit would keep.
+  (void)zv::fonts_http_client();
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl, fonts});
   return &d;
 }
 

@@ -6,6 +6,7 @@
 #include "bridge/commands.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
+#include "fonts/commands.h"
 #include "library/commands.h"
 #include "linkdl/commands.h"
 #include "subs/commands.h"
@@ -20,6 +21,7 @@ void register_all_commands(commands::Dispatcher& d, const Subsystems& s) {
   account::register_account_commands(d, s.account);
   subs::register_subs_commands(d, s.subs);
   linkdl::register_linkdl_commands(d, s.linkdl);
+  fonts::register_fonts_commands(d, s.fonts);
 }
 
 }  // namespace zv

@@ -28,6 +28,10 @@ namespace zv::linkdl {
 class Linkdl;
 }
 
+namespace zv::fonts {
+struct FontsState;
+}
+
 namespace zv {
 
 // What each subsystem's commands run with: the program's state and the environments tests replace.
@@ -38,6 +42,7 @@ struct Subsystems {
   account::AccountState& account;
   subs::SubsState& subs;
   linkdl::Linkdl& linkdl;
+  fonts::FontsState& fonts;
 };
 
 void register_all_commands(commands::Dispatcher& d, const Subsystems& subsystems);

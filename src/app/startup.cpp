@@ -11,6 +11,7 @@
 
 #include "build_settings.h"
 #include "account/account_state.h"
+#include "fonts/fonts_state.h"
 #include "app/app_state.h"
 #include "bridge/commands.h"
 #include "commands/builtin_commands.h"
@@ -96,12 +97,13 @@ struct Program {
   explicit Program(commands::Dispatcher::Options options) : dispatcher(app, Runtime::instance(), options) {}
   commands::App app;
   AppState state;
-  library::LibraryEnv library;
+  library::LibraryEnv library{.trim = {}, .listing = {.manifest = {}, .probe = {}, .now_s = {}, .memory = std::make_shared<library::ListingMemory>()}};
   bridge::BridgeEnv bridge;
   // The browser sign-in shares the counter that the dispatcher's browser_login_cancel moves.
   account::AccountState account{state.builtins.login_generation};
   subs::SubsState subs;
   linkdl::Linkdl linkdl;
+  fonts::FontsState fonts;
   InstanceLockFile instance_lock;
   commands::Dispatcher dispatcher;
 };
@@ -172,7 +174,8 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
   state.drag.make_files = [](const DragRequest& request) { return library::make_drag_files(request); };
   state.named_copies_check = [] { (void)library::readable_copy_check(); };  // its count is for tests
   const Status bound = bind_commands(program->dispatcher, [program](commands::Dispatcher& d) {
-    register_all_commands(d, Subsystems{program->state, program->library, program->bridge, program->account, program->subs, program->linkdl});
+    register_all_commands(d, Subsystems{program->state, program->library, program->bridge, program->account,
+                                        program->subs, program->linkdl, program->fonts});
   });
   if (!bound) {
     std::fprintf(stderr, "%s\n", fmt::format("Критическая ошибка: не удалось запустить Zelvo Studio: {}", bound.error()).c_str());

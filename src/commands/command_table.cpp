@@ -315,7 +315,7 @@ static constexpr CommandSpec kCommands[] = {
     {"emoji_state", calling_thread, none, {}, Reply::json, never_fails, "pictures"},
     {"emoji_tgs", blocking_pool, none, kArgs_emoji_tgs, Reply::text, can_fail, "pictures"},
     {"fonts_cache_clear", blocking_pool, none, {}, Reply::json, can_fail, "fonts"},
-    {"fonts_catalog", blocking_pool, none, {}, Reply::json, can_fail, "fonts"},
+    {"fonts_catalog", blocking_text, none, {}, Reply::json, can_fail, "fonts"},
     {"fonts_catalog_refresh", blocking_pool, none, {}, Reply::boolean, can_fail, "fonts"},
     {"fonts_fav", blocking_pool, none, kArgs_fonts_fav, Reply::json, can_fail, "fonts"},
     {"fonts_install", blocking_pool, none, kArgs_fonts_install, Reply::json, can_fail, "fonts"},

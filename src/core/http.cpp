@@ -277,8 +277,10 @@ Status prepare(CURL* easy, const HttpSettings& settings, CURLSH* share, const Ht
   ok = ok && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, max_redirects) == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
-  ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  const char* protocols = settings.https_only ? "https" : "http,https";
+  ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
+  ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK;
+  if (!settings.ca_file.empty()) ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, settings.ca_file.c_str()) == CURLE_OK;
   if (!settings.user_agent.empty())
     ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str()) == CURLE_OK;
   if (settings.connect_timeout)
@@ -322,10 +324,16 @@ Result<long> HttpClient::perform(const HttpRequest& request, const HttpBodySink&
 
   EasyHandle easy = pool_->take();
   if (!easy) return error("curl: cannot make an easy handle");
+  // A handle whose transfer failed is dropped, not pooled: libcurl 7.88 refuses some options on a
+  // reset handle after certain failures (CURLOPT_BUFFERSIZE after an unsupported protocol, as a
+  // redirect an https-only client refuses), which would fail every later call that drew it.
   struct GiveBack {
     Pool& pool;
     EasyHandle& easy;
-    ~GiveBack() { pool.give_back(std::move(easy)); }
+    bool failed = true;
+    ~GiveBack() {
+      if (!failed) pool.give_back(std::move(easy));
+    }
   } give_back{*pool_, easy};
 
   if (auto prepared = prepare(easy.get(), settings_, pool_->share, request, url, post_body, header_list, error_buffer);
@@ -346,6 +354,7 @@ Result<long> HttpClient::perform(const HttpRequest& request, const HttpBodySink&
   long status = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
 
+  give_back.failed = code != CURLE_OK;
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (transfer.aborted) return error(std::string(aborted_text));
   if (code != CURLE_OK) return error(transport_error(code, error_buffer));

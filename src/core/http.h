@@ -2,7 +2,7 @@
 // HTTP client on libcurl. An HttpClient is a cheap handle: copies share one pool (idle curl
 // handles with their kept-alive connections, the DNS cache and TLS sessions), so a request
 // through any copy may reuse a connection an earlier one left open. Redirects are followed (at
-// most 10, http and https only).
+// most 10, http and https only, or https alone for a client made with `https_only`).
 //
 // Threads: any thread may call send/send_streaming on any copy at the same time. Each call takes
 // a handle of its own from the pool for the whole transfer and blocks its thread until the end,
@@ -26,6 +26,12 @@ struct HttpSettings {
   std::string user_agent{};  // empty: no User-Agent header
   std::optional<std::chrono::milliseconds> connect_timeout{};
   std::optional<std::chrono::milliseconds> total_timeout{};  // whole request; none: no limit
+  // Only https, for the request and for every redirect it follows: a client that fetches files
+  // whose digest may be empty never takes them from a plain-text hop.
+  bool https_only = false;
+  // Certificate authorities to trust instead of the system's bundle (a PEM file); empty: the
+  // system's. Certificates and host names are checked either way.
+  std::string ca_file{};
 
   bool operator==(const HttpSettings&) const = default;
 };

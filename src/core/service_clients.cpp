@@ -13,7 +13,11 @@ using namespace std::chrono_literals;
 
 HttpSettings app_http_settings() { return {"ZelvoApp/1.0", 6s, 40s}; }
 
-HttpSettings fonts_http_settings() { return {"ZelvoStudio-Fonts", 15s, 120s}; }
+HttpSettings fonts_http_settings() {
+  HttpSettings s{"ZelvoStudio-Fonts", 15s, 120s};
+  s.https_only = true;
+  return s;
+}
 
 HttpSettings browser_http_settings() {
   return {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 "
@@ -42,7 +46,9 @@ const HttpClient& app_http_client() {
 }
 
 const HttpClient& fonts_http_client() {
-  static const HttpClient client = build_client_or_fallback(fonts_http_settings(), default_http_settings());
+  HttpSettings fallback = default_http_settings();
+  fallback.https_only = true;
+  static const HttpClient client = build_client_or_fallback(fonts_http_settings(), fallback);
   return client;
 }
 

@@ -35,7 +35,7 @@ void register_library_commands(commands::Dispatcher& d, const LibraryEnv& env) {
   d.bind("set_sfx_cloud_lib", cmd::set_sfx_cloud_lib);
 
   // Durations.
-  d.bind("sfx_durations", cmd::sfx_durations);
+  d.bind("sfx_durations", env, cmd::sfx_durations);
 
   // The sound list.
   d.bind("get_sfx_files", env, cmd::get_sfx_files);

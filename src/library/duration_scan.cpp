@@ -9,6 +9,7 @@
 
 #include "audio/decode.h"
 #include "commands/dispatcher.h"
+#include "library/commands.h"
 #include "library/durations_cache.h"
 #include "library/sound_files.h"
 #include "core/settings_store.h"
@@ -63,16 +64,48 @@ std::vector<ProbeResult> run_probe_pool(const std::vector<ProbeItem>& items, con
   return results;
 }
 
-json::Value sfx_durations_scan(const std::optional<std::string>& section, const ProbeFn& probe) {
+void ListingMemory::keep_walk(std::vector<std::string> folders, std::vector<ProbeItem> files) {
+  std::lock_guard lock(lock_);
+  folders_ = std::move(folders);
+  files_ = std::move(files);
+  at_ = std::chrono::steady_clock::now();
+}
+
+std::optional<std::vector<ProbeItem>> ListingMemory::take_walk(const std::vector<std::string>& folders) {
+  std::lock_guard lock(lock_);
+  std::optional<std::vector<ProbeItem>> out;
+  if (!files_ || folders != folders_) return out;
+  if (std::chrono::steady_clock::now() - at_ < kWalkReuse) out = std::move(files_);
+  files_.reset();
+  return out;
+}
+
+void ListingMemory::forget_walk() {
+  std::lock_guard lock(lock_);
+  files_.reset();
+}
+
+json::Value sfx_durations_scan(const std::optional<std::string>& section, const ProbeFn& probe, ListingMemory* memory) {
   std::unique_lock lock(scan_lock(), std::try_to_lock);
   if (!lock.owns_lock()) return json::Value::object();  // the running scan fills the cache
 
   const Config config = load_config();
   const std::vector<std::string>& folders = section && *section == "music" ? config.music_paths : config.sfx_paths;
-  DurationCache cache = load_durations();
+  DurationCache loaded;
+  std::shared_ptr<const DurationCache> kept;
+  if (memory) kept = memory->durations.get();
+  else loaded = load_durations();
+  const DurationCache& known = kept ? *kept : loaded;
 
   std::vector<ProbeItem> items;
-  for (const std::string& folder_text : folders) {
+  if (auto walked = memory ? memory->take_walk(folders) : std::nullopt) {
+    for (ProbeItem& item : *walked) {
+      if (auto it = known.find(item.key); it != known.end() && entry_serves(it->second, item.size_bytes, item.mtime_s))
+        continue;
+      items.push_back(std::move(item));
+    }
+  } else {
+    for (const std::string& folder_text : folders) {
     const std::filesystem::path folder(folder_text);
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
@@ -80,16 +113,18 @@ json::Value sfx_durations_scan(const std::optional<std::string>& section, const 
       const auto stamp = file_stamp(sound.path);
       if (!stamp) continue;
       std::string key = sfx_path_key(sound.path);
-      if (auto it = cache.find(key); it != cache.end() && entry_serves(it->second, stamp->size_bytes, stamp->mtime_s))
+      if (auto it = known.find(key); it != known.end() && entry_serves(it->second, stamp->size_bytes, stamp->mtime_s))
         continue;
       items.push_back(ProbeItem{std::move(sound.path), std::move(key), 0, stamp->size_bytes, stamp->mtime_s});
     }
+  }
   }
   // Path -> seconds in the order the probes finish: the keys are data, so a map and no record.
   json::Value reply = json::Value::object();
   if (items.empty()) return reply;
 
   const std::vector<ProbeResult> results = run_probe_pool(items, probe);
+  DurationCache cache = known;
   auto& out = reply.get_ref<json::Object&>();
   std::unordered_map<std::string, std::size_t> at;  // reply position of each path
   for (const ProbeResult& r : results) {
@@ -102,14 +137,15 @@ json::Value sfx_durations_scan(const std::optional<std::string>& section, const 
       out.emplace_back(r.path_text, json::json_f64(r.duration_s));
     }
   }
-  save_durations(cache);
+  if (memory) memory->durations.save(std::move(cache));
+  else save_durations(cache);
   return reply;
 }
 
 namespace cmd {
 
-Result<json::Value> sfx_durations(commands::Context&, const commands::CallArgs& a) {
-  return sfx_durations_scan(a.opt<std::string>("section"));
+Result<json::Value> sfx_durations(const LibraryEnv& lib, commands::Context&, const commands::CallArgs& a) {
+  return sfx_durations_scan(a.opt<std::string>("section"), lib.listing.probe, lib.listing.memory.get());
 }
 
 }  // namespace cmd

@@ -1,5 +1,7 @@
 #include "library/durations_cache.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <mutex>
 #include <variant>
@@ -73,6 +75,25 @@ bool read_entry(json::Cursor& c, std::uint64_t& size, std::uint64_t& mtime, bool
   return true;
 }
 
+std::optional<DurationsFileId> file_id(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return DurationsFileId{st.st_dev, st.st_ino, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                         static_cast<std::int64_t>(st.st_size)};
+}
+
+// A duration that is not a finite number is stored as a failed probe (0), never as null.
+void make_finite(DurationCache& cache) {
+  for (auto& [key, e] : cache)
+    if (!std::isfinite(e.duration_s)) e.duration_s = 0;
+}
+
+bool all_finite(const DurationCache& cache) {
+  for (const auto& [key, e] : cache)
+    if (!std::isfinite(e.duration_s)) return false;
+  return true;
+}
+
 std::filesystem::path tmp_sibling(const std::filesystem::path& file) {
   std::filesystem::path tmp = file;
   tmp.replace_extension("json.tmp");
@@ -136,21 +157,59 @@ DurationCache load_durations() {
 
 void save_durations(const DurationCache& cache, const std::filesystem::path& file) {
   std::lock_guard lock(writers_lock());
-  // A duration that is not a finite number is stored as a failed probe (0), never as null.
   DurationCache finite;
   const DurationCache* out = &cache;
-  for (const auto& [key, e] : cache) {
-    if (!std::isfinite(e.duration_s)) {
-      finite = cache;
-      for (auto& [k, f] : finite)
-        if (!std::isfinite(f.duration_s)) f.duration_s = 0;
-      out = &finite;
-      break;
-    }
+  if (!all_finite(cache)) {
+    finite = cache;
+    make_finite(finite);
+    out = &finite;
   }
   // A cache: an entry that was not saved is probed again by the next scan.
   (void)files::write_file_atomic(file, json::durations_json(*out), tmp_sibling(file),
                                  files::FileMode::owner_only);
+}
+
+std::shared_ptr<const DurationCache> DurationsKeeper::get(const std::filesystem::path& file) {
+  std::lock_guard lock(lock_);
+  const auto id = file_id(file);
+  if (cache_ && file == file_ && id == id_) return cache_;
+  // Read, then stat again: a writer that replaced the file meanwhile makes the next call read.
+  auto cache = std::make_shared<const DurationCache>(id ? load_durations(file) : DurationCache{});
+  const auto after = file_id(file);
+  file_ = file;
+  id_ = after == id ? id : std::optional<DurationsFileId>(DurationsFileId{0, 0, -1, -1});
+  cache_ = std::move(cache);
+  return cache_;
+}
+
+std::shared_ptr<const DurationCache> DurationsKeeper::get() {
+  const auto file = durations_path();
+  if (!file) return std::make_shared<const DurationCache>();
+  return get(*file);
+}
+
+void DurationsKeeper::save(DurationCache cache, const std::filesystem::path& file) {
+  make_finite(cache);
+  std::lock_guard lock(lock_);
+  std::optional<DurationsFileId> written;
+  {
+    std::lock_guard writing(writers_lock());
+    if (!files::write_file_atomic(file, json::durations_json(cache), tmp_sibling(file),
+                                  files::FileMode::owner_only)) {
+      cache_.reset();  // what the file holds now is read by the next call
+      return;
+    }
+    written = file_id(file);
+  }
+  file_ = file;
+  id_ = written;
+  cache_ = std::make_shared<const DurationCache>(std::move(cache));
+}
+
+void DurationsKeeper::save(DurationCache cache) {
+  const auto file = durations_path();
+  if (!file) return;
+  save(std::move(cache), *file);
 }
 
 void save_durations(const DurationCache& cache) {

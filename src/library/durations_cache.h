@@ -2,8 +2,12 @@
 // The durations cache sfx_durs.json in the app data folder: path key -> [size, mtime, dur].
 // One process-wide lock serialises its writers, which share the temporary file sfx_durs.json.tmp.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +36,34 @@ DurationCache load_durations(const std::filesystem::path& file);
 // Failures are ignored (the previous file stays). Nothing happens when the folder is unknown.
 void save_durations(const DurationCache& cache);
 void save_durations(const DurationCache& cache, const std::filesystem::path& file);
+
+// The file as last read or written: a change of any of these means another writer replaced it.
+struct DurationsFileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t size = 0;
+  bool operator==(const DurationsFileId&) const = default;
+};
+
+// The cache kept in memory between calls: the 100,000-sound file is read once and read again
+// only when the file changes on disk; the saves made through it keep what they wrote. Safe to
+// share between threads; the copies it hands out are never changed.
+class DurationsKeeper {
+ public:
+  // The cache as stored in `file` (empty when missing or unreadable).
+  std::shared_ptr<const DurationCache> get(const std::filesystem::path& file);
+  std::shared_ptr<const DurationCache> get();  // at durations_path(); empty when unknown
+  // save_durations, then keeps the cache as written.
+  void save(DurationCache cache, const std::filesystem::path& file);
+  void save(DurationCache cache);
+
+ private:
+  std::mutex lock_;
+  std::filesystem::path file_;
+  std::optional<DurationsFileId> id_;  // none: the file was missing
+  std::shared_ptr<const DurationCache> cache_;
+};
 
 // Whether a cached entry still serves a file of this size and modification second.
 inline bool entry_serves(const DurationCacheEntry& e, std::uint64_t size_bytes, std::uint64_t mtime_s) {

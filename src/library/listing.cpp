@@ -154,12 +154,27 @@ std::vector<SoundEntry> sfx_library_scan(bool music, bool ai_enabled, const List
   if (cloud_on) add_cloud_entries(out, music, stats, options);
 
   const TrimLookup trims(music ? TrimDb{} : load_trims());
-  DurationCache cache = load_durations();
+  ListingMemory* const memory = options.memory.get();
+  const std::shared_ptr<const DurationCache> cache_kept =
+      memory ? memory->durations.get() : std::make_shared<const DurationCache>(load_durations());
+  const DurationCache& cache = *cache_kept;
+  // The walk, for an sfx_durations right after this listing; kept only when a sound lacks a
+  // duration. Noted cheaply (the key lives in `listed`, the path in the entry) and made into probe
+  // items only then.
+  struct Walked {
+    const std::string* key;
+    std::size_t index;
+    std::uint64_t size, mtime;
+    std::string native;  // the path's bytes when they are not UTF-8 (the entry holds U+FFFD then)
+  };
+  std::vector<Walked> walked;
+  bool lacking = false;
 
   // Room for about as many files as the cache knows (no more than the walks can return).
   out.reserve(out.size() + std::min(cache.size(), folders.size() * kMaxSoundFiles));
   std::unordered_set<std::string> listed;
   listed.reserve(cache.size() + 1024);
+  if (memory) walked.reserve(cache.size() + 1024);
   std::vector<std::size_t> split_entries;
   std::vector<ProbeItem> probes;
   for (const std::string& folder : folders) {
@@ -192,6 +207,9 @@ std::vector<SoundEntry> sfx_library_scan(bool music, bool ai_enabled, const List
         const auto hit = cache.find(key);
         const bool cached = hit != cache.end() && entry_serves(hit->second, stamp->size, stamp->mtime);
         if (cached) e.dur = hit->second.duration_s;
+        else lacking = true;
+        if (memory) walked.push_back(Walked{&key, index, stamp->size, stamp->mtime,
+                                            e.path.size() == s.path.size() && e.path == s.path ? std::string() : std::string(s.path)});
         if (split) {
           split_entries.push_back(index);
           if (!cached) probes.push_back(ProbeItem{fs::path(std::string(s.path)), key, index, stamp->size, stamp->mtime});
@@ -203,11 +221,23 @@ std::vector<SoundEntry> sfx_library_scan(bool music, bool ai_enabled, const List
 
   if (!split_entries.empty() && !probes.empty()) {
     const std::vector<ProbeResult> results = run_probe_pool(probes, options.probe);
+    DurationCache updated = cache;
     for (const ProbeResult& r : results) {
-      cache[r.key] = DurationCacheEntry{r.size_bytes, r.mtime_s, r.duration_s};
+      updated[r.key] = DurationCacheEntry{r.size_bytes, r.mtime_s, r.duration_s};
       out[r.index].dur = r.duration_s;
     }
-    save_durations(cache);
+    if (memory) memory->durations.save(std::move(updated));
+    else save_durations(updated);
+  }
+  if (memory && lacking) {
+    std::vector<ProbeItem> files;
+    files.reserve(walked.size());
+    for (const Walked& w : walked) {
+      files.push_back(ProbeItem{fs::path(w.native.empty() ? out[w.index].path : w.native), *w.key, 0, w.size, w.mtime});
+    }
+    memory->keep_walk(folders, std::move(files));
+  } else if (memory) {
+    memory->forget_walk();
   }
 
   if (!split_entries.empty()) {

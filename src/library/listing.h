@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct ListingOptions {
   ManifestOptions manifest;                  // the cloud refresh
   ProbeFn probe;                             // empty: audio::probe_audio
   std::function<std::uint64_t()> now_s;      // empty: the system clock
+  std::shared_ptr<ListingMemory> memory;     // null: the cache read on every call, no walk kept
 };
 
 // The section's list. Never fails: whatever cannot be read is left out or counts as empty.

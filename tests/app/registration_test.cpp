@@ -14,6 +14,7 @@
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
 #include "core/data_dirs.h"
+#include "fonts/fonts_state.h"
 #include "core/settings_store.h"
 #include "records/files.h"
 #include "tests/support/command_harness.h"
@@ -40,7 +41,8 @@ struct Program {
   account::AccountState account{app.builtins.login_generation};
   subs::SubsState subs;
   linkdl::Linkdl linkdl;
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl}; }
+  fonts::FontsState fonts;
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {

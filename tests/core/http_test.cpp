@@ -152,6 +152,32 @@ TEST_F(HttpClientTest, RedirectToAnotherSchemeIsRefused) {
   EXPECT_FALSE(is_timeout_error(response.error()));
 }
 
+TEST_F(HttpClientTest, AnHttpsOnlyClientRefusesPlainHopsAndStaysUsable) {
+  FakeService secure(testing::test_tls());
+  service.on("GET", "/plain", Reply{.body = "plain"});
+  secure.on("GET", "/down", Reply{.status = 302, .headers = {{"Location", url("/plain")}}});
+  secure.on("GET", "/ok", Reply{.body = "fine"});
+  HttpSettings settings{"zv-test/1", 2s, 10s};
+  settings.https_only = true;
+  settings.ca_file = testing::test_tls().ca_file.string();
+  const HttpClient client = make_client(settings);
+  EXPECT_FALSE(client.send({.url = url("/plain")}).ok());
+  EXPECT_FALSE(client.send({.url = secure.base_url() + "/down"}).ok());
+  EXPECT_EQ(service.request_count(), 0u);
+  // The handle of a failed call never serves the next one (libcurl would refuse its options).
+  std::string body;
+  auto streamed = client.send_streaming({.url = secure.base_url() + "/ok", .receive_buffer_bytes = 256 * 1024},
+                                        [&](std::string_view chunk) {
+                                          body += chunk;
+                                          return true;
+                                        },
+                                        {});
+  ASSERT_TRUE(streamed.ok()) << streamed.error();
+  EXPECT_EQ(body, "fine");
+  // Without the authority's file the same service is not trusted.
+  EXPECT_FALSE(make_client({"zv-test/1", 2s, 10s, true}).send({.url = secure.base_url() + "/ok"}).ok());
+}
+
 TEST_F(HttpClientTest, StalledReplyEndsWithTimeOut) {
   // Far longer than the test may take: only the client's time-out can end the wait.
   service.on("GET", "/stall", Reply{.body = "late", .delay = 600s});

@@ -29,19 +29,25 @@ struct SharedClientCase {
 std::vector<SharedClientCase> shared_clients() {
   return {
       {"app", &app_http_client, {"ZelvoApp/1.0", 6s, 40s}},
-      {"fonts", &fonts_http_client, {"ZelvoStudio-Fonts", 15s, 120s}},
+      {"fonts", &fonts_http_client, {"ZelvoStudio-Fonts", 15s, 120s, true}},
       {"browser", &browser_http_client, {browser_agent, 15s, std::nullopt}},
   };
 }
 
 TEST(SharedClients, EachSendsItsOwnUserAgent) {
   FakeService service;
+  FakeService secure(testing::test_tls());
   service.on("GET", "/ping", Reply{.body = "pong"});
+  secure.on("GET", "/ping", Reply{.body = "pong"});
   for (const auto& c : shared_clients()) {
-    auto response = c.client().send({.url = service.base_url() + "/ping"});
+    // The fonts client speaks https only; a copy of its settings trusts the tests' authority.
+    HttpSettings trusting = c.expected;
+    trusting.ca_file = testing::test_tls().ca_file.string();
+    const HttpClient client = c.expected.https_only ? HttpClient::create(trusting).value() : c.client();
+    auto response = client.send({.url = (c.expected.https_only ? secure : service).base_url() + "/ping"});
     ASSERT_TRUE(response.ok()) << c.name << ": " << response.error();
     EXPECT_EQ(response->body, "pong");
-    const auto seen = service.last_request();
+    const auto seen = (c.expected.https_only ? secure : service).last_request();
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->header("user-agent"), c.expected.user_agent) << c.name;
   }
@@ -64,6 +70,16 @@ TEST(SharedClients, AreMadeOnceForAllThreads) {
     for (auto& thread : threads) thread.join();
     for (const auto* client : seen) EXPECT_EQ(client, &c.client()) << c.name;
   }
+}
+
+TEST(SharedClients, TheFontsClientRefusesPlainHttpAndUntrustedCertificates) {
+  FakeService service;
+  FakeService secure(testing::test_tls());
+  service.on("GET", "/ping", Reply{.body = "pong"});
+  secure.on("GET", "/ping", Reply{.body = "pong"});
+  EXPECT_FALSE(fonts_http_client().send({.url = service.base_url() + "/ping"}).ok());
+  EXPECT_FALSE(fonts_http_client().send({.url = secure.base_url() + "/ping"}).ok()) << "not in the system's bundle";
+  EXPECT_EQ(service.request_count(), 0u);
 }
 
 TEST(SharedClients, UnbuildableSettingsFallBackToDefaults) {

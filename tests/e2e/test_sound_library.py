@@ -2,7 +2,7 @@
 """The sound library view in the real program under Xvfb, over a generated library of a few hundred
 short WAV files: the list shows, a search narrows it, a sound plays (its file is served and decoded
 by the web view), a row dragged onto a GTK drop target delivers the WAV file, and a tone in each of
-WAV, MP3, Ogg, FLAC and M4A plays (its time advances).
+WAV, MP3, Ogg, FLAC and M4A plays (its time advances) and draws its waveform.
 
 Usage: test_sound_library.py [BUILD_DIR]. Needs what test_windows.py needs (xdotool, x11-utils,
 PyGObject). The session is kept light (no heavy animation, a few hundred sounds); every wait polls
@@ -197,12 +197,23 @@ def run_tests(program, results):
             check(got["error"] == 0 and got["time"] > 0.2, f"{key}: {got!r}")
             s.execute("document.querySelector('.zvl-player-main').click()")  # pause before the next one
 
+    def each_format_draws_its_waveform():
+        # Fetched through the file scheme and decoded by the web view, as a row in view is.
+        folder = os.path.join(program.root, "Форматы")
+        for ext in FORMATS:
+            got = s.execute_async(
+                "const done = arguments[arguments.length - 1];"
+                "import('/lib/waveform.js').then((w) => w.measured(arguments[0])).then("
+                "  (m) => done({bars: m.values ? m.values.filter((v) => v > 0.5).length : -1, dur: m.dur}),"
+                "  (e) => done({error: String(e)}));", os.path.join(folder, f"tone.{ext}"))
+            check(got.get("bars", -1) > 100 and abs((got.get("dur") or 0) - 2) < 0.1, f"{ext} waveform: {got!r}")
+
     def no_console_errors():
         errors = program.console_errors()
         check(errors == [], f"console errors {errors!r}")
 
     for test in (the_library_shows, replies_keep_their_key_order, a_search_narrows_it, a_sound_plays, a_row_dragged_onto_a_drop_target_delivers_the_wav,
-                 each_format_plays, no_console_errors):
+                 each_format_plays, each_format_draws_its_waveform, no_console_errors):
         results.run(test.__name__, test)
 
 

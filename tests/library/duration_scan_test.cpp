@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "commands/dispatcher.h"
 #include "library/commands.h"
 #include "library/durations_cache.h"
+#include "library/listing.h"
 #include "library/sound_files.h"
 #include "core/data_dirs.h"
 #include "core/runtime.h"
@@ -183,6 +185,76 @@ TEST_F(DurationScanTest, ThroughTheDispatcher) {
   const auto [ok2, value2] = call(json::Value::object());
   ASSERT_TRUE(ok2);
   EXPECT_EQ(value2, json::Value::object());
+}
+
+TEST_F(DurationScanTest, KeptCacheIsReadAgainOnlyWhenTheFileChanges) {
+  DurationsKeeper keeper;
+  const fs::path file = *durations_path();
+  EXPECT_TRUE(keeper.get(file)->empty());  // missing: empty, and nothing made
+  EXPECT_FALSE(fs::exists(file));
+  ASSERT_TRUE(files::write_file(file, "{\"\\\\a.wav\":[1,2,3.5]}"));
+  const auto first = keeper.get(file);
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ(first->at("\\a.wav").duration_s, 3.5);
+  EXPECT_EQ(keeper.get(file), first);  // unchanged: the same copy, not read again
+
+  // Another writer replaces the file: read again, even within the same second.
+  ASSERT_TRUE(files::write_file(file, "{\"\\\\b.wav\":[4,5,6]}"));
+  const auto second = keeper.get(file);
+  ASSERT_EQ(second->size(), 1u);
+  EXPECT_EQ(second->count("\\b.wav"), 1u);
+  EXPECT_EQ(first->count("\\a.wav"), 1u);  // a copy handed out never changes
+
+  // A save through the keeper is kept as written (a duration that is not finite as 0) and is
+  // what a fresh reader of the file gets.
+  DurationCache c = *second;
+  c["\\c.wav"] = {7, 8, std::numeric_limits<double>::infinity()};
+  keeper.save(c, file);
+  const auto third = keeper.get(file);
+  EXPECT_EQ(third->at("\\c.wav").duration_s, 0.0);
+  const DurationCache fresh = load_durations(file);
+  ASSERT_EQ(fresh.size(), third->size());
+  for (const auto& [key, e] : fresh) {
+    ASSERT_EQ(third->count(key), 1u) << key;
+    EXPECT_EQ(third->at(key).duration_s, e.duration_s) << key;
+    EXPECT_EQ(third->at(key).size_bytes, e.size_bytes) << key;
+  }
+}
+
+TEST_F(DurationScanTest, RightAfterAListingTheListingsWalkIsUsedOnce) {
+  add("s16.wav", sfx_ / "Boom.wav");
+  add("xing.mp3", sfx_ / "Kicks" / "Kick.MP3");
+  add("s16.wav", sfx_ / "Bad\xff.wav");  // not UTF-8: probed by its own bytes
+  ListingOptions options;
+  options.memory = std::make_shared<ListingMemory>();
+  ASSERT_EQ(sfx_library_scan(false, false, options).size(), 3u);
+  // A sound added after the listing is not in its walk: the durations of the listed ones come
+  // from the walk the listing made.
+  add("vorbis.ogg", sfx_ / "Kicks" / "New.ogg");
+  const json::Value first = sfx_durations_scan(std::string("sfx"), counting_probe(), options.memory.get());
+  EXPECT_EQ(first.size(), 3u) << first.dump();
+  EXPECT_EQ(probes_of("Bad\xff.wav"), 1);
+  EXPECT_FALSE(first.contains((sfx_ / "Kicks" / "New.ogg").string()));
+  EXPECT_EQ(probes_of("Boom.wav"), 1);
+  // The walk serves once: the next call walks the folders and finds the new sound.
+  const json::Value second = sfx_durations_scan(std::string("sfx"), counting_probe(), options.memory.get());
+  ASSERT_EQ(second.size(), 1u) << second.dump();
+  EXPECT_TRUE(second.contains((sfx_ / "Kicks" / "New.ogg").string()));
+  EXPECT_EQ(load_durations().size(), 4u);
+
+  // Everything known after a listing: no walk is kept, so the folders are walked.
+  ASSERT_EQ(sfx_library_scan(false, false, options).size(), 4u);
+  add("s16.wav", sfx_ / "Late.wav");
+  EXPECT_TRUE(sfx_durations_scan(std::string("sfx"), counting_probe(), options.memory.get()).contains((sfx_ / "Late.wav").string()));
+
+  // Another section's call leaves the walk to the section it is of.
+  add("s16.wav", sfx_ / "Later.wav");
+  ASSERT_EQ(sfx_library_scan(false, false, options).size(), 6u);
+  add("s16.wav", sfx_ / "Last.wav");
+  EXPECT_TRUE(sfx_durations_scan(std::string("music"), counting_probe(), options.memory.get()).empty());
+  const json::Value later = sfx_durations_scan(std::string("sfx"), counting_probe(), options.memory.get());
+  EXPECT_TRUE(later.contains((sfx_ / "Later.wav").string())) << later.dump();
+  EXPECT_FALSE(later.contains((sfx_ / "Last.wav").string())) << later.dump();
 }
 
 TEST(ProbePoolTest, EveryItemIsProbedExactlyOnce) {

@@ -125,13 +125,23 @@ std::optional<json::Value> RecordedRequest::json_body() const {
 }
 
 struct FakeService::Server {
-  httplib::Server http;
+  explicit Server(const TestTls* tls)
+      : owned(tls ? std::make_unique<httplib::SSLServer>(tls->cert_file.c_str(), tls->key_file.c_str())
+                  : std::make_unique<httplib::Server>()),
+        http(*owned) {}
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server& http;
   std::thread thread;
   std::atomic<bool> listen_returned{false};
 };
 
-FakeService::FakeService() : server_(std::make_unique<Server>()) {
+FakeService::FakeService() : FakeService(nullptr) {}
+
+FakeService::FakeService(const TestTls& tls) : FakeService(&tls) {}
+
+FakeService::FakeService(const TestTls* tls) : server_(std::make_unique<Server>(tls)), https_(tls != nullptr) {
   httplib::Server& http = server_->http;
+  if (!http.is_valid()) throw std::runtime_error("fake service: the certificate or key cannot be used");
   // Headers and body go out in separate writes; without this each reply on a kept-alive
   // connection waits for the client's delayed acknowledgement.
   http.set_tcp_nodelay(true);
@@ -220,7 +230,9 @@ void FakeService::on(std::string method, std::string path, ReplyFunction reply) 
   scripts_[{std::move(method), std::move(path)}] = std::move(reply);
 }
 
-std::string FakeService::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeService::base_url() const {
+  return (https_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 std::vector<RecordedRequest> FakeService::requests() const {
   std::lock_guard guard(mutex_);

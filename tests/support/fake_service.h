@@ -1,5 +1,6 @@
 #pragma once
-// Fake vendor service: a loopback HTTP server with scripted replies that records every request.
+// Fake vendor service: a loopback HTTP (or HTTPS) server with scripted replies that records every
+// request.
 // It listens on 127.0.0.1 on a free port from construction until destruction; the destructor
 // returns promptly even while a reply is being held back by its delay.
 //
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "records/json.h"
+#include "tests/support/test_ca.h"
 
 namespace zv::testing {
 
@@ -65,6 +67,8 @@ using ReplyFunction = std::function<Reply(const RecordedRequest&)>;
 class FakeService {
  public:
   FakeService();
+  // HTTPS with the given certificate and key (test_tls() for the tests' own authority).
+  explicit FakeService(const TestTls& tls);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
@@ -74,7 +78,7 @@ class FakeService {
   void on(std::string method, std::string path, Reply reply);
   void on(std::string method, std::string path, ReplyFunction reply);
 
-  std::string base_url() const;  // "http://127.0.0.1:PORT"
+  std::string base_url() const;  // "http://127.0.0.1:PORT", or "https://..." for the HTTPS mode
   int port() const { return port_; }
 
   std::vector<RecordedRequest> requests() const;
@@ -85,6 +89,7 @@ class FakeService {
 
  private:
   struct Server;
+  explicit FakeService(const TestTls* tls);
 
   Reply answer(const RecordedRequest& request);
   // Waits until the service stops.
@@ -92,6 +97,7 @@ class FakeService {
 
   std::unique_ptr<Server> server_;
   int port_ = 0;
+  bool https_ = false;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;  // a request arrived, or the service stops

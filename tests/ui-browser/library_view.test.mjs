@@ -71,6 +71,37 @@ test('a few hundred sounds: listed, sorted by the column heads, searched, filter
   assert.deepEqual(page.zvErrors, []);
 });
 
+test('rows that stay in view are kept through keystrokes; a changed row and filled-in durations show', async () => {
+  const list = entries(300).map((e, i) => (i % 3 === 0 ? { ...e, dur: 0 } : e));
+  const page = await library({ sfx_durations: { held: true } }, { list });
+  const first = await page.evaluate(() => {
+    const row = document.querySelector('.zvl-row[data-i="0"]');
+    row.__kept = true;
+    return row.dataset.key;
+  });
+  // Keystrokes that leave the shown list as it was ("boom" and "boom ", "" and " ") keep its rows.
+  await page.fill('#zv-sfx-search', ' ');
+  await page.fill('#zv-sfx-search', '');
+  assert.equal(await page.evaluate(() => document.querySelector('.zvl-row[data-i="0"]').__kept), true);
+  await page.fill('#zv-sfx-search', 'boom');
+  await page.evaluate(() => (document.querySelector('.zvl-row[data-i="1"]').__kept = true));
+  await page.fill('#zv-sfx-search', 'boom ');
+  assert.equal(await page.evaluate(() => document.querySelector('.zvl-row[data-i="1"]').__kept), true);
+  await page.fill('#zv-sfx-search', '');
+  // A favourite made from the row shows in it, and stays shown after keystrokes.
+  await page.click(`.zvl-row[data-key="${first}"] .zvl-heart`);
+  await page.fill('#zv-sfx-search', 'w');
+  await page.fill('#zv-sfx-search', '');
+  assert.equal(await page.locator(`.zvl-row[data-key="${first}"] .zvl-heart.on`).count(), 1);
+  // Sorted by duration before the missing durations arrive: the order follows them.
+  await page.click('.zvl-head[data-sort="dur"]');
+  const filled = Object.fromEntries(list.filter((e) => !(e.dur > 0)).map((e, k) => [e.path, 100 + k]));
+  await page.evaluate((d) => window.__zvFake.release('sfx_durations', { result: d }), filled);
+  const longest = list.filter((e) => !(e.dur > 0)).at(-1).rel.toLowerCase();
+  await until(page, (key) => window.zvLibrary.state().shown.at(-1) === key, longest, 'the filled-in durations sorted');
+  assert.deepEqual(page.zvErrors, []);
+});
+
 test('playing: a click plays, play modes at the end, the player bar', async () => {
   const page = await library();
   const keys = await rowKeys(page);
@@ -100,6 +131,50 @@ test('playing: a click plays, play modes at the end, the player bar', async () =
   await page.click(`.zvl-row[data-key="${keys[1]}"] .zvl-play`);
   assert.equal(await page.evaluate(() => document.querySelector('.zvl-view audio').__playing), false);
   assert.deepEqual(page.zvErrors, []);
+});
+
+// Media elements that refuse the files whose source holds one of window.__refuse: play() is
+// rejected, after the element's own "not supported" error when window.__refuseWithError is set.
+function refusingMedia() {
+  const proto = HTMLMediaElement.prototype;
+  const play = proto.play;
+  Object.defineProperty(proto, 'error', { configurable: true, get() { return this.__err ?? null; } });
+  proto.play = function refusing() {
+    const src = (this.getAttribute('data-src') ?? '').toLowerCase();
+    if (!(window.__refuse ?? []).some((s) => src.includes(s))) return play.call(this);
+    if (window.__refuseWithError) {
+      this.__err = { code: 4 };
+      this.dispatchEvent(new Event('error'));
+      setTimeout(() => { this.__err = null; }, 0);
+    }
+    return Promise.reject(new DOMException('refused', 'NotSupportedError'));
+  };
+}
+
+test('a file the media element refuses ends the play state with a message; "next" mode goes on', async () => {
+  for (const withError of [false, true]) {
+    const page = await library();
+    await page.context().addInitScript(refusingMedia);
+    await page.reload();
+    await until(page, () => document.querySelectorAll('.zvl-row').length > 5 && window.zvLibrary, null, 'the library rows');
+    const keys = await rowKeys(page);
+    await page.evaluate(([w, refuse]) => {
+      window.__refuse = refuse;
+      window.__refuseWithError = w;
+    }, [withError, keys.slice(0, 2).map((k) => k.replaceAll(' ', '%20'))]);
+    const toasts = () => page.evaluate(() => [...document.querySelectorAll('.zv-toast-text')].map((t) => t.textContent));
+    await page.click(`.zvl-row[data-key="${keys[0]}"] .zvl-play`);
+    await until(page, () => window.zvLibrary.state().playing === null, null, 'the play state to end');
+    assert.equal(await page.textContent('.zvl-player-name'), 'Ничего не играет');
+    assert.ok((await toasts()).includes('Не удалось воспроизвести звук'));
+    // "Подряд": the refused rows are passed over to the next that plays.
+    await page.click('.zvl-mode[data-mode="next"]');
+    await page.click(`.zvl-row[data-key="${keys[0]}"] .zvl-play`);
+    await until(page, (k) => window.zvLibrary.state().playing === k, keys[2], 'the third row to play');
+    assert.equal(await page.evaluate(() => document.querySelector('.zvl-view audio').__playing), true);
+    assert.deepEqual(page.zvErrors.filter((e) => !e.includes('no files in tests')), []);
+    await page.close();
+  }
 });
 
 test('dragging a row sends prepare, confirm and cancel in order; a piece carries its crop', async () => {
@@ -177,6 +252,38 @@ test('files dropped on the window: the overlay, the import and its undo', async 
   assert.deepEqual((await calls(page, 'sfx_import_undo'))[0], { paths: ['/imp/a.wav', '/imp/b.wav'], section: 'sfx' });
   await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Отменено'), null, 'Отменено');
   assert.deepEqual(page.zvErrors, []);
+});
+
+test('the drop outline on a rail button clears however the drag ends', async () => {
+  const music = { folders: [], files: ['/home/u/song.mp3'], videos: 0, known_files: 0, skipped: 0, sources: 1, import_on: true, import_dir: '/imp', long: 1, short: 0 };
+  const known = { ...music, files: [], known_files: 1 };
+  const page = await library({ sfx_drop_scan: { result: music } });
+  const outlined = () => page.evaluate(() => document.querySelectorAll('.zvl-drop-suggest').length);
+  const hover = async () => {
+    await page.evaluate(() => window.__zvFake.emit('zv-drop', { kind: 'hover', paths: ['/home/u/song.mp3'] }));
+    await until(page, () => document.querySelector('#zv-rail [data-tab="music"]')?.classList.contains('zvl-drop-suggest'), null, 'the outline');
+  };
+  // The drag leaves the window.
+  await hover();
+  await page.evaluate(() => window.__zvFake.emit('zv-drop', { kind: 'cancel', paths: [] }));
+  await until(page, () => document.querySelectorAll('.zvl-drop-suggest').length === 0, null, 'the outline gone after leaving');
+  // Dropped: nothing new (answered on the drop), the scan failing, a finished import.
+  const imported = { result: { dir: '/imp', added: 1, same: 0, failed: 0, new_paths: ['/imp/song.mp3'], paths: [], source_added: false } };
+  for (const [scanAtDrop, importAnswer] of [[{ result: known }, null], [{ error: 'no such folder' }, null], [{ result: music }, imported]]) {
+    await page.evaluate((m) => window.__zvFake.respond('sfx_drop_scan', { result: m }), music);
+    await hover();
+    // The drop arrives without the hover's scan (the drag left and came back in between).
+    await page.evaluate(() => window.__zvFake.emit('zv-drop', { kind: 'cancel', paths: [] }));
+    await page.evaluate(([spec, imp]) => {
+      window.__zvFake.respond('sfx_drop_scan', spec);
+      if (imp) window.__zvFake.respond('sfx_import_files', imp);
+      window.__zvFake.emit('zv-drop', { kind: 'drop', paths: ['/home/u/song.mp3'] });
+    }, [scanAtDrop, importAnswer]);
+    await until(page, () => document.querySelectorAll('.zvl-drop-suggest').length === 0 && document.querySelector('.zvl-overlay').hidden && window.__zvFake.callsOf('sfx_drop_scan').length > 0, null, 'the outline and overlay gone after the drop');
+    await page.waitForTimeout(300);
+    assert.equal(await outlined(), 0);
+  }
+  assert.equal(await outlined(), 0);
 });
 
 test('the main page answers the quick window: newest query only, favourites marked', async () => {

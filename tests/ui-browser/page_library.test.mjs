@@ -107,3 +107,55 @@ test('changes of the known settings controls are recorded by their short names',
   });
   assert.deepEqual(sent, [{ event: 'setting_change', payload: 'autostart' }, { event: 'setting_change', payload: 'language' }]);
 });
+
+test('animations and repeated work: a capped rate while shown, nothing while the page is hidden', async () => {
+  const page = await rig.open('/__test/lib.html');
+  await until(page, () => window.__ready, null, 'the page library');
+  await page.evaluate(async () => {
+    let hidden = false;
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+    window.__setHidden = (h) => {
+      hidden = h;
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+    const { animate, every } = await import('/lib/frames.js');
+    window.__counts = { frames: 0, ticks: 0, firstDt: -1, selfStopped: 0 };
+    // A loop may end itself from its own drawing.
+    const stopSelf = animate(() => {
+      window.__counts.selfStopped += 1;
+      if (window.__counts.selfStopped === 3) stopSelf();
+    }, { fps: 30 });
+    window.__stop = [
+      animate((now, dt) => {
+        if (window.__counts.frames === 0) window.__counts.firstDt = dt;
+        window.__counts.frames += 1;
+      }, { fps: 10 }),
+      every(50, () => { window.__counts.ticks += 1; }),
+    ];
+  });
+  const counts = () => page.evaluate(() => ({ ...window.__counts }));
+  await page.waitForTimeout(1000);
+  const shown = await counts();
+  // 10 frames a second at most (the page itself would give 60), and the repeated work runs.
+  assert.ok(shown.frames >= 4 && shown.frames <= 12, `frames in 1 s: ${shown.frames}`);
+  assert.equal(shown.firstDt, 0);
+  assert.ok(shown.ticks >= 5);
+  assert.equal(shown.selfStopped, 3);
+  await page.evaluate(() => window.__setHidden(true));
+  const atHide = await counts();
+  await page.waitForTimeout(600);
+  assert.deepEqual(await counts(), atHide);
+  await page.evaluate(() => window.__setHidden(false));
+  await page.waitForTimeout(600);
+  const again = await counts();
+  assert.ok(again.frames > atHide.frames && again.ticks > atHide.ticks);
+  // Stopped for good: not even a visibility change starts them again.
+  await page.evaluate(() => {
+    window.__stop.forEach((stop) => stop());
+    window.__setHidden(true);
+    window.__setHidden(false);
+  });
+  const stopped = await counts();
+  await page.waitForTimeout(400);
+  assert.deepEqual(await counts(), stopped);
+});

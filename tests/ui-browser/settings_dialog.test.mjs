@@ -143,8 +143,11 @@ test('hotkey recorder, zoom slider and English', async () => {
   await until(page, () => document.querySelector('.zvs-nav-btn[data-sec="theme"] span').textContent === 'Appearance', null, 'English navigation');
   assert.equal(await page.getAttribute('#zvsSearch', 'placeholder'), 'Search settings');
   assert.equal(await page.textContent('#zvsTitle'), 'General');
+  // The guest's avatar letter follows the language both ways.
+  assert.equal(await page.textContent('.zvs-avatar'), 'G');
   await page.selectOption('#languageSelect', 'ru');
   await until(page, () => document.querySelector('.zvs-nav-btn[data-sec="theme"] span').textContent === 'Оформление', null, 'Russian again');
+  assert.equal(await page.textContent('.zvs-avatar'), 'Г');
   assert.deepEqual(page.zvErrors, []);
 });
 

@@ -167,3 +167,45 @@ test('browser sign-in: timeout and service messages shown, cancel silent, succes
   const usage = await page.evaluate(() => window.__zvFake.callsOf('log_usage').filter((a) => a.event === 'auth_login'));
   assert.deepEqual(usage, [{ event: 'auth_login', payload: 'browser' }]);
 });
+
+test('the dots behind the card: a capped rate, at rest without input, still while hidden', async () => {
+  const page = await signIn();
+  await page.evaluate(() => {
+    window.__frames = 0;
+    const clear = CanvasRenderingContext2D.prototype.clearRect;
+    CanvasRenderingContext2D.prototype.clearRect = function counted(...a) {
+      if (this.canvas.classList.contains('zv-auth-particles')) window.__frames += 1;
+      return clear.apply(this, a);
+    };
+    let hidden = false;
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+    window.__setHidden = (h) => {
+      hidden = h;
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+  });
+  const frames = () => page.evaluate(() => window.__frames);
+  const during = async (ms) => {
+    const a = await frames();
+    await page.waitForTimeout(ms);
+    return (await frames()) - a;
+  };
+  await page.mouse.move(100, 100);
+  const moving = await during(1000);
+  assert.ok(moving >= 5 && moving <= 22, `frames in a second of input: ${moving}`);
+  // Eight seconds after the last input the dots rest, and the empty field gives up the focus; the
+  // next key brings both back and lands in the field.
+  assert.equal(await page.evaluate(() => document.activeElement?.name), 'email');
+  await page.waitForTimeout(8000);
+  assert.equal(await during(1000), 0);
+  assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
+  await page.keyboard.type('a@b');
+  assert.equal(await page.inputValue('.zv-auth-card input[name="email"]'), 'a@b');
+  assert.ok((await during(600)) > 0, 'moving again after input');
+  await page.evaluate(() => window.__setHidden(true));
+  await page.waitForTimeout(100);
+  assert.equal(await during(800), 0);
+  await page.evaluate(() => window.__setHidden(false));
+  assert.ok((await during(600)) > 0, 'moving again when shown');
+  assert.deepEqual(page.zvErrors, []);
+});

@@ -9,6 +9,8 @@ import zvText, {
   toks,
   stem,
   dirty,
+  prepare,
+  isReady,
   search,
   nameHas,
   swapLayout,
@@ -199,6 +201,76 @@ describe('search', () => {
     assert.equal(search(other, meta, 'ночь').scores.size, 1);
     assert.equal(search(lib, meta, 'ночь').scores.size, 2);
     assert.equal(search(lib, { tag_associations: {} }, 'ночь').scores.size, 1); // other metadata
+  });
+
+  test('dirty(keys) indexes only those items again, the same as a rebuild would', () => {
+    const lib = [item({ key: 'a', name: 'rain' }), item({ key: 'b', name: 'wind' }), item({ key: 'c', name: 'rain heavy' })];
+    const meta = { tag_associations: { a: ['ночь'] }, kind_overrides: {} };
+    assert.equal(search(lib, meta, 'ночь').scores.size, 1);
+    meta.tag_associations = { b: ['ночь'], c: ['гроза'] };
+    meta.kind_overrides.a = 'hit';
+    dirty(['a', 'b', 'c']);
+    const after = (q) => [...search(lib, meta, q).scores].map(([x, v]) => [x.key, v]);
+    const edited = ['ночь', 'гроза', 'hit', 'удар', 'rain'].map(after);
+    assert.deepEqual(edited[0].map((x) => x[0]), ['b']);
+    assert.deepEqual(edited[1].map((x) => x[0]), ['c']);
+    assert.deepEqual(edited[2].map((x) => x[0]), ['a']);
+    assert.deepEqual(edited[4].map((x) => x[0]), ['a', 'c']);
+    dirty();
+    assert.deepEqual(['ночь', 'гроза', 'hit', 'удар', 'rain'].map(after), edited);
+    // A word no item holds any more is gone, also for prefixes and stems.
+    meta.tag_associations = {};
+    dirty(['b', 'c']);
+    assert.equal(search(lib, meta, 'ноч').scores.size, 0);
+    assert.equal(search(lib, meta, 'гроз').scores.size, 0);
+  });
+
+  test('a list being prepared is answered by a plain scan, then by the index once ready', async () => {
+    const lib = Array.from({ length: 12000 }, (_, i) => item({ key: `k${i}`, name: `${['Boom', 'Rain drops', 'Wind'][i % 3]} ${i}`, idx: i }));
+    lib[1].kind = 'hit';
+    lib[3].name = 'Ёлка WhooshHit';
+    const meta = { tag_associations: { k2: ['гроза'] } };
+    const ready = prepare(lib, meta);
+    assert.equal(isReady(lib, meta), false);
+    // Before the build reaches an item: its names, every query word in them.
+    const early = search(lib, meta, 'drop');
+    assert.equal(early.partial, true);
+    assert.equal(early.scores.size, 4000);
+    assert.ok([...early.scores.keys()].every((x) => x.name.startsWith('Rain drops')));
+    const both = search(lib, meta, 'rain 10').scores;
+    assert.deepEqual([...both.keys()], lib.filter((x) => x.name.startsWith('Rain') && x.name.includes('10')));
+    assert.ok(both.get(lib[1000]) > both.get(lib[2110])); // "10" at a word start, then inside one
+    assert.deepEqual([...search(lib, meta, 'елка hit').scores.keys()], [lib[3]]); // ё as е, inside a word
+    assert.equal(search(lib, meta, 'zzz').scores.size, 0);
+    // Once the build reached them, the other fields count too: tags and the kind's label.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    assert.equal(isReady(lib, meta), false);
+    assert.deepEqual([...search(lib, meta, 'гроза').scores.keys()], [lib[2]]);
+    assert.deepEqual([...search(lib, meta, 'удар').scores.keys()], [lib[1]]);
+    // Metadata saved while the build runs: the built index is the same as one built afresh.
+    meta.tag_associations = { k5: ['гроза'], k11999: ['ливень'] };
+    dirty(['k2', 'k5', 'k11999']);
+    await ready;
+    assert.equal(isReady(lib, meta), true);
+    const copy = [...lib];
+    for (const q of ['гроза', 'ливень', 'гр', 'rain', 'удар', 'wind 29']) {
+      assert.deepEqual([...search(lib, meta, q).scores], [...search(copy, meta, q).scores], q);
+    }
+    const late = search(lib, meta, 'drop');
+    assert.equal(late.partial, undefined);
+    assert.equal(late.scores.size, 4000);
+  });
+
+  test('a build in slices replaced by a new list stops; the new one completes', async () => {
+    const lib = Array.from({ length: 4000 }, (_, i) => item({ key: `s${i}`, name: `Storm ${i}`, idx: i }));
+    const first = prepare(lib, null);
+    dirty();
+    const second = prepare(lib, null);
+    await second;
+    assert.equal(isReady(lib, null), true);
+    const settled = await Promise.race([first.then(() => 'done'), new Promise((r) => setTimeout(() => r('stopped'), 50))]);
+    assert.equal(settled, 'stopped');
+    assert.equal(search(lib, null, 'storm 12').scores.size, 111); // 12, 120-129 and 1200-1299
   });
 
   test('empty and odd input', () => {

@@ -104,6 +104,8 @@ export const LIBRARY_EN = Object.freeze({
   'Не удалось сохранить: {0}': 'Could not save: {0}',
   'Не удалось скачать звук: {0}': 'Could not download the sound: {0}',
   'Не удалось скачать трек: {0}': 'Could not download the track: {0}',
+  'Не удалось воспроизвести звук': 'Could not play the sound',
+  'Не удалось воспроизвести трек': 'Could not play the track',
   'Не удалось обрезать: {0}': 'Could not trim: {0}',
   'Не удалось добавить: {0}': 'Could not add: {0}',
   'Не удалось отменить: {0}': 'Could not undo: {0}',

@@ -34,6 +34,8 @@ export const SETTINGS_EN = Object.freeze({
 
   // General
   'Гость': 'Guest',
+  // The guest avatar's letter: the first of the word above.
+  'Г': 'G',
   'Войти': 'Sign in',
   'Выбрать фото': 'Choose a photo',
   'Убрать фото': 'Remove photo',

@@ -26,12 +26,16 @@ async function viaBlob(audio, path, token) {
 }
 
 // Sets `path` as the audio's source and starts it at `at` seconds; resolves false when the file
-// cannot be played.
+// cannot be played (the media player refuses it or play() is refused), true once it plays or when
+// a later call took the element over.
 export function playFile(audio, path, at = 0) {
   const token = String(Math.random());
   audio.dataset.token = token;
   release(audio);
-  const start = () => {
+  const current = () => audio.dataset.token === token;
+  // Resolves true when playing starts, false on a refusal; null when the refusal is the media
+  // player's own error, which the error handler below answers.
+  const start = (viaScheme) => {
     if (at > 0) {
       const seek = () => {
         try {
@@ -43,27 +47,39 @@ export function playFile(audio, path, at = 0) {
       if (audio.readyState >= 1) seek();
       else audio.addEventListener('loadedmetadata', seek, { once: true });
     }
-    return audio.play().then(() => true, () => true);
+    return audio.play().then(() => true, () => {
+      if (!current()) return true;
+      if (viaScheme && audio.error) return null;
+      return false;
+    });
   };
   if (schemeRefused) {
-    return viaBlob(audio, path, token).then((ok) => (ok ? start() : false), () => false);
+    return viaBlob(audio, path, token).then((ok) => (ok ? start(false) : current()), () => false);
   }
   return new Promise((resolve) => {
+    let settled = false;
+    const done = (ok) => {
+      if (settled) return;
+      settled = true;
+      resolve(ok);
+    };
     const onError = () => {
-      if (audio.dataset.token !== token) return;
+      if (!current()) return;
       if (audio.error?.code !== 4) {
-        resolve(false);
+        done(false);
         return;
       }
       viaBlob(audio, path, token).then((ok) => {
-        if (!ok) return resolve(false);
+        if (!ok) return done(current());
         schemeRefused = true;
-        start().then(resolve);
-      }, () => resolve(false));
+        start(false).then(done);
+      }, () => done(false));
     };
     audio.addEventListener('error', onError, { once: true });
     audio.src = fileUrl(path);
-    start().then(() => resolve(true));
+    start(true).then((ok) => {
+      if (ok !== null) done(ok);
+    });
   });
 }
 

@@ -53,6 +53,26 @@ export function measure(samples, bins = 160) {
   return top > 0 ? out.map((v) => Math.sqrt(v / top)) : out;
 }
 
+// The same levels straight from a WAV's plain samples (the first channel): `pcm` as the WAV
+// header gives it, `frames` the whole frames present.
+export function measurePcm(bytes, { offset, bits, float }, channels, frames, bins = 160) {
+  const out = new Array(bins).fill(0);
+  if (!(frames > 0)) return out;
+  const v = new DataView(bytes.buffer ?? bytes, bytes.byteOffset ?? 0, bytes.byteLength);
+  const stride = (bits / 8) * channels;
+  const read = float ? (at) => v.getFloat32(at, true)
+    : bits === 16 ? (at) => v.getInt16(at, true)
+      : bits === 32 ? (at) => v.getInt32(at, true)
+        : (at) => (v.getInt8(at + 2) * 65536) + (v.getUint8(at + 1) << 8) + v.getUint8(at);
+  for (let i = 0; i < frames; i += 8) {
+    const b = Math.min(bins - 1, Math.floor((i * bins) / frames));
+    const s = Math.abs(read(offset + i * stride));
+    if (s > out[b]) out[b] = s;
+  }
+  const top = Math.max(...out);
+  return top > 0 ? out.map((x) => Math.sqrt(x / top)) : out;
+}
+
 // Width of the quick window's waveform column and its number of bars.
 export function quickColumn(windowWidth) {
   const width = Math.round(Math.min(480, Math.max(62, (windowWidth - 300) * 0.75 + 62)));

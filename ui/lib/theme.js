@@ -3,11 +3,13 @@
 
 import { computeTheme, readTheme, accentRgb as accentOf, INKS } from './theme-core.js';
 import { KEYS, getKey, setKey, removeKey } from './keys.js';
+import { animate, every } from './frames.js';
 
 let applied = []; // variable names set last time
 let current = {};
 let glowPatched = false;
-let noiseTimer = null;
+let stopNoise = null;
+let stopInk = null;
 
 function root() {
   return document.documentElement;
@@ -30,14 +32,25 @@ function dropLayer(id) {
   document.getElementById(id)?.remove();
 }
 
+// The ink layer drifts to half its size and back over two periods, a few steps a second: the drift
+// is slow, and each step repaints a layer twice the window's size.
 function applyInk(spec) {
+  stopInk?.();
+  stopInk = null;
   if (!spec) {
     dropLayer('zv-ink');
     return;
   }
   const el = layer('zv-ink', 'zv-ink-layer');
   el.style.background = spec.background;
-  el.style.animationDuration = `${spec.period}s`;
+  if (globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches) return;
+  const periodMs = spec.period * 1000;
+  const origin = performance.now();
+  stopInk = animate((now) => {
+    const phase = ((now - origin) / periodMs) % 2;
+    const f = phase <= 1 ? phase : 2 - phase;
+    el.style.transform = `translate(${(-50 * f).toFixed(3)}vw, ${(-50 * f).toFixed(3)}vh)`;
+  }, { fps: 8 });
 }
 
 // Glowing text needs room: rules that cut text with an ellipsis clip with a margin instead.
@@ -85,8 +98,8 @@ function noiseTile() {
 const NOISE_OFFSETS = [[0, 0], [-61, 37], [83, -19], [-29, -71], [47, 89], [-97, 13]];
 
 function applyNoise(k) {
-  clearInterval(noiseTimer);
-  noiseTimer = null;
+  stopNoise?.();
+  stopNoise = null;
   if (!(k > 0)) {
     dropLayer('zv-noise');
     return;
@@ -98,11 +111,11 @@ function applyNoise(k) {
   }
   el.style.opacity = String(k * 0.22);
   let step = 0;
-  noiseTimer = setInterval(() => {
+  stopNoise = every(500, () => {
     step = (step + 1) % NOISE_OFFSETS.length;
     const [x, y] = NOISE_OFFSETS[step];
     el.style.backgroundPosition = `${x}px ${y}px`;
-  }, 500);
+  });
 }
 
 function apply(record) {

@@ -1,52 +1,143 @@
-// Waveforms measured from the files themselves (fetched through the file protocol and decoded):
-// at most two at a time, the newest 400 kept. Shared by the sound view and the quick window.
+// Waveforms measured from the files themselves (fetched through the file protocol and decoded, or
+// read directly for plain WAV samples): at most two at a time, each within a time limit, the newest
+// 400 kept. Shared by the sound view and the quick window.
 
 import { fileUrl } from './zv-shell.js';
-import { measure, lruCache } from './peaks.js';
+import { measure, measurePcm, lruCache } from './peaks.js';
+import { soundHeader } from './sound-header.js';
 
 const cache = lruCache(400);
-const queue = [];
+const failed = new Set(); // files that gave no waveform: not tried again while the page lives
+const queue = []; // [path, known duration in seconds]
 const waiting = new Map(); // path -> [resolve]
 let running = 0;
 let ctx = null;
 
-function audioContext() {
-  if (!ctx) {
-    const C = globalThis.OfflineAudioContext ?? globalThis.AudioContext;
-    ctx = C ? (C === globalThis.OfflineAudioContext ? new C(1, 1, 44100) : new C()) : null;
+// How long one file may take from its fetch to its decoded samples before it counts as failed and
+// frees its place in the queue (a decoder that never answers must not hold the others back), and
+// the most decoded samples (32-bit floats, all channels) a waveform may cost.
+export const waveLimits = { decodeMs: 20000, inFlight: 2, sampleBytes: 256 * 1024 * 1024 };
+
+const NONE = Object.freeze({ values: null, dur: null });
+// What a file whose header says nothing is taken to hold.
+const ASSUMED = { rate: 48000, channels: 2 };
+const HEAD_BYTES = 64 * 1024;
+// No sound of the library is sampled slower than this.
+const LOWEST_RATE = 8000;
+
+const contexts = new Map(); // sample rate -> context decoding at it
+
+// A context decoding at the file's own rate, so the decoder never resamples.
+function audioContext(rate) {
+  const C = globalThis.OfflineAudioContext;
+  if (!C) {
+    if (!ctx && globalThis.AudioContext) ctx = new globalThis.AudioContext();
+    return ctx;
   }
-  return ctx;
+  const r = rate >= 3000 && rate <= 384000 ? rate : 44100;
+  if (!contexts.has(r)) contexts.set(r, new C(1, 1, r));
+  return contexts.get(r);
 }
 
-async function decode(path) {
-  const res = await fetch(fileUrl(path));
+const tooBig = (frames, info) => frames * info.channels * 4 > waveLimits.sampleBytes;
+
+// The whole body of a response, refused as soon as its header shows the decoded samples would pass
+// the bound (from the known duration, else the header's own length).
+async function body(res, dur, signal) {
+  const total = Number(res.headers.get('content-length')) || 0;
+  const reader = res.body?.getReader();
+  if (!reader) return { data: await res.arrayBuffer(), info: null };
+  // The whole body is set aside only once the header has passed.
+  let out = new Uint8Array(total > 0 ? Math.min(total, HEAD_BYTES) : HEAD_BYTES);
+  let used = 0;
+  let info;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (used + value.byteLength > out.byteLength) {
+      const want = info !== undefined && total >= used + value.byteLength ? total : out.byteLength * 2;
+      const grown = new Uint8Array(Math.max(want, used + value.byteLength));
+      grown.set(out.subarray(0, used));
+      out = grown;
+    }
+    out.set(value, used);
+    used += value.byteLength;
+    if (info === undefined && used >= Math.min(HEAD_BYTES, total || HEAD_BYTES)) {
+      info = soundHeader(out.subarray(0, used));
+      const frames = dur > 0 ? dur * (info ?? ASSUMED).rate : info?.frames;
+      if (frames && tooBig(frames, info ?? ASSUMED)) {
+        reader.cancel().catch(() => {});
+        throw new Error('too long for a waveform');
+      }
+    }
+    if (signal.aborted) throw new Error('aborted');
+  }
+  if (info === undefined) info = soundHeader(out.subarray(0, used));
+  return { data: used === out.byteLength ? out.buffer : out.buffer.slice(0, used), info };
+}
+
+async function decode(path, dur, signal) {
+  const res = await fetch(fileUrl(path), { signal });
   if (!res.ok) throw new Error(String(res.status));
-  const data = await res.arrayBuffer();
-  const ac = audioContext();
+  const { data, info } = await body(res, dur, signal);
+  // An empty body is never handed to the decoder: some decoders never answer for one.
+  if (data.byteLength === 0) throw new Error('empty file');
+  if (info?.pcm) {
+    // Plain samples are read where they lie.
+    const stride = (info.pcm.bits / 8) * info.channels;
+    const frames = Math.min(info.frames ?? Infinity, Math.floor((data.byteLength - info.pcm.offset) / stride));
+    if (frames > 0) return { values: measurePcm(new Uint8Array(data), info.pcm, info.channels, frames), dur: frames / info.rate };
+  }
+  const ac = audioContext(info?.rate);
   if (!ac) throw new Error('no audio decoding');
   const buf = await ac.decodeAudioData(data);
   return { values: measure(buf.getChannelData(0)), dur: buf.duration };
 }
 
+// Settles with the decode or with a failure once the time limit passes; a late answer is dropped.
+function limited(path, dur) {
+  const abort = new AbortController();
+  let timer = 0;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => {
+      abort.abort();
+      // The decoder of a context that stopped answering may hold later decodes: start afresh.
+      ctx = null;
+      contexts.clear();
+      reject(new Error('decode took too long'));
+    }, waveLimits.decodeMs);
+  });
+  return Promise.race([decode(path, dur, abort.signal), late]).finally(() => clearTimeout(timer));
+}
+
+function settle(path, r) {
+  if (r.values) cache.set(path, r);
+  else failed.add(path);
+  for (const resolve of waiting.get(path) ?? []) resolve(r);
+  waiting.delete(path);
+}
+
 function pump() {
-  while (running < 2 && queue.length) {
-    const path = queue.shift();
+  while (running < waveLimits.inFlight && queue.length) {
+    const [path, dur] = queue.shift();
     running += 1;
-    decode(path)
-      .catch(() => ({ values: null, dur: null }))
+    limited(path, dur)
+      .catch(() => NONE)
       .then((r) => {
-        cache.set(path, r);
         running -= 1;
-        for (const resolve of waiting.get(path) ?? []) resolve(r);
-        waiting.delete(path);
+        settle(path, r);
         pump();
       });
   }
 }
 
-// {values: 160 levels | null, dur} of a file; a failed decode gives null values.
-export function measured(path) {
+// {values: 160 levels | null, dur} of a file; a failed decode gives null values, and the file is
+// not decoded again. `dur` (seconds, when known) keeps a sound too long for the sample bound from
+// being fetched at all.
+export function measured(path, dur = 0) {
+  if (dur > 0 && tooBig(dur * LOWEST_RATE, { channels: 1 })) failed.add(path);
   if (cache.has(path)) return Promise.resolve(cache.get(path));
+  if (failed.has(path)) return Promise.resolve(NONE);
   return new Promise((resolve) => {
     const list = waiting.get(path);
     if (list) {
@@ -54,7 +145,7 @@ export function measured(path) {
       return;
     }
     waiting.set(path, [resolve]);
-    queue.push(path);
+    queue.push([path, dur > 0 ? dur : 0]);
     pump();
   });
 }
@@ -64,10 +155,11 @@ export function cached(path) {
 }
 
 // Draws bars (0..1 heights) into a canvas, coloured up to `progress` (0..1), with a marked piece.
-export function drawBars(canvas, bars, { progress = -1, piece = null, color, played, pieceColor } = {}) {
+// `width` and `height` (CSS pixels) spare the layout read of the canvas's own size.
+export function drawBars(canvas, bars, { progress = -1, piece = null, color, played, pieceColor, width = 0, height = 0 } = {}) {
   const dpr = globalThis.devicePixelRatio || 1;
-  const w = canvas.clientWidth || canvas.width;
-  const h = canvas.clientHeight || canvas.height;
+  const w = width || canvas.clientWidth || canvas.width;
+  const h = height || canvas.clientHeight || canvas.height;
   if (canvas.width !== Math.round(w * dpr) || canvas.height !== Math.round(h * dpr)) {
     canvas.width = Math.round(w * dpr);
     canvas.height = Math.round(h * dpr);

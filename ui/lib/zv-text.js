@@ -4,7 +4,8 @@
 //
 //   zvText.search(items, meta, query) -> {scores: Map(item -> score), q, swapped}
 //   zvText.nameHas(item, text)        -> the item's name holds the text's words as whole words
-//   zvText.dirty()                    -> the list or the metadata changed: rebuild the index
+//   zvText.dirty(keys?)               -> the list (or, with keys, those items' metadata) changed
+//   zvText.prepare(items, meta)       -> builds the index in slices; searches meanwhile scan
 //   zvText.passes(item, filters, meta), zvText.fuse(...), zvText.alternate(a, b),
 //   zvText.explain(query), zvText.pickLog()  (the sound view's filters, ranking and records)
 //
@@ -229,45 +230,187 @@ function fieldsOf(item, meta) {
   ];
 }
 
+// Yields to the page between slices of work: a message task in a page (no timer clamping), a
+// timer elsewhere.
+let channel = null;
+const slices = [];
+function nextTask(fn) {
+  if (typeof window === 'undefined' || typeof MessageChannel !== 'function') {
+    setTimeout(fn, 0);
+    return;
+  }
+  if (!channel) {
+    channel = new MessageChannel();
+    channel.port1.onmessage = () => slices.shift()?.();
+    channel.port1.unref?.(); // outside a browser: no hold on the process
+  }
+  slices.push(fn);
+  channel.port2.postMessage(0);
+}
+
+const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+
+// The longest stretch of index building between two yields to the page, ms.
+export const SLICE_MS = 8;
+
 class Index {
   constructor(items, meta) {
     this.items = items;
     this.meta = meta;
+    this.length = items.length;
     // word -> {ids, ws}: the items holding the word (in list order, each once) and its best weight
     this.postings = new Map();
     this.nameLines = new Array(items.length);
-    const seen = new Map(); // field text -> its words (kinds, places and moods repeat a lot)
-    for (let n = 0; n < items.length; n++) {
-      const item = items[n];
-      this.nameLines[n] = toks(item?.name).join(' ');
-      for (const [weight, text] of fieldsOf(item, meta)) {
-        if (!text) continue;
-        let words = seen.get(text);
-        if (!words) {
-          words = toks(text);
-          if (seen.size < 50000) seen.set(text, words);
-        }
-        for (const w of words) {
-          let p = this.postings.get(w);
-          if (!p) this.postings.set(w, (p = { ids: [], ws: [] }));
-          const last = p.ids.length - 1;
-          if (last >= 0 && p.ids[last] === n) {
-            if (weight > p.ws[last]) p.ws[last] = weight;
-          } else {
-            p.ids.push(n);
-            p.ws.push(weight);
-          }
-        }
+    this.itemWords = new Array(items.length); // the words of each item, for re-indexing it
+    this.seen = new Map(); // field text -> its words (kinds, places and moods repeat a lot)
+    this.next = 0; // the first item not indexed yet
+    this.words = null;
+    this.stems = null;
+    this.ready = false;
+    this.hay = null; // the plain scan's texts of the items a build in slices reached
+    this.waiting = [];
+  }
+
+  wordsOf(n) {
+    const item = this.items[n];
+    const out = new Map(); // word -> best weight
+    const fields = fieldsOf(item, this.meta);
+    // The plain scan's text comes with it while a build in slices runs.
+    if (this.slicing && !this.ready) (this.hay ??= new Array(this.items.length))[n] = hayText(fields);
+    for (const [weight, text] of fields) {
+      if (!text) continue;
+      let words = this.seen.get(text);
+      if (!words) {
+        words = toks(text);
+        if (this.seen.size < 50000) this.seen.set(text, words);
       }
+      for (const w of words) if (!(out.get(w) >= weight)) out.set(w, weight);
     }
-    this.words = [...this.postings.keys()];
-    this.stems = new Map(); // stem -> words
-    for (const w of this.words) {
-      const s = stem(w);
-      const group = this.stems.get(s);
-      if (group) group.push(w);
-      else this.stems.set(s, [w]);
+    return out;
+  }
+
+  // Indexes items from `next` on, until all are or `deadline` passes (checked every 32 items).
+  addItems(deadline = Infinity) {
+    const items = this.items;
+    while (this.next < items.length) {
+      const n = this.next++;
+      this.nameLines[n] = nameLineOf(items[n]);
+      const words = this.wordsOf(n);
+      this.itemWords[n] = [...words.keys()];
+      for (const [w, weight] of words) {
+        let p = this.postings.get(w);
+        if (!p) this.postings.set(w, (p = { ids: [], ws: [] }));
+        p.ids.push(n);
+        p.ws.push(weight);
+      }
+      if ((n & 31) === 31 && now() > deadline) return false;
     }
+    return true;
+  }
+
+  // The word list and the stem groups, from `stemAt` on, until done or `deadline` passes.
+  addStems(deadline = Infinity) {
+    if (!this.words) {
+      this.seen = null;
+      this.words = [...this.postings.keys()];
+      this.stems = new Map(); // stem -> words
+      this.stemAt = 0;
+    }
+    while (this.stemAt < this.words.length) {
+      this.addStem(this.words[this.stemAt++]);
+      if ((this.stemAt & 255) === 0 && now() > deadline) return false;
+    }
+    return true;
+  }
+
+  finish() {
+    this.ready = true;
+    this.hay = null;
+    for (const resolve of this.waiting.splice(0)) resolve(this);
+  }
+
+  addStem(w) {
+    const s = stem(w);
+    const group = this.stems.get(s);
+    if (group) group.push(w);
+    else this.stems.set(s, [w]);
+  }
+
+  buildAll() {
+    this.addItems();
+    this.addStems();
+    this.finish();
+  }
+
+  // Builds in slices of at most SLICE_MS, yielding to the page between them; resolves when ready.
+  buildInSlices() {
+    if (this.ready) return Promise.resolve(this);
+    const done = new Promise((resolve) => this.waiting.push(resolve));
+    if (!this.slicing) {
+      this.slicing = true;
+      const step = () => {
+        // A build another one replaced (the list or its metadata changed) stops.
+        if (this.ready || cache.get(this.items) !== this) return;
+        const deadline = now() + SLICE_MS;
+        if (this.addItems(deadline) && this.addStems(deadline)) this.finish();
+        else nextTask(step);
+      };
+      nextTask(step);
+    }
+    return done;
+  }
+
+  // The items of these keys changed (their metadata): their words are indexed again.
+  reindex(keys) {
+    const wanted = new Set(keys);
+    this.hay = null;
+    // Items not reached yet by a build in slices get their words when it reaches them.
+    for (let n = 0; n < this.next; n++) {
+      if (!wanted.has(this.items[n]?.key)) continue;
+      for (const w of this.itemWords[n] ?? []) this.dropPosting(w, n);
+      this.seen = this.seen ?? new Map();
+      const words = this.wordsOf(n);
+      this.itemWords[n] = [...words.keys()];
+      for (const [w, weight] of words) this.addPosting(w, n, weight);
+    }
+    if (this.ready) this.seen = null;
+  }
+
+  dropPosting(w, n) {
+    const p = this.postings.get(w);
+    if (!p) return;
+    const at = lowerBound(p.ids, n);
+    if (p.ids[at] !== n) return;
+    p.ids.splice(at, 1);
+    p.ws.splice(at, 1);
+    if (p.ids.length) return;
+    this.postings.delete(w);
+    if (!this.words) return;
+    const at2 = this.words.indexOf(w);
+    this.words.splice(at2, 1);
+    if (!this.ready) {
+      // The stem groups are being made: a word not reached yet has none.
+      if (at2 >= this.stemAt) return;
+      this.stemAt -= 1;
+    }
+    const s = stem(w);
+    const group = this.stems.get(s);
+    if (group) {
+      group.splice(group.indexOf(w), 1);
+      if (!group.length) this.stems.delete(s);
+    }
+  }
+
+  addPosting(w, n, weight) {
+    let p = this.postings.get(w);
+    if (!p) {
+      this.postings.set(w, (p = { ids: [], ws: [] }));
+      if (this.words) this.words.push(w); // reached by the stem groups being made, if they are
+      if (this.ready) this.addStem(w);
+    }
+    const at = lowerBound(p.ids, n);
+    p.ids.splice(at, 0, n);
+    p.ws.splice(at, 0, weight);
   }
 
   // Best value per item for one query word (Float64Array over the item numbers).
@@ -275,6 +418,7 @@ class Index {
     const best = new Float64Array(this.items.length);
     const give = (word, factor) => {
       const p = this.postings.get(word);
+      if (!p) return;
       for (let i = 0; i < p.ids.length; i++) {
         const v = factor * p.ws[i];
         if (v > best[p.ids[i]]) best[p.ids[i]] = v;
@@ -299,25 +443,146 @@ class Index {
     }
     return best;
   }
+
+}
+
+const FIELD_WEIGHTS = [W_NAME, W_KIND, W_TAGS, W_MUSIC, W_PLACE, W_CLOUD];
+
+function hayText(fields) {
+  return fields.map(([, text]) => plainLower(text)).join('\u0001');
+}
+
+function plainLower(text) {
+  const t = String(text ?? '').toLowerCase();
+  return t.includes('ё') ? t.replace(/ё/g, 'е') : t;
+}
+
+function lowerBound(list, v) {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid] < v) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+const isWordChar = (c) => /[\p{L}\p{N}]/u.test(c);
+
+// Until the index is ready: every query word must stand in the item's texts; a word found at the
+// start of a word counts as a prefix, elsewhere as inside a word (words of one letter only at a
+// start), with the weight of the first field holding it.
+function scan(index, query) {
+  const { kept, words } = parseQuery(query);
+  const scores = new Map();
+  if (words.length === 0) return scores;
+  const phrase = kept.join(' ');
+  const items = index.items;
+  // Items the build has not reached yet are matched by their names alone, with no text made for
+  // them: the first keystroke over a list of 100,000 stays short.
+  const pattern = (w) => w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace(/е/g, '[её]');
+  const anywhere = words.map((w) => new RegExp(pattern(w), 'iu'));
+  const atStart = words.map((w) => new RegExp(`(?:^|[^\\p{L}\\p{N}])${pattern(w)}`, 'iu'));
+  for (let n = 0; n < items.length; n++) {
+    if (!index.hay?.[n]) {
+      const it = items[n];
+      const texts = [it?.name, it?.orig, it?.raw].filter((t) => typeof t === 'string');
+      let total = 0;
+      for (let k = 0; k < words.length; k++) {
+        const factor = texts.some((t) => atStart[k].test(t)) ? F_PREFIX : words[k].length >= 2 && texts.some((t) => anywhere[k].test(t)) ? F_INSIDE : 0;
+        if (!factor) {
+          total = 0;
+          break;
+        }
+        total += factor * W_NAME;
+      }
+      if (total > 0) {
+        const name = plainLower(it.name);
+        if (name.startsWith(phrase)) total += 3;
+        else if ((' ' + name).includes(' ' + phrase)) total += 2;
+        scores.set(it, total);
+      }
+      continue;
+    }
+    const hay = index.hay[n];
+    let total = 0;
+    for (const w of words) {
+      let at = hay.indexOf(w);
+      let factor = 0;
+      while (at >= 0) {
+        const start = at === 0 || !isWordChar(hay[at - 1]);
+        if (start) {
+          factor = F_PREFIX;
+          break;
+        }
+        if (w.length >= 2 && !factor) factor = F_INSIDE;
+        at = hay.indexOf(w, at + 1);
+      }
+      if (!factor) {
+        total = 0;
+        break;
+      }
+      const first = hay.indexOf(w);
+      let field = 0;
+      for (let i = hay.indexOf('\u0001'); i >= 0 && i < first; i = hay.indexOf('\u0001', i + 1)) field++;
+      total += factor * FIELD_WEIGHTS[Math.min(field, FIELD_WEIGHTS.length - 1)];
+    }
+    if (total <= 0) continue;
+    const name = hay.slice(0, Math.max(0, hay.indexOf('\u0001')));
+    if (name.startsWith(phrase)) total += 3;
+    else if ((' ' + name).includes(' ' + phrase)) total += 2;
+    scores.set(items[n], total);
+  }
+  return scores;
 }
 
 // Indexes by list: the main page searches its current section's list and, for the quick window,
 // a copy of the other section's, so two lists alternate without rebuilding each time.
 let cache = new WeakMap(); // items -> Index
 
-// The library list or its metadata changed: the next search rebuilds the index.
-export function dirty() {
-  cache = new WeakMap();
+// The library list or its metadata changed: the next search rebuilds the index. With `keys`
+// (item keys whose metadata changed), only those items are indexed again, in every kept index.
+export function dirty(keys) {
+  if (keys === undefined) {
+    cache = new WeakMap();
+    return;
+  }
+  for (const index of indexes) {
+    const live = index.deref();
+    if (live && cache.get(live.items) === live) live.reindex(keys);
+  }
+}
+
+// The kept indexes, so dirty(keys) can reach them (a WeakMap cannot be walked).
+const indexes = new Set();
+
+function keep(index) {
+  for (const ref of indexes) if (!ref.deref() || cache.get(ref.deref().items) !== ref.deref()) indexes.delete(ref);
+  indexes.add(new WeakRef(index));
 }
 
 function indexFor(items, meta) {
   let index = cache.get(items);
   if (!index || index.meta !== meta || index.length !== items.length) {
     index = new Index(items, meta);
-    index.length = items.length;
     cache.set(items, index);
+    keep(index);
   }
   return index;
+}
+
+// Starts building the index of a list in slices between the page's tasks; resolves once it is
+// ready. Searches made meanwhile are answered by a plain scan.
+export function prepare(items, meta) {
+  const list = Array.isArray(items) ? items : [];
+  return indexFor(list, meta ?? null).buildInSlices();
+}
+
+// Whether the list's index is built (a search then uses it).
+export function isReady(items, meta) {
+  const index = cache.get(Array.isArray(items) ? items : []);
+  return !!index && index.ready && index.meta === (meta ?? null) && index.length === items.length;
 }
 
 // ---------------------------------------------------------------- queries
@@ -379,6 +644,10 @@ export function search(items, meta, query) {
   const q = String(query ?? '').trim();
   const list = Array.isArray(items) ? items : [];
   const index = indexFor(list, meta ?? null);
+  // While the index is built in slices, a plain scan answers; a list nobody prepared is indexed
+  // at once.
+  if (!index.ready && index.slicing) return { scores: scan(index, q), q, swapped: '', partial: true };
+  if (!index.ready) index.buildAll();
   const scores = run(index, q, false);
   if (scores.size > 0 || !/\p{L}/u.test(q)) return { scores, q, swapped: '' };
   const swapped = swapLayout(q);
@@ -389,10 +658,23 @@ export function search(items, meta, query) {
   return { scores: again, q: swapped, swapped };
 }
 
+// The words of an item's name joined by spaces, kept per item while its name stays the same.
+const nameLineCache = new WeakMap();
+
+function nameLineOf(item) {
+  const name = item?.name;
+  if (item === null || typeof item !== 'object') return toks(name).join(' ');
+  const kept = nameLineCache.get(item);
+  if (kept && kept.name === name) return kept.line;
+  const line = toks(name).join(' ');
+  nameLineCache.set(item, { name, line });
+  return line;
+}
+
 export function nameHas(item, text) {
   const words = toks(text);
   if (words.length === 0) return false;
-  return (' ' + toks(item?.name).join(' ') + ' ').includes(' ' + words.join(' ') + ' ');
+  return (' ' + nameLineOf(item) + ' ').includes(' ' + words.join(' ') + ' ');
 }
 
 // ---------------------------------------------------------------- the sound view's filters
@@ -445,12 +727,20 @@ function listPos(item, fallback) {
 // favourite, + 0.001 when used before. Ties keep the list order.
 //   textScores: Map(item -> score); meaning: [item, ...]; isFav: item -> boolean
 export function fuse({ items = [], textScores = new Map(), meaning = [], query = '', isFav = () => false }) {
-  const pos = new Map();
-  items.forEach((item, i) => pos.set(item, listPos(item, i)));
-  const at = (item) => pos.get(item) ?? Number.MAX_SAFE_INTEGER;
-  const byText = [...textScores.keys()].sort(
-    (a, b) => textScores.get(b) - textScores.get(a) || (b?.score ?? 0) - (a?.score ?? 0) || at(a) - at(b),
-  );
+  // An item standing at its own list position answers at once; the map of the whole list is
+  // made only for the others.
+  let pos = null;
+  const at = (item) => {
+    if (Number.isFinite(item?.idx) && items[item.idx] === item) return item.idx;
+    if (pos === null) {
+      pos = new Map();
+      items.forEach((x, i) => pos.set(x, listPos(x, i)));
+    }
+    return pos.get(item) ?? Number.MAX_SAFE_INTEGER;
+  };
+  const byText = [...textScores].sort(
+    (A, B) => B[1] - A[1] || (B[0]?.score ?? 0) - (A[0]?.score ?? 0) || at(A[0]) - at(B[0]),
+  ).map((e) => e[0]);
   const value = new Map();
   const add = (item, v) => value.set(item, (value.get(item) ?? 0) + v);
   byText.forEach((item, r) => add(item, 1 / (60 + r + 1)));
@@ -461,14 +751,16 @@ export function fuse({ items = [], textScores = new Map(), meaning = [], query =
     seen.add(item);
     add(item, 1 / (60 + ++r));
   }
+  const queryWords = query ? toks(query) : [];
+  const queryLine = ' ' + queryWords.join(' ') + ' ';
   for (const item of value.keys()) {
     let extra = 0;
-    if (query && nameHas(item, query)) extra += 1;
+    if (queryWords.length && (' ' + nameLineOf(item) + ' ').includes(queryLine)) extra += 1;
     if (isFav(item)) extra += 0.002;
     if ((item?.last_used ?? 0) > 0) extra += 0.001;
     value.set(item, value.get(item) + extra);
   }
-  return [...value.keys()].sort((a, b) => value.get(b) - value.get(a) || at(a) - at(b));
+  return [...value].sort((A, B) => B[1] - A[1] || at(A[0]) - at(B[0])).map((e) => e[0]);
 }
 
 // Merges two result lists alternately (first, second, first, second, …), each item once.
@@ -548,6 +840,8 @@ const zvText = Object.freeze({
   toks,
   stem,
   dirty,
+  prepare,
+  isReady,
   search,
   nameHas,
   swapLayout,

@@ -4,6 +4,7 @@
 import { setAudioSection, currentSection } from '../main/sections.js';
 import { invoke, listen, openDialog } from '../lib/zv-shell.js';
 import { el } from '../lib/icons.js';
+import { every } from '../lib/frames.js';
 import { baseName } from './logic/items.js';
 import { describeDrop, runDrop, undoDrop, progressText, SOUND_EXT, VIDEO_EXT, nothingNew } from './logic/drop.js';
 import { openMenu } from './menu.js';
@@ -32,7 +33,12 @@ export function addMenu(e) {
   ]);
 }
 
-const overlay = { open: false, openedAt: 0, scan: null, paths: [], target: null, timer: 0, busy: false, hi: null };
+const overlay = { open: false, openedAt: 0, scan: null, paths: [], target: null, stopPoll: null, busy: false, hi: null };
+
+function stopPolling() {
+  overlay.stopPoll?.();
+  overlay.stopPoll = null;
+}
 
 function showOverlay() {
   dom.overlay.hidden = false;
@@ -40,12 +46,17 @@ function showOverlay() {
   overlay.openedAt = Date.now();
 }
 
+function clearSuggestion() {
+  document.querySelectorAll('.zvl-drop-suggest').forEach((n) => n.classList.remove('zvl-drop-suggest'));
+}
+
 function hideOverlay() {
   dom.overlay.hidden = true;
   overlay.open = false;
   overlay.scan = null;
-  clearInterval(overlay.timer);
+  stopPolling();
   highlight(null);
+  clearSuggestion();
 }
 
 function highlight(node) {
@@ -70,8 +81,8 @@ function renderOverlay() {
   dom.ovTitle.textContent = overlay.busy ? overlay.busy : d.title;
   dom.ovNote.textContent = overlay.busy ? '' : d.note;
   dom.ovHint.textContent = d.suggest?.text ?? '';
-  document.querySelectorAll('.zvl-drop-suggest').forEach((n) => n.classList.remove('zvl-drop-suggest'));
-  if (d.suggest) document.querySelector(`#zv-rail [data-tab="${d.suggest.tab}"]`)?.classList.add('zvl-drop-suggest');
+  clearSuggestion();
+  if (d.suggest && overlay.open) document.querySelector(`#zv-rail [data-tab="${d.suggest.tab}"]`)?.classList.add('zvl-drop-suggest');
 }
 
 async function pollCursor() {
@@ -93,8 +104,9 @@ async function onHover(paths) {
   overlay.paths = paths;
   overlay.target = { kind: 'section', section: S.mode };
   renderOverlay();
-  clearInterval(overlay.timer);
-  overlay.timer = setInterval(pollCursor, 80);
+  stopPolling();
+  // Where the pointer is, while the drag hovers the shown window.
+  overlay.stopPoll = every(80, pollCursor);
   try {
     overlay.scan = await invoke('sfx_drop_scan', { paths, section: S.mode });
   } catch (e) {
@@ -111,12 +123,14 @@ async function importPaths(paths, target, fromDrop, knownScan = null) {
     try {
       scan = await invoke('sfx_drop_scan', { paths, section });
     } catch (e) {
+      if (fromDrop) hideOverlay();
       toast('error', `Не удалось добавить: ${e}`);
       return;
     }
   }
   const none = nothingNew(scan);
   if (none) {
+    if (fromDrop) hideOverlay();
     toast('info', none.title === 'Уже в библиотеке' ? 'Уже в библиотеке — добавлять нечего' : `${none.title}. ${none.note}`);
     return;
   }
@@ -182,7 +196,7 @@ export function takeDrop(kind, paths) {
   } else if (kind === 'drop') {
     const scan = overlay.scan;
     const target = overlay.target ?? { kind: 'section', section: S.mode };
-    clearInterval(overlay.timer);
+    stopPolling();
     if (!overlay.open) showOverlay();
     importPaths(paths, target, true, scan);
   }

@@ -26,7 +26,7 @@ export function favToggle(item) {
   const on = toggleFav(S.meta, item.key);
   if (on) signal(item, 'favorite');
   usage(on ? 'favorite_add' : 'favorite_remove', 'list');
-  saveMeta();
+  saveMeta(S.mode, S.meta, [item.key]);
   renderSide();
   redrawRow(item);
   renderPlayer();
@@ -46,7 +46,7 @@ export function onContext(e) {
   if (kind) {
     entries.push({ label: `Это не «${kindWord(kind)}»`, run: () => {
       S.meta.kind_overrides[item.key] = 'none';
-      saveMeta();
+      saveMeta(S.mode, S.meta, [item.key]);
       refresh();
     } });
   }
@@ -78,7 +78,7 @@ export function onContext(e) {
       run: () => {
         const on = toggleColl(S.meta, item.key, c.name);
         if (on) usage('collection_add', 'menu');
-        saveMeta();
+        saveMeta(S.mode, S.meta, [item.key]);
         renderSide();
         redrawRow(item);
       },
@@ -89,7 +89,7 @@ export function onContext(e) {
       label: t.name, raw: true, dot: t.color, checked: (S.meta.tag_associations[item.key] ?? []).includes(t.name),
       run: () => {
         toggleTag(S.meta, item.key, t.name);
-        saveMeta();
+        saveMeta(S.mode, S.meta, [item.key]);
         renderSide();
         redrawRow(item);
       },
@@ -151,7 +151,7 @@ export async function newCategory(kind, item) {
     toast('success', addedToast(kind, entry.name));
     if (coll) usage('collection_add', 'menu');
   }
-  await saveMeta();
+  await saveMeta(S.mode, S.meta, item ? [item.key] : []);
   renderSide();
   if (item) redrawRow(item);
 }

@@ -34,8 +34,15 @@ export async function sectionList(section) {
   return fetchList(section);
 }
 
-export function saveMeta(section = S.mode, meta = S.meta) {
-  zvText.dirty();
+// `keys`: the items whose metadata changed, when the caller knows them; only those are searched
+// anew. Without them the whole index is built again (in slices, searches meanwhile scan).
+export function saveMeta(section = S.mode, meta = S.meta, keys = undefined) {
+  S.rev += 1;
+  if (Array.isArray(keys)) zvText.dirty(keys);
+  else {
+    zvText.dirty();
+    if (section === S.mode) indexInBackground();
+  }
   return invoke('save_sfx_metadata', { data: meta, section }).catch((e) => toast('error', `Не удалось сохранить: ${e}`));
 }
 
@@ -46,18 +53,26 @@ export async function reload() {
     if (mode !== S.mode) return;
     takeList(list);
     zvText.dirty();
+    S.rev += 1;
   } catch (e) {
     toast('error', `Не удалось загрузить библиотеку: ${e}`);
   }
   S.sort = readSort(getJSON(sortKey(S.mode)), S.mode, S.aiOn);
   renderSide();
   refresh();
-  // The search index is built once the rows are shown, so the first keystroke does not wait for it.
   const items = S.items;
   if (items.some((x) => !x.cloud && !(x.dur > 0))) fillDurations(mode, items);
-  setTimeout(() => {
-    if (S.items === items && !S.query) zvText.search(items, S.meta, 'а');
-  }, 30);
+  indexInBackground();
+}
+
+// The search index of the shown list is built in slices after the rows are shown; a query typed
+// meanwhile is answered by a plain scan and shown again with the index's ranking once it is ready.
+function indexInBackground() {
+  const items = S.items;
+  const meta = S.meta;
+  zvText.prepare(items, meta).then(() => {
+    if (S.items === items && S.meta === meta && S.query.trim()) refresh();
+  });
 }
 
 // Files listed without a duration are probed by sfx_durations (path -> seconds).
@@ -73,7 +88,10 @@ async function fillDurations(section, items) {
         changed = true;
       }
     }
-    if (changed) refresh();
+    if (changed) {
+      S.rev += 1;
+      refresh();
+    }
   } catch (e) {
     log(e);
   }

@@ -6,6 +6,7 @@ import { el, icon } from '../lib/icons.js';
 import { setKey } from '../lib/keys.js';
 import { fmtDur } from '../lib/duration.js';
 import { playFile, stopFile } from '../lib/media.js';
+import { animate } from '../lib/frames.js';
 import { durOf, playPath } from './logic/items.js';
 import { PLAY_MODES, onEnd, neighbour, playCounter } from './logic/play.js';
 import { isFav } from './logic/meta.js';
@@ -16,7 +17,7 @@ import { favToggle } from './item-menu.js';
 
 const countStart = playCounter();
 
-let frame = 0;
+let stopTick = null;
 
 export async function ensureLocal(item) {
   if (!item.cloud || item.cloud.cached) return playPath(item);
@@ -50,10 +51,7 @@ export async function play(item, at = 0) {
   const a = dom.audio;
   a.volume = S.volume;
   playFile(a, path, at).then((ok) => {
-    if (!ok && S.playing === item) {
-      log(`cannot play ${path}`);
-      stop();
-    }
+    if (!ok && S.playing === item) refused(item, path);
   });
   if (countStart(item.key, Date.now())) {
     usage(S.mode === 'music' ? 'music_play' : 'sfx_play', item.key);
@@ -71,6 +69,17 @@ export async function play(item, at = 0) {
     if (S.playing === item && !S.paused && S.playStart?.started === started) signal(item, 'play_long');
   }, 1500);
   tick();
+}
+
+// The web view would not play the file: the play state ends with a message, and "next" mode goes
+// on with the following row.
+function refused(item, path) {
+  log(`cannot play ${path}`);
+  stop();
+  toast('error', S.mode === 'music' ? 'Не удалось воспроизвести трек' : 'Не удалось воспроизвести звук');
+  if (S.playMode !== 'next') return;
+  const next = onEnd(S.playMode, S.shown, item);
+  if (next.action === 'play') play(next.item);
 }
 
 function stopAudio() {
@@ -115,17 +124,21 @@ export function onEnded() {
   else stop();
 }
 
+// The playing row's progress and the player's time, redrawn at a capped rate while it plays (and
+// not at all while the page is hidden).
 function tick() {
-  cancelAnimationFrame(frame);
-  const step = () => {
-    if (!S.playing || S.paused) return;
+  stopTick?.();
+  stopTick = animate(() => {
+    if (!S.playing || S.paused) {
+      stopTick?.();
+      stopTick = null;
+      return;
+    }
     const row = rowOf(S.playing);
     if (row) drawWave(row, S.playing);
     const t = Math.floor(dom.audio.currentTime || 0);
     dom.playerTime.textContent = `${Math.floor(t / 60)}:${String(t % 60).padStart(2, '0')} / ${fmtDur(durOf(S.playing))}`;
-    frame = requestAnimationFrame(step);
-  };
-  frame = requestAnimationFrame(step);
+  }, { fps: 30 });
 }
 
 export function renderPlayer() {

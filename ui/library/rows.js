@@ -1,6 +1,7 @@
 // The virtualised rows (only those in view, and a few around, exist) and their waveforms: bars
 // from a cloud item's stored peaks or measured from the file, coloured up to the play position,
-// with the marked piece; the row icons.
+// with the marked piece; the row icons. Rows that stay in view are kept as they are: a row is made
+// again only when what it shows changed.
 
 import { el } from '../lib/icons.js';
 import zvText from '../lib/zv-text.js';
@@ -12,22 +13,61 @@ import { durOf, playPath, baseName } from './logic/items.js';
 import { isFav, FAV } from './logic/meta.js';
 import { ROW_H, S, dom } from './state.js';
 
+// The bars of a stored peak text, made once per text.
+const storedBars = new Map();
+
+function peakBars(text) {
+  let bars = storedBars.get(text);
+  if (!bars) {
+    bars = listBars(text);
+    if (storedBars.size >= 2000) storedBars.clear();
+    storedBars.set(text, bars);
+  }
+  return bars;
+}
+
 function barsOf(item) {
-  if (item.cloud && !item.cloud.cached && item.cloud.peaks) return listBars(item.cloud.peaks);
+  if (item.cloud && !item.cloud.cached && item.cloud.peaks) return peakBars(item.cloud.peaks);
   const m = cached(playPath(item));
   if (m && m.values) return m.values;
-  if (item.cloud?.peaks) return listBars(item.cloud.peaks);
+  if (item.cloud?.peaks) return peakBars(item.cloud.peaks);
   return null;
 }
 
+// The theme's wave colours, read once per theme change.
+let palette = null;
+
 function colors() {
-  const cs = getComputedStyle(document.body);
-  return {
-    color: cs.getPropertyValue('--zvl-wave').trim() || '#555',
-    played: cs.getPropertyValue('--zv-accent-c').trim() || '#bb86fc',
-    pieceColor: 'rgba(187,134,252,0.22)',
-  };
+  if (!palette) {
+    const cs = getComputedStyle(document.body);
+    palette = {
+      color: cs.getPropertyValue('--zvl-wave').trim() || '#555',
+      played: cs.getPropertyValue('--zv-accent-c').trim() || '#bb86fc',
+      pieceColor: 'rgba(187,134,252,0.22)',
+    };
+  }
+  return palette;
 }
+
+// A row's canvas size in CSS pixels (every row's is the same), measured once per resize.
+let waveSize = null;
+
+function sizeOf(canvas) {
+  if (waveSize) return waveSize;
+  const size = { width: canvas.clientWidth, height: canvas.clientHeight };
+  if (size.width > 0 && size.height > 0 && canvas.isConnected) waveSize = size;
+  return size;
+}
+
+// The window was resized or the theme changed: sizes and colours are read again, every row drawn.
+export function relayout() {
+  waveSize = null;
+  palette = null;
+  drawn = new Map();
+  renderRows(true);
+}
+
+if (typeof window !== 'undefined') window.addEventListener('zv-theme', () => dom.rows && relayout());
 
 export function drawWave(row, item) {
   const canvas = row.querySelector('canvas');
@@ -36,7 +76,7 @@ export function drawWave(row, item) {
   if (!bars) {
     bars = new Array(90).fill(0.12);
     if (!item.cloud || item.cloud.cached) {
-      measured(playPath(item)).then((m) => {
+      measured(playPath(item), durOf(item)).then((m) => {
         if (m.values && row.isConnected && row.dataset.key === item.key) drawWave(row, item);
         if (m.dur && !(item.dur > 0)) item.dur = m.dur;
       });
@@ -46,7 +86,7 @@ export function drawWave(row, item) {
   const dur = durOf(item) || dom.audio.duration || 0;
   const progress = playing && dur ? dom.audio.currentTime / dur : -1;
   const piece = S.piece && S.piece.item === item && dur ? [S.piece.start / dur, S.piece.end / dur] : null;
-  drawBars(canvas, bars, { progress, piece, ...colors() });
+  drawBars(canvas, bars, { progress, piece, ...colors(), ...sizeOf(canvas) });
 }
 
 function tagChips(item) {
@@ -114,7 +154,20 @@ export function svgPath(d, fill) {
   return svg;
 }
 
-// Only the rows in view (and a few around) exist.
+// Everything a row shows, as one text: a row is kept while this stays the same.
+function lookOf(item) {
+  const tags = S.meta.tag_associations?.[item.key];
+  const colls = S.meta.folder_associations?.[item.key];
+  const colours = tags?.length ? tags.slice(0, 3).map((t) => S.meta.tags.find((x) => x.name === t)?.color ?? '') : null;
+  const piece = S.piece && S.piece.item === item ? [S.piece.start, S.piece.end] : null;
+  return JSON.stringify([item.name, item.raw, item.sub, item.dir, item.dur, item.trim?.path ?? null, zvText.kindOf(item, S.meta),
+    tags ?? null, colls ?? null, colours, S.playing === item, S.playing === item && S.paused, S.loading.has(item.key), piece]);
+}
+
+// The rows made, by key: {row, item, i, look}.
+let drawn = new Map();
+
+// Only the rows in view (and a few around) exist; those already there and unchanged stay.
 export function renderRows(force = false) {
   const top = dom.list.scrollTop;
   const h = dom.list.clientHeight || 600;
@@ -122,17 +175,33 @@ export function renderRows(force = false) {
   const last = Math.min(S.shown.length, Math.ceil((top + h) / ROW_H) + 6);
   if (!force && dom.rows.dataset.range === `${first}:${last}`) return;
   dom.rows.dataset.range = `${first}:${last}`;
-  const frag = document.createDocumentFragment();
+  const next = new Map();
+  const rows = [];
   const made = [];
   for (let i = first; i < last; i++) {
     const item = S.shown[i];
-    const row = buildRow(item, i);
-    frag.appendChild(row);
-    made.push([row, item]);
+    const look = lookOf(item);
+    const old = drawn.get(item.key);
+    let row;
+    if (old && old.item === item && old.look === look && !next.has(item.key)) {
+      row = old.row;
+      if (old.i !== i) {
+        row.style.top = `${i * ROW_H}px`;
+        row.dataset.i = String(i);
+      }
+    } else {
+      row = buildRow(item, i);
+      made.push([row, item]);
+    }
+    if (!next.has(item.key)) next.set(item.key, { row, item, i, look });
+    rows.push(row);
     const visTop = i * ROW_H;
     if (visTop + ROW_H > top && visTop < top + h) S.seen.add(item.key);
   }
-  dom.rows.replaceChildren(frag);
+  // Kept rows move with their drawn canvases; only new ones are drawn.
+  const same = rows.length === dom.rows.children.length && rows.every((r, k) => dom.rows.children[k] === r);
+  if (!same) dom.rows.replaceChildren(...rows);
+  drawn = next;
   for (const [row, item] of made) drawWave(row, item);
 }
 
@@ -142,7 +211,11 @@ export function rowOf(item) {
 
 export function redrawRow(item) {
   const row = rowOf(item);
-  if (row) row.replaceWith(buildRowDrawn(item, Number(row.dataset.i)));
+  if (!row) return;
+  const i = Number(row.dataset.i);
+  const fresh = buildRowDrawn(item, i);
+  row.replaceWith(fresh);
+  drawn.set(item.key, { row: fresh, item, i, look: lookOf(item) });
 }
 
 function buildRowDrawn(item, i) {

@@ -12,14 +12,41 @@ import { openMenu } from './menu.js';
 import { ROW_H, S, dom, log, usage } from './state.js';
 import { svgPath, renderRows } from './rows.js';
 
+// What the filters let through, as a list, as a set and in the chosen order, kept while the
+// list, its data (S.rev), the filters and the sort stay the same: a keystroke changes none of them.
+const kept = { items: null, length: -1, meta: null, rev: -1, filters: '', base: null, allowed: null, order: '', sorted: null };
+
+function filtered() {
+  const meta = S.meta;
+  const filters = JSON.stringify([S.filters, meta.kind_hidden ?? []]);
+  if (kept.items !== S.items || kept.length !== S.items.length || kept.meta !== meta || kept.rev !== S.rev || kept.filters !== filters) {
+    const hidden = new Set(meta.kind_hidden ?? []);
+    Object.assign(kept, {
+      items: S.items, length: S.items.length, meta, rev: S.rev, filters, allowed: null, sorted: null,
+      base: S.items.filter((x) => zvText.passes(x, S.filters, meta) && !hidden.has(zvText.kindOf(x, meta) || '\u0000')),
+    });
+  }
+  return kept;
+}
+
+function sortedBase() {
+  const k = filtered();
+  const order = `${S.sort.m}:${S.sort.d}`;
+  if (!k.sorted || k.order !== order) {
+    k.sorted = sortItems(k.base, S.sort);
+    k.order = order;
+  }
+  return k.sorted;
+}
+
 export function refresh({ keepScroll = true } = {}) {
   const meta = S.meta;
-  const base = S.items.filter((x) => zvText.passes(x, S.filters, meta) && !(meta.kind_hidden ?? []).includes(zvText.kindOf(x, meta) || '\u0000'));
   const q = S.query.trim();
   let shown;
   if (q) {
     const r = zvText.search(S.items, meta, q);
-    const allowed = new Set(base);
+    const k = filtered();
+    const allowed = k.allowed ?? (k.allowed = new Set(k.base));
     const scores = new Map([...r.scores].filter(([x]) => allowed.has(x)));
     S.textScores = scores;
     const meaning = S.meaning.filter((x) => allowed.has(x));
@@ -29,9 +56,10 @@ export function refresh({ keepScroll = true } = {}) {
       shown = sortItems([...new Set([...scores.keys(), ...meaning])], S.sort);
     }
     dom.explain.textContent = zvText.explain(q);
-    if (!shown.length) usage('search_empty', q.slice(0, 100));
+    // A plain scan before the index is ready finds less (no typos, stems or other layout).
+    if (!shown.length && !r.partial) usage('search_empty', q.slice(0, 100));
   } else {
-    shown = sortItems(base, S.sort);
+    shown = sortedBase();
     dom.explain.textContent = '';
   }
   S.shown = shown;

@@ -77,9 +77,10 @@ export function renderSide() {
       dataset: { coll: c.name }, onclick: () => setFilter({ collection: f.collection === c.name ? null : c.name }),
       extra: null,
       menu: () => [{ label: 'Удалить подборку', run: () => {
+        const holders = Object.keys(S.meta.folder_associations).filter((k) => S.meta.folder_associations[k].includes(c.name));
         deleteCollection(S.meta, c.name);
         if (S.filters.collection === c.name) S.filters.collection = null;
-        saveMeta();
+        saveMeta(S.mode, S.meta, holders);
         renderSide();
         refresh();
         toast('success', 'Подборка удалена');
@@ -129,7 +130,7 @@ function setCover(key, text) {
   if (old && text !== S.meta.disk_covers[key]) invoke('sfx_cover_delete', { name: old[1] }).catch(log);
   if (text) S.meta.disk_covers[key] = text;
   else delete S.meta.disk_covers[key];
-  saveMeta();
+  saveMeta(S.mode, S.meta, []); // covers are not searched
   renderSide();
 }
 

@@ -36,6 +36,7 @@ export const S = {
   signalled: new Set(),
   dragging: null,
   loadedOnce: false,
+  rev: 0, // counts changes of the items' data and metadata: what depends on them is made again
 };
 
 // A fetched list of the shown section becomes the shown one; a sound playing stays the one playing.

@@ -15,7 +15,7 @@ import { initQuickBridge } from './quick-bridge.js';
 import { S, dom, enterMode } from './state.js';
 import { sectionList, saveMeta, reload } from './lists.js';
 import { refresh, sortMenu, onSearch } from './shown.js';
-import { renderRows, redrawRow } from './rows.js';
+import { renderRows, redrawRow, relayout } from './rows.js';
 import { play, stop, onEnded, renderPlayer, buildPlayer } from './player.js';
 import { onDragDone, onListDown, onListClick, onListOver, onListLeave } from './pointer.js';
 import { onContext } from './item-menu.js';
@@ -65,7 +65,7 @@ function build(host) {
   host.classList.add('zvl-view');
   for (const ev of ['pointerdown', 'keydown', 'wheel']) window.addEventListener(ev, closeOverlayOnInput, true);
   document.addEventListener('keydown', pasteFiles);
-  window.addEventListener('resize', () => renderRows(true));
+  window.addEventListener('resize', relayout);
   zvI18n.onChange?.(() => reload());
 }
 

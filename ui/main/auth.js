@@ -3,6 +3,7 @@
 
 import { MODES, BACK, MSG, COOLDOWN_S, checkFields, submitCall, serviceMessage, loginError, digitsOnly, resendLabel } from './auth-core.js';
 import { invoke } from '../lib/zv-shell.js';
+import { animate } from '../lib/frames.js';
 import { zvUsage } from '../lib/usage.js';
 import { icon, el } from '../lib/icons.js';
 import { logoMark } from './logo.js';
@@ -278,6 +279,10 @@ function continueAsGuest() {
   if (!wasSoft) handlers.guest();
 }
 
+const PARTICLES_REST_MS = 8000;
+
+// The slowly rising dots behind the sign-in card, drawn at a modest rate: the canvas covers the
+// window, and each frame is painted in software on most machines.
 function startParticles(canvas) {
   const ctx = canvas.getContext('2d');
   if (!ctx) return null;
@@ -286,15 +291,22 @@ function startParticles(canvas) {
     x: Math.random(), y: Math.random(), r: 0.6 + Math.random() * 1.8,
     vx: (Math.random() - 0.5) * 0.00012, vy: -0.00005 - Math.random() * 0.00016, a: 0.15 + Math.random() * 0.5,
   }));
-  let frame = 0;
-  let last = performance.now();
-  const draw = (now) => {
-    const dt = Math.min(64, now - last);
-    last = now;
-    const w = (canvas.width = canvas.clientWidth * devicePixelRatio);
-    const h = (canvas.height = canvas.clientHeight * devicePixelRatio);
+  let rgb = '';
+  let rgbAt = -Infinity;
+  const draw = (now, elapsed) => {
+    const dt = Math.min(64, elapsed);
+    const w = Math.round(canvas.clientWidth * devicePixelRatio);
+    const h = Math.round(canvas.clientHeight * devicePixelRatio);
+    // Setting the size reallocates the canvas: only when it changed.
+    if (canvas.width !== w || canvas.height !== h) {
+      canvas.width = w;
+      canvas.height = h;
+    }
     ctx.clearRect(0, 0, w, h);
-    const rgb = getComputedStyle(document.documentElement).getPropertyValue('--sp-accent-rgb').trim() || '187 134 252';
+    if (now - rgbAt > 1000) {
+      rgb = getComputedStyle(document.documentElement).getPropertyValue('--sp-accent-rgb').trim() || '187 134 252';
+      rgbAt = now;
+    }
     for (const d of dots) {
       if (!reduced) {
         d.x = (d.x + d.vx * dt + 1) % 1;
@@ -305,10 +317,39 @@ function startParticles(canvas) {
       ctx.arc(d.x * w, d.y * h, d.r * devicePixelRatio, 0, Math.PI * 2);
       ctx.fill();
     }
-    frame = requestAnimationFrame(draw);
   };
-  frame = requestAnimationFrame(draw);
-  return () => cancelAnimationFrame(frame);
+  // Without motion the dots stand still; a slow redraw keeps them sharp after a resize. The dots
+  // also rest once nobody has touched the window for a while, and move again on the next input:
+  // a screen left open all day costs nothing.
+  // A blinking caret repaints as much as the dots do, so at rest the field gives up the focus too;
+  // the next key hands it back before the key's text arrives.
+  let stop = null;
+  let rest = 0;
+  let resting = null;
+  const wake = (e) => {
+    stop ??= animate(draw, { fps: reduced ? 2 : 20 });
+    if (resting && e?.type === 'keydown' && resting.isConnected && document.activeElement === document.body) resting.focus();
+    resting = null;
+    clearTimeout(rest);
+    rest = setTimeout(() => {
+      stop?.();
+      stop = null;
+      const field = document.activeElement;
+      if (field?.matches?.('.zv-auth-card input') && !field.value) {
+        resting = field;
+        field.blur();
+      }
+    }, PARTICLES_REST_MS);
+  };
+  const inputs = ['pointermove', 'pointerdown', 'keydown', 'wheel'];
+  for (const name of inputs) window.addEventListener(name, wake, { passive: true });
+  wake();
+  return () => {
+    for (const name of inputs) window.removeEventListener(name, wake);
+    clearTimeout(rest);
+    stop?.();
+    stop = null;
+  };
 }
 
 function build() {

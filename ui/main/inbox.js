@@ -7,6 +7,7 @@ import { zvUsage } from '../lib/usage.js';
 import { el } from '../lib/icons.js';
 import { newMessages, messageTime, linkParts } from './inbox-core.js';
 import { isAuthOpen } from './auth.js';
+import { every } from '../lib/frames.js';
 
 const known = new Set();
 const queue = [];
@@ -64,7 +65,8 @@ async function showNext() {
 export function startInbox() {
   setTimeout(() => {
     fetchInbox(true);
-    setInterval(() => fetchInbox(true), 10 * 60_000);
+    // Not while the window is hidden: showing it fetches at once.
+    every(10 * 60_000, () => fetchInbox(true));
   }, 15_000);
   listen('show-anim', () => {
     fetchInbox(false);

@@ -14,6 +14,7 @@ import { SECTIONS, PLACEHOLDERS, GROUPS, clampSize, nextSection, queryState, emp
 import { quickValues, quickColumn, quickBars } from '../lib/peaks.js';
 import { fmtDur } from '../lib/duration.js';
 import { measured, cached } from '../lib/waveform.js';
+import { animate } from '../lib/frames.js';
 import { playFile, stopFile } from '../lib/media.js';
 
 zvI18n.register(QUICK_EN);
@@ -247,7 +248,7 @@ function observeWaves() {
         continue;
       }
       if (!item || item.pk || item.cloud || !item.path || valuesOf(item)) continue;
-      measured(item.path).then((m) => {
+      measured(item.path, item.dur).then((m) => {
         Q.waveValues.set(item.path, m.values);
         if (!(item.dur > 0) && m.dur) item.dur = m.dur;
         const node = dom.list.querySelector(`.zvq-row[data-i="${e.target.dataset.i}"]`);
@@ -335,13 +336,15 @@ function play(item) {
     playFile(a, item.path).then((ok) => !ok && Q.playing === item && stop());
   }
   markSel();
-  const step = () => {
-    if (Q.playing !== item) return;
+  // The playing row's progress, at a capped rate while it plays.
+  const stopProgress = animate(() => {
+    if (Q.playing !== item) {
+      stopProgress();
+      return;
+    }
     const n = nodeOf(item);
     if (n) drawWave(n, item);
-    requestAnimationFrame(step);
-  };
-  requestAnimationFrame(step);
+  }, { fps: 30 });
 }
 
 function stop() {

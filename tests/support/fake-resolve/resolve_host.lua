@@ -3,7 +3,8 @@
 -- (Zelvo.fu then asks to run autostart.lua); RunScript actions start scripts in their own thread;
 -- actions sent by fuscript runs (kick.lua) arrive as files in the live folder. It ends, like the
 -- plain stand-in, when its pid file is removed or rewritten, or after its lifetime. Errors of the
--- scripts it ran go to host.log beside the pid file.
+-- scripts it ran go to host.log beside the pid file, and the paths its Fusion font manager was
+-- given (FontManager:AddFont) to fonts.txt there, one a line, rewritten whole as they come.
 --   arg: pidfile lifetime_s scenario live_dir
 local here = (arg[0]:match("^(.*)/[^/]*$") or ".")
 package.path = here .. "/?.lua;" .. package.path
@@ -15,6 +16,7 @@ local fake_host = require("fake_host")
 local pidfile, lifetime_s, scenario, live = arg[1], tonumber(arg[2]) or 600, arg[3] or "", arg[4]
 local pid = tostring(ffi.C.getpid())
 local host_log = (pidfile:match("^(.*)/[^/]*$") or ".") .. "/host.log"
+local fonts_file = (pidfile:match("^(.*)/[^/]*$") or ".") .. "/fonts.txt"
 
 local function note(text)
   local f = io.open(host_log, "a")
@@ -32,7 +34,19 @@ local ok, err = pcall(function() host:read_configs() end)
 if not ok then note("config: " .. tostring(err)) end
 
 local started_at = os.time()
-local last_poll, seen_errors = 0, 0
+local last_poll, seen_errors, seen_fonts = 0, 0, 0
+
+-- Whole, through a temporary name: a reader never sees half a list.
+local function record_fonts()
+  local fonts = fake.world().fonts
+  if #fonts == seen_fonts then return end
+  seen_fonts = #fonts
+  local f = io.open(fonts_file .. ".tmp", "w")
+  if not f then return end
+  for _, p in ipairs(fonts) do f:write(tostring(p), "\n") end
+  f:close()
+  os.rename(fonts_file .. ".tmp", fonts_file)
+end
 local function idle()
   local now = host:now()
   if now - last_poll < 0.2 then return false end
@@ -53,6 +67,7 @@ local function idle()
     end
     p:close()
   end
+  record_fonts()
   for i = seen_errors + 1, #host.errors do note(host.errors[i].script .. ": " .. host.errors[i].error) end
   seen_errors = #host.errors
   return false

@@ -16,11 +16,19 @@ const BRACKET_K = /[\(\[]\s*\d{2,4}k\s*[\)\]]/gi;
 
 // The name an own file shows: site names, video labels and bit-rates taken away. A result shorter
 // than two characters leaves the name as it was.
+// Each pattern is tried only when the name holds the character or word it needs (a list of
+// 100,000 names is cleaned before the first rows show).
 export function cleanName(name) {
   const raw = String(name ?? '');
-  let s = raw.replace(LEADING_SITE, ' ');
-  s = s.replace(BRACKET_SITE, ' ').replace(BRACKET_EN, ' ').replace(BRACKET_RU, ' ');
-  s = s.replace(BITRATE, ' ').replace(BRACKET_K, ' ');
+  let s = raw;
+  const brackets = s.includes('(') || s.includes('[');
+  if (s.includes('.')) {
+    s = s.replace(LEADING_SITE, ' ');
+    if (brackets) s = s.replace(BRACKET_SITE, ' ');
+  }
+  if (brackets) s = s.replace(BRACKET_EN, ' ').replace(BRACKET_RU, ' ');
+  if (/kbps/i.test(s)) s = s.replace(BITRATE, ' ');
+  if (brackets) s = s.replace(BRACKET_K, ' ');
   s = s.replace(/\s+/g, ' ').replace(/^[\s\-_|.]+/, '').replace(/[\s\-_|]+$/, '');
   return s.length < 2 ? raw : s;
 }

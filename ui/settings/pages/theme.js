@@ -2,6 +2,7 @@
 
 import { h, group, row, toggle, button, clear } from '../dom.js';
 import { theme, usage, getKey, setKey } from '../services.js';
+import { animate } from '../../lib/frames.js';
 import {
   READY_THEMES, SWATCHES, pastel, readyThemeRecord, inkRecord, customColorRecord, effectRecord, effectState,
   readVisual, fluidColors, isColor,
@@ -38,8 +39,6 @@ function fluidExample() {
   let colors = [];
   let strength = 1;
   let on = true;
-  let frame = 0;
-  let running = false;
   const reduced = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
 
   const draw = (time) => {
@@ -66,10 +65,7 @@ function fluidExample() {
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = 'source-over';
   };
-  const loop = (time) => {
-    draw(time);
-    if (running && !reduced) frame = requestAnimationFrame(loop);
-  };
+  let stopLoop = null;
   return {
     node: canvas,
     update(v, th, inks) {
@@ -79,13 +75,12 @@ function fluidExample() {
       draw(performance.now());
     },
     start() {
-      if (running) return;
-      running = true;
-      frame = requestAnimationFrame(loop);
+      if (stopLoop || reduced) return;
+      stopLoop = animate((time) => draw(time), { fps: 30 });
     },
     stop() {
-      running = false;
-      cancelAnimationFrame(frame);
+      stopLoop?.();
+      stopLoop = null;
     },
   };
 }
