@@ -16,12 +16,14 @@
 #include "app/registration.h"
 #include "bridge/commands.h"
 #include "commands/dispatcher.h"
+#include "engines/engines_state.h"
 #include "core/runtime.h"
 #include "core/service_clients.h"
 #include "fonts/fonts_state.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
+#include "music/music_state.h"
 #include "records/json.h"
 
 namespace {
@@ -64,7 +66,10 @@ zv::commands::Dispatcher* make_dispatcher() {
   // Made here, on the thread that ends the process: the TLS library's start-up leaves per-thread
   // state on the thread that first builds a client, which a pool thread alive at exit would keep.
   (void)zv::fonts_http_client();
-  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl, fonts});
+  static zv::music::MusicState music{subs};
+  // No helper or models in the home: every engine call fails before anything starts.
+  static zv::engines::EnginesState engines;
+  zv::register_all_commands(d, zv::Subsystems{state, library, bridge, account, subs, linkdl, fonts, music, engines});
   return &d;
 }
 

@@ -7,9 +7,11 @@
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
 #include "fonts/commands.h"
+#include "engines/commands.h"
 #include "library/commands.h"
 #include "linkdl/commands.h"
 #include "subs/commands.h"
+#include "music/commands.h"
 
 namespace zv {
 
@@ -22,6 +24,8 @@ void register_all_commands(commands::Dispatcher& d, const Subsystems& s) {
   subs::register_subs_commands(d, s.subs);
   linkdl::register_linkdl_commands(d, s.linkdl);
   fonts::register_fonts_commands(d, s.fonts);
+  music::register_music_commands(d, s.music);
+  engines::register_engines_commands(d, s.engines);
 }
 
 }  // namespace zv

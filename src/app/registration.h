@@ -23,6 +23,9 @@ struct AccountState;
 namespace zv::subs {
 struct SubsState;
 }
+namespace zv::music {
+struct MusicState;
+}
 
 namespace zv::linkdl {
 class Linkdl;
@@ -30,6 +33,10 @@ class Linkdl;
 
 namespace zv::fonts {
 struct FontsState;
+}
+
+namespace zv::engines {
+struct EnginesState;
 }
 
 namespace zv {
@@ -43,6 +50,8 @@ struct Subsystems {
   subs::SubsState& subs;
   linkdl::Linkdl& linkdl;
   fonts::FontsState& fonts;
+  music::MusicState& music;
+  engines::EnginesState& engines;
 };
 
 void register_all_commands(commands::Dispatcher& d, const Subsystems& subsystems);

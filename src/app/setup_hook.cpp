@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "bridge/install.h"
+#include "music/helper_bundle.h"
 #include "build_settings.h"
 #include "platform/assets.h"
 #include "core/data_dirs.h"
@@ -122,6 +123,8 @@ void app_setup(AppState& state, platform::Shell& shell) {
 
   // The Resolve side: install or refresh the bridge and clear what earlier versions left.
   std::thread([] { run_guarded("resolve integration", [] { bridge::install_resolve_integration(); }); }).detach();
+  // Our helper tools (the music fit engine) into the studio data folder, unless a module is there.
+  std::thread([] { run_guarded("helper bundle", [] { music::install_helper_bundle_at_start(); }); }).detach();
 
   report_previous_crash(folder, state.launch_background);
   record_version_and_start(had_config);

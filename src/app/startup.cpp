@@ -16,6 +16,7 @@
 #include "bridge/commands.h"
 #include "commands/builtin_commands.h"
 #include "commands/dispatcher.h"
+#include "engines/engines_state.h"
 #include "platform/assets.h"
 #include "core/data_dirs.h"
 #include "core/events.h"
@@ -32,6 +33,7 @@
 #include "library/readable_copy.h"
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
+#include "music/music_state.h"
 
 namespace zv {
 
@@ -104,6 +106,8 @@ struct Program {
   subs::SubsState subs;
   linkdl::Linkdl linkdl;
   fonts::FontsState fonts;
+  music::MusicState music{subs};
+  engines::EnginesState engines;
   InstanceLockFile instance_lock;
   commands::Dispatcher dispatcher;
 };
@@ -175,7 +179,7 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
   state.named_copies_check = [] { (void)library::readable_copy_check(); };  // its count is for tests
   const Status bound = bind_commands(program->dispatcher, [program](commands::Dispatcher& d) {
     register_all_commands(d, Subsystems{program->state, program->library, program->bridge, program->account,
-                                        program->subs, program->linkdl, program->fonts});
+                                        program->subs, program->linkdl, program->fonts, program->music, program->engines});
   });
   if (!bound) {
     std::fprintf(stderr, "%s\n", fmt::format("Критическая ошибка: не удалось запустить Zelvo Studio: {}", bound.error()).c_str());

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <exception>
 #include <mutex>
 
@@ -78,6 +79,12 @@ struct Transfer {
   bool status_told = false;
   std::uint64_t received_bytes = 0;
   bool aborted = false;
+  // The phase limits: when the exchange began, when the final response's headers were complete.
+  std::optional<std::chrono::milliseconds> headers_timeout;
+  std::optional<std::chrono::milliseconds> body_timeout;
+  std::chrono::steady_clock::time_point started{};
+  std::optional<std::chrono::steady_clock::time_point> headers_done{};
+  bool phase_timed_out = false;
   std::exception_ptr failure;  // thrown by a receiver; rethrown once curl has unwound
 };
 
@@ -91,10 +98,15 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
     transfer->headers.clear();
     transfer->received_bytes = 0;
     transfer->status_told = false;
+    transfer->headers_done.reset();
     return length;
   }
   const std::string_view content = trim(line);
-  if (content.empty()) return length;
+  if (content.empty()) {
+    // The blank line ends a response's headers; a redirect's next status line starts over.
+    transfer->headers_done = std::chrono::steady_clock::now();
+    return length;
+  }
   if ((line.front() == ' ' || line.front() == '\t') && !transfer->headers.empty()) {
     // Obsolete line folding: the line continues the previous header's value.
     transfer->headers.back().second += ' ';
@@ -139,6 +151,19 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
     return 0;
   }
   return length;
+}
+
+// curl calls this while the transfer runs (at least about once a second when nothing moves).
+int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  const bool headers_late = !transfer->headers_done && transfer->headers_timeout &&
+                            now - transfer->started > *transfer->headers_timeout;
+  const bool body_late = transfer->headers_done && transfer->body_timeout &&
+                         now - *transfer->headers_done > *transfer->body_timeout;
+  if (!headers_late && !body_late) return 0;
+  transfer->phase_timed_out = true;
+  return 1;
 }
 
 }  // namespace
@@ -348,6 +373,14 @@ Result<long> HttpClient::perform(const HttpRequest& request, const HttpBodySink&
   ok = ok && curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &on_body_data) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+  if (request.headers_timeout || request.body_timeout) {
+    transfer.headers_timeout = request.headers_timeout;
+    transfer.body_timeout = request.body_timeout;
+    transfer.started = std::chrono::steady_clock::now();
+    ok = ok && curl_easy_setopt(easy.get(), CURLOPT_XFERINFOFUNCTION, &on_transfer_info) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy.get(), CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
+    ok = ok && curl_easy_setopt(easy.get(), CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+  }
   if (!ok) return error("curl: cannot set the request options");
 
   const CURLcode code = curl_easy_perform(easy.get());
@@ -356,6 +389,9 @@ Result<long> HttpClient::perform(const HttpRequest& request, const HttpBodySink&
 
   give_back.failed = code != CURLE_OK;
   if (transfer.failure) std::rethrow_exception(transfer.failure);
+  if (transfer.phase_timed_out) {
+    return error(std::string(timeout_prefix) + (transfer.headers_done ? "the body took too long" : "no answer in time"));
+  }
   if (transfer.aborted) return error(std::string(aborted_text));
   if (code != CURLE_OK) return error(transport_error(code, error_buffer));
   if (headers != nullptr) *headers = std::move(transfer.headers);

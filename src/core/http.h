@@ -50,6 +50,10 @@ struct HttpRequest {
   // the query of a GET (appended to the URL's own query).
   HttpFields form{};
   std::optional<std::chrono::milliseconds> timeout{};  // replaces the client's total_timeout
+  // Limits of the two phases of an exchange: from the start until the final response's headers
+  // have arrived, and from then until its body is complete. Either passing is a time-out error.
+  std::optional<std::chrono::milliseconds> headers_timeout{};
+  std::optional<std::chrono::milliseconds> body_timeout{};
   // The largest piece the body arrives in (at most 512 KiB); none: curl's own (16 KiB).
   std::optional<std::size_t> receive_buffer_bytes{};
 };

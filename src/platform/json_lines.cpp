@@ -15,6 +15,7 @@
 
 #include "core/log.h"
 #include "core/panic.h"
+#include "records/text.h"
 
 namespace zv::platform {
 
@@ -25,6 +26,19 @@ constexpr std::chrono::milliseconds kReaderCheck{200};
 // Slice of a write, so that stop() never waits on a service that does not read its input.
 constexpr std::chrono::milliseconds kWriteSlice{100};
 constexpr std::size_t kLoggedLineBytes = 200;
+
+bool is_well_formed_utf8(std::string_view text) {
+  while (!text.empty()) {
+    if (static_cast<unsigned char>(text.front()) < 0x80) {
+      text.remove_prefix(1);
+      continue;
+    }
+    const Utf8Char c = decode_utf8_front(text);
+    if (!c.valid) return false;
+    text.remove_prefix(c.length);
+  }
+  return true;
+}
 
 std::optional<std::uint64_t> integer_id(const json::Value& object) {
   const auto found = object.find("id");
@@ -49,13 +63,14 @@ struct JsonLinesClient::Impl {
 
   Impl(ChildProcess started, std::string area, std::string program, JsonLinesOptions opts)
       : child(std::move(started)), log_area(std::move(area)), program_text(std::move(program)),
-        options(std::move(opts)) {}
+        options(std::move(opts)),
+        ids(options.id_counter ? options.id_counter : std::make_shared<std::atomic<std::uint64_t>>(1)) {}
 
   ChildProcess child;
   const std::string log_area;
   const std::string program_text;
   const JsonLinesOptions options;
-  std::atomic<std::uint64_t> next_id{1};
+  const std::shared_ptr<std::atomic<std::uint64_t>> ids;  // the next id to hand out
 
   mutable std::mutex mutex;  // guards everything below
   std::map<std::uint64_t, std::shared_ptr<Pending>> waiting{};
@@ -72,8 +87,9 @@ struct JsonLinesClient::Impl {
   std::thread reader{};
   std::thread writer{};
 
-  // Marks the service as gone and releases every waiter.
-  void mark_dead() {
+  // Marks the service as gone and releases every waiter; the request `failed_write` (when not 0)
+  // gets the write failure's text.
+  void mark_dead(std::uint64_t failed_write = 0) {
     bool unexpected = false;
     {
       std::lock_guard lock(mutex);
@@ -82,12 +98,16 @@ struct JsonLinesClient::Impl {
       unexpected = !stopping;
     }
     // Logged before any waiter is released, so whoever sees the failure finds the reason logged.
-    if (unexpected) log_line(log_area + program_text + ": процесс службы завершился");
+    if (unexpected) {
+      log_line(options.exit_log_text.empty() ? log_area + program_text + ": процесс службы завершился"
+                                             : options.exit_log_text);
+    }
     {
       std::lock_guard lock(mutex);
       dead = true;
       for (auto& [id, pending] : waiting) {
-        pending->answer.emplace(error(std::string(kServiceExited)));
+        const bool write_failed = id == failed_write && !options.write_failed_text.empty();
+        pending->answer.emplace(error(write_failed ? options.write_failed_text : options.exited_text));
         pending->answered.notify_all();
       }
       waiting.clear();
@@ -98,12 +118,19 @@ struct JsonLinesClient::Impl {
   }
 
   void handle_stdout_line(const std::string& text) {
-    Result<json::Value> parsed = json::parse_json(text);
-    if (!parsed || !parsed->is_object()) {
-      log_line(log_area + program_text + ": строка службы не в формате JSON: " + text.substr(0, kLoggedLineBytes));
+    if (options.skip_ill_formed_utf8 && !is_well_formed_utf8(text)) {
+      if (options.log_unreadable_lines)
+        log_line(log_area + program_text + ": строка службы не в UTF-8, пропущена");
       return;
     }
-    if (const std::optional<std::uint64_t> id = integer_id(*parsed)) {
+    Result<json::Value> parsed = json::parse_json(text);
+    if (!parsed || !parsed->is_object()) {
+      if (options.log_unreadable_lines)
+        log_line(log_area + program_text + ": строка службы не в формате JSON: " + text.substr(0, kLoggedLineBytes));
+      return;
+    }
+    const bool event = options.is_event && options.is_event(*parsed);
+    if (const std::optional<std::uint64_t> id = event ? std::nullopt : integer_id(*parsed)) {
       std::lock_guard lock(mutex);
       if (const auto found = waiting.find(*id); found != waiting.end()) {
         found->second->answer.emplace(std::move(*parsed));
@@ -111,7 +138,7 @@ struct JsonLinesClient::Impl {
         waiting.erase(found);
         return;
       }
-      if (*id != 0 && *id < next_id.load()) return;  // a late answer: its request gave up
+      if (*id != 0 && *id < ids->load()) return;  // a late answer: its request gave up
     }
     if (options.on_event) options.on_event(*parsed);
   }
@@ -152,7 +179,7 @@ struct JsonLinesClient::Impl {
         Result<std::size_t> written = child.write_stdin_some(rest, kWriteSlice);
         if (!written) {
           // The service no longer reads its input, so it can answer nothing more.
-          mark_dead();
+          mark_dead(next.id);
           return;
         }
         rest.remove_prefix(*written);
@@ -164,20 +191,25 @@ struct JsonLinesClient::Impl {
 
   Result<json::Value> request(json::Value object, std::chrono::milliseconds timeout) {
     if (!object.is_object()) return error("request is not a JSON object");
-    const std::uint64_t id = next_id.fetch_add(1);
-    // The caller's request passes through as it is, behind our "id"; its keys are the service's,
+    const std::uint64_t id = ids->fetch_add(1);
+    // The caller's request passes through as it is, beside our "id"; its keys are the service's,
     // not ours, so there is no record of them here.
     json::Value line = json::Value::object();
-    line["id"] = id;
-    for (auto& [key, value] : object.items()) {
-      if (key != "id") line[key] = std::move(value);
+    if (options.id_placement == IdPlacement::first) {
+      line["id"] = id;
+      for (auto& [key, value] : object.items()) {
+        if (key != "id") line[key] = std::move(value);
+      }
+    } else {
+      line = std::move(object);
+      line["id"] = id;  // replaced where it stands, else added last
     }
     std::string text = json::to_json_text(line);
     text += '\n';
 
     auto pending = std::make_shared<Pending>();
     std::unique_lock lock(mutex);
-    if (dead || stopping) return error(std::string(kServiceExited));
+    if (dead || stopping) return error(options.exited_text);
     waiting.emplace(id, pending);
     outgoing.push_back(Outgoing{id, std::move(text)});
     writer_wake.notify_one();

@@ -21,7 +21,8 @@ const rec::Schema<SfxMetadata>& SfxMetadata::schema() {
                                 rec::field("tag_associations", &M::tag_associations),
                                 rec::field("kind_hidden", &M::kind_hidden),
                                 rec::field("kind_overrides", &M::kind_overrides),
-                                rec::field("disk_covers", &M::disk_covers));
+                                rec::field("disk_covers", &M::disk_covers),
+                                rec::field("names", &M::names).omit_when_empty());
   return s;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The user's own metadata of a sound-library section: collections, tags, their associations,
-// hidden and corrected kinds and folder covers. Stored per section (sfx_data_v2.json,
+// hidden and corrected kinds, folder covers and given names. Stored per section (sfx_data_v2.json,
 // music_data.json) as indented text and exchanged whole with the pages; the native side stores
 // the texts unchanged (their meaning is the pages' business).
 
@@ -34,6 +34,8 @@ struct SfxMetadata {
   std::vector<std::string> kind_hidden;
   std::unordered_map<std::string, std::string> kind_overrides;  // sound key -> kind ("none": no kind)
   std::unordered_map<std::string, std::string> disk_covers;     // library-folder key -> cover text
+  // sound key -> the name the page's name review gave it; left out of written forms when empty
+  std::unordered_map<std::string, std::string> names;
 
   bool operator==(const SfxMetadata&) const = default;
   static const rec::Schema<SfxMetadata>& schema();

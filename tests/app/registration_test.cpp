@@ -10,9 +10,11 @@
 #include "app/startup.h"
 #include "bridge/commands.h"
 #include "commands/command_table.h"
+#include "engines/engines_state.h"
 #include "library/commands.h"
 #include "subs/subs_state.h"
 #include "linkdl/store.h"
+#include "music/music_state.h"
 #include "core/data_dirs.h"
 #include "fonts/fonts_state.h"
 #include "core/settings_store.h"
@@ -42,7 +44,9 @@ struct Program {
   subs::SubsState subs;
   linkdl::Linkdl linkdl;
   fonts::FontsState fonts;
-  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts}; }
+  music::MusicState music{subs};
+  engines::EnginesState engines;
+  Subsystems subsystems() { return Subsystems{app, library, bridge, account, subs, linkdl, fonts, music, engines}; }
 };
 
 TEST(Registration, EveryBindingFitsItsRowAndTheCountIsShown) {

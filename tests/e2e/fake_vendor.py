@@ -22,6 +22,7 @@ Endpoints answered (others get 404, recorded too):
   POST /api_studio_inbox.php  JSON {action: list|read, [ids], token}: the messages in `inbox` / {"ok": true}
                               for the account's token, else {"ok": false}
   POST /api_main_feedback.php JSON: {"success": true}
+  POST /api_studio_music.php  JSON: `music_reply` ({"ok": true, "sections": [], "prompts": []} unless set)
 """
 
 import hashlib
@@ -59,6 +60,7 @@ class FakeVendor:
     def __init__(self, account=None):
         self.account = dict(account or ACCOUNT)
         self.inbox = []
+        self.music_reply = {"ok": True, "sections": [], "prompts": []}
         self.done = []        # "ok" / "fail" of each browser sign-in's end
         self.proven = []      # whether each code exchange proved its challenge
         self._codes = {}      # code -> challenge it was handed out for
@@ -123,6 +125,8 @@ class FakeVendor:
             return 200, as_json, json.dumps(self._inbox(r.json or {}))
         if r.method == "POST" and r.path == "/api_main_feedback.php":
             return 200, as_json, json.dumps({"success": r.json is not None})
+        if r.method == "POST" and r.path == "/api_studio_music.php":
+            return 200, as_json, json.dumps(self.music_reply)
         return 404, text, "not here: " + r.path
 
     def _account_reply(self):

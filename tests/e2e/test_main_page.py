@@ -8,11 +8,40 @@ ZV_E2E_SHOTS=<folder> saves signin-ru.png, main-ru.png and main-en.png there.
 """
 
 import os
+import signal
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zv_e2e import DEADLINE_S, check_equal, run_with_program, wait_until  # noqa: E402
+
+
+def descendants(pid):
+    """Every process below `pid` (web processes may run inside a sandbox helper)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for child, parent in parents.items():
+            if parent == p:
+                found.append(child)
+                todo.append(child)
+    return found
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
 
 
 def main():
@@ -92,9 +121,49 @@ def run(program, results):
     def no_console_errors():
         check_equal(program.console_errors(), [], "console errors of the page")
 
+    def hostile_messages_get_their_own_errors():
+        got = s.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const nest = (n) => { let v = 'x'; for (let i = 0; i < n; i++) v = [v]; return v; };"
+            "const error = (p) => p.then((v) => ({ok: v}), (e) => ({error: e}));"
+            "const raw = (m) => error(window.webkit.messageHandlers.zv.postMessage(m).then("
+            "  (t) => t, (e) => { throw zv.errorValue(e); }));"
+            "(async () => done({"
+            "  deep: await error(zv.invoke('sfx_drop_scan', {paths: nest(30000)})),"
+            "  rawDeep: await raw({cmd: 'sfx_drop_scan', args: {paths: nest(126)}}),"
+            "  surrogate: await error(zv.invoke('sfx_drop_scan', {paths: ['\\udc00']})),"
+            "  after: await error(zv.version()),"
+            "}))();")
+        check_equal(got["deep"], {"error": "bad message: nested too deep (more than 127 levels)"}, "a deep call")
+        check_equal(got["rawDeep"], {"error": "bad message: nested too deep (more than 127 levels)"},
+                    "a deep message posted past the page library")
+        check_equal(got["surrogate"], {"error": "bad message: invalid text (a lone surrogate or bytes that are not UTF-8)"},
+                    "a lone surrogate")
+        check_equal("ok" in got["after"], True, "the page still answers")
+
+    def a_dead_web_process_reloads_the_page():
+        # The driver ends its session with the page's process, so the reloaded page is seen by what
+        # its start sequence does: with the flag cleared, it turns start at login on again.
+        autostart = os.path.join(program.home, ".config", "autostart", "com.brantel.zelvostudio.desktop")
+        wait_until(lambda: os.path.exists(autostart), DEADLINE_S, "start at login turned on by the first start")
+        got = s.invoke("set_ui_flag", {"key": "autostart_auto", "value": False})
+        check_equal("ok" in got, True, f"set_ui_flag {got!r}")
+        os.remove(autostart)
+        pid = program.process_id()
+        killed = [p for p in descendants(pid) if process_name(p).startswith("WebKitWebProc")]
+        check_equal(len(killed) > 0, True, "the program has web processes")
+        for p in killed:
+            os.kill(p, signal.SIGKILL)
+        wait_until(lambda: os.path.exists(autostart), DEADLINE_S, "the page's start sequence run again")
+        check_equal(program.ended(pid), False, "the program lives on")
+        with open(os.path.join(program.app_dir, "app.log"), encoding="utf-8") as f:
+            log = f.read()
+        check_equal("window: веб-процесс окна main завершился (сбой), страница загружается заново" in log, True,
+                    "the log line")
+
     for test in (first_start_shows_the_sign_in_screen, signing_in_offline_says_so, guest_mode_opens_the_main_page,
                  libraries_and_font_come_from_the_asset_table, opening_a_section_shows_its_panel, english_and_back,
-                 no_console_errors):
+                 no_console_errors, hostile_messages_get_their_own_errors, a_dead_web_process_reloads_the_page):
         results.run(test.__name__, test)
 
 

@@ -82,9 +82,12 @@ TEST(SfxMetadata, StoredTextLayoutAndEmptyCoversLeftOut) {
             "  },\n"
             "  \"disk_covers\": {\n"
             "    \"c:\\\\sfx\": \"img:0a1b.jpg\"\n"
+            "  },\n"
+            "  \"names\": {\n"
+            "    \"sfx/boom.wav\": \"Бум\"\n"
             "  }\n"
             "}");
-  // The undeclared key is gone; reading the written text again gives the same record.
+  // The given names are kept; reading the written text again gives the same record.
   auto back = parse_sfx_metadata(sfx_metadata_to_text(*m));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, *m);
@@ -106,7 +109,7 @@ TEST(SfxMetadata, RefusedTexts) {
       {R"({"kind_overrides":{"k":1}})", "invalid type: integer `1`, expected a string"},
       {R"({"kind_hidden":"hit"})", "invalid type: string \"hit\""},
       {R"("x")", "invalid type: string \"x\", expected struct SfxMetadata"},
-      {R"([[],[],{},{},[],{},{},1])", "trailing characters"},
+      {R"([[],[],{},{},[],{},{},{},1])", "trailing characters"},
       {R"({} x)", "trailing characters"},
       {"{\"kind_hidden\":[\"\xff\"]}", ""},
       {"", "EOF while parsing a value"},
@@ -144,7 +147,8 @@ TEST(SfxMetadata, FromTheCommandArgument) {
   const Case cases[] = {
       {R"({"folders":[{"name":"a","color":"#fff","icon":"x","cover":""}],"names":{"k":"n"}})", ""},
       {R"([[],[]])", ""},
-      {R"([[],[],{},{},[],{},{},{}])", "invalid length 8, expected fewer elements in array"},
+      {R"([[],[],{},{},[],{},{},{}])", ""},
+      {R"([[],[],{},{},[],{},{},{},{}])", "invalid length 9, expected fewer elements in array"},
       {R"({"folders":[{"name":"a","color":"#fff"}]})", "missing field `icon`"},
       {R"({"tags":[["a"]]})", "invalid length 1, expected struct CategorySettings with 4 elements"},
       {R"({"kind_overrides":{"k":1}})", "invalid type: integer `1`, expected a string"},
@@ -164,6 +168,18 @@ TEST(SfxMetadata, FromTheCommandArgument) {
   auto m = sfx_metadata_from_value(*json::parse_json(R"({"folders":[{"name":"a","color":"#fff","icon":"x","cover":""}]})"));
   ASSERT_TRUE(m);
   EXPECT_EQ(json::to_json_text(sfx_metadata_to_value(*m)["folders"]), R"([{"name":"a","color":"#fff","icon":"x"}])");
+}
+
+TEST(SfxMetadata, GivenNamesAreKeptAndLeftOutWhenThereAreNone) {
+  auto m = sfx_metadata_from_value(*json::parse_json(R"({"names":{"sfx/82.wav":"Дверь хлопает"}})"));
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->names.at("sfx/82.wav"), "Дверь хлопает");
+  auto stored = parse_sfx_metadata(sfx_metadata_to_text(*m));
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(*stored, *m);
+  EXPECT_EQ(json::to_json_text(sfx_metadata_to_value(*m)["names"]), R"({"sfx/82.wav":"Дверь хлопает"})");
+  EXPECT_FALSE(sfx_metadata_to_value(SfxMetadata{}).contains("names"));
+  EXPECT_FALSE(sfx_metadata_from_value(*json::parse_json(R"({"names":{"k":1}})")));
 }
 
 TEST(SfxMetadata, FileOfASection) {

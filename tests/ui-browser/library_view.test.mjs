@@ -358,3 +358,142 @@ test('folder covers: a variant and removing a source', async () => {
   await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Папка убрана'), null, 'the toast');
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('with the AI switch on, a meaning search adds the helper\'s sounds after the text results', async () => {
+  const list = entries(60);
+  const helperItems = [[list[5].path, 0.9], [list[7].path, 0.1], ['/not/listed.wav', 0.8], [list[9].path, 0.4]];
+  const page = await library({
+    get_ai_enabled: { result: true },
+    sfx_ai_available: { result: true },
+    sfx_ai_load: { result: { ok: true, items: [], roots: [['/lib', 60, 60]] } },
+    sfx_ai_search: { result: { ok: true, items: helperItems, id: 3, qx: false, qxd: null } },
+  }, { list });
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_load').length === 1, null, 'the analysis load');
+  assert.deepEqual(await calls(page, 'sfx_ai_load'), [{ roots: ['/lib'], music: false }]);
+  await page.evaluate(() => window.__zvFake.respond('sfx_ai_search', (a) => ({
+    result: a.fast ? { ok: true, items: [], id: 4, qx: false, qxd: null }
+      : { ok: true, items: window.__helperItems, id: 5, qx: true, qxd: { en: ['explosion'], neg: [], len: 'short', kind: 'hit' } },
+  })));
+  await page.evaluate((items) => { window.__helperItems = items; }, helperItems);
+  await page.fill('#zv-sfx-search', 'boom');
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_search').length === 2, null, 'the fast and the full search');
+  assert.deepEqual(await calls(page, 'sfx_ai_search'), [{ text: 'boom', limit: 300, fast: true }, { text: 'boom', limit: 300 }]);
+  await until(page, () => window.zvLibrary.state().shown.length === 7, null, 'the meaning results');
+  const shown = (await state(page)).shown;
+  // Five booms by name first, then the helper's sounds scoring at least 0.2, in its order.
+  assert.ok(shown.slice(0, 5).every((k) => k.includes('boom')));
+  assert.deepEqual(shown.slice(5), [list[5].rel.toLowerCase(), list[9].rel.toLowerCase()]);
+  assert.equal(await page.textContent('.zvl-explain'), 'Понял как: Удар · короткие');
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('the user\'s pause of the analysis is sent when the view loads it', async () => {
+  const page = await library({
+    get_ai_enabled: { result: true },
+    sfx_ai_available: { result: true },
+    sfx_ai_load: { result: { ok: true, items: [], roots: [] } },
+    sfx_ai_pause: { result: { ok: true, id: 1 } },
+  }, { n: 20, storage: { sfxAiPaused: '1' } });
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_pause').length === 1, null, 'the pause');
+  assert.deepEqual(await calls(page, 'sfx_ai_pause'), [{ paused: true }]);
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('without the analysis module the meaning search stays off and text search works', async () => {
+  const page = await library({ get_ai_enabled: { result: true }, sfx_ai_available: { result: false } });
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_available').length === 1, null, 'the availability check');
+  await page.fill('#zv-sfx-search', 'whoosh');
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal((await state(page)).shown.length, 25);
+  assert.deepEqual(await calls(page, 'sfx_ai_load'), []);
+  assert.deepEqual(await calls(page, 'sfx_ai_search'), []);
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('find similar shows its bar and neighbours; re-analysis forgets, then indexes the one file', async () => {
+  const list = entries(40);
+  const rows = list.map((e) => [e.path, 1.5, 0, -20, e.name.startsWith('Hit') ? 'hit' : '', 0.5]);
+  const page = await library({
+    get_ai_enabled: { result: true },
+    sfx_ai_available: { result: true },
+    sfx_ai_load: { result: { ok: true, items: rows, roots: [['/lib', 40, 40]] } },
+    sfx_ai_similar: { result: { ok: true, items: [[list[2].path, 0.8], [list[14].path, 0.6]], id: 2 } },
+    sfx_ai_forget: { result: { ok: true, id: 3 } },
+    sfx_ai_index: { result: { ok: true, done: 1, id: 4 } },
+  }, { list });
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_load').length === 1, null, 'the analysis load');
+  const key = list[2].rel.toLowerCase();
+  await page.click(`.zvl-row[data-key="${key}"] .zvl-name`, { button: 'right' });
+  await page.click('.zvl-menu-item:has-text("Найти похожие по звучанию")');
+  await until(page, () => window.zvLibrary.state().shown.length === 2, null, 'the similar list');
+  assert.deepEqual((await state(page)).shown, [key, list[14].rel.toLowerCase()]);
+  assert.deepEqual(await calls(page, 'sfx_ai_similar'), [{ path: list[2].path, limit: 100 }]);
+  assert.equal(await page.textContent('.zvl-similar span'), `Похожие по звучанию на «${list[2].name}»`);
+  await page.click('.zvl-similar-close');
+  assert.equal((await state(page)).shown.length, 40);
+  assert.equal(await page.locator('.zvl-similar').count(), 0);
+
+  await page.click(`.zvl-row[data-key="${key}"] .zvl-name`, { button: 'right' });
+  await page.click('.zvl-menu-item:has-text("Проанализировать заново")');
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_load').length === 2, null, 'the analysis loaded again');
+  const order = await page.evaluate(() => window.__zvFake.calls.map((c) => c.cmd).filter((n) => n.startsWith('sfx_ai_') && n !== 'sfx_ai_available'));
+  assert.deepEqual(order.slice(-3), ['sfx_ai_forget', 'sfx_ai_index', 'sfx_ai_load']);
+  assert.deepEqual(await calls(page, 'sfx_ai_forget'), [{ path: list[2].path, music: false }]);
+  assert.deepEqual(await calls(page, 'sfx_ai_index'), [{ roots: [`/lib/${list[2].sub}`], music: false, only: [list[2].path] }]);
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'ИИ: Удар'), null, 'the outcome toast');
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('the quick window\'s sound search gets the helper\'s sounds appended', async () => {
+  const list = entries(30);
+  const page = await library({
+    get_ai_enabled: { result: true },
+    sfx_ai_available: { result: true },
+    sfx_ai_load: { result: { ok: true, items: [], roots: [] } },
+    sfx_ai_search: { result: { ok: true, items: [[list[3].path, 0.7], [list[1].path, 0.9], [list[4].path, 0.1]], id: 2, qx: false, qxd: null } },
+  }, { list });
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_load').length === 1, null, 'the analysis load');
+  await page.evaluate(() => window.__zvFake.emit('quick-query', { id: 9, q: 'boom', section: 'sfx', scopes: {}, open: false }));
+  await until(page, () => window.__zvFake.emitted.some((e) => e.event === 'quick-results' && e.payload.append), null, 'the appended answer');
+  const appended = (await page.evaluate(() => window.__zvFake.emitted)).find((e) => e.event === 'quick-results' && e.payload.append).payload;
+  assert.deepEqual(await calls(page, 'sfx_ai_search'), [{ text: 'boom', limit: 200 }]);
+  // Boom 001 is already listed by name; Click 003 is added, Riser 004 scores too little.
+  assert.deepEqual(appended.items.map((x) => x.key), [list[3].rel.toLowerCase()]);
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('music: the service\'s cloud picks and the helper\'s own tracks are taken in turn after the names', async () => {
+  const list = entries(20, { cloud: 3 });
+  const page = await library({
+    get_ai_enabled: { result: true },
+    sfx_ai_available: { result: true },
+    sfx_ai_load: { result: { ok: true, items: [], roots: [] } },
+    music_smart_search: { result: [['Cloud Swell 2.mp3', 0.9, ''], ['Cloud Swell 0.mp3', 0.5, ''], ['gone.mp3', 0.4, '']] },
+    music_ai_search: { result: { ok: true, items: [[list[4].path, 0.8], [list[6].path, 0.1], [list[8].path, 0.3]], id: 2 } },
+  }, { list });
+  await page.click('#zv-rail [data-tab="music"]');
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_load').some((a) => a.music), null, 'the music analysis load');
+  await page.fill('#zv-sfx-search', 'ocean waves');
+  await until(page, () => window.zvLibrary.state().shown.length === 4, null, 'the meaning results');
+  assert.deepEqual(await calls(page, 'music_ai_search'), [{ text: 'ocean waves', limit: 40 }]);
+  assert.deepEqual((await state(page)).shown, [list[22].rel.toLowerCase(), list[4].rel.toLowerCase(), list[20].rel.toLowerCase(), list[8].rel.toLowerCase()]);
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('music: the deep pick puts the service\'s tracks first', async () => {
+  const list = entries(20, { cloud: 3 });
+  const page = await library({
+    music_smart_search: { result: [] },
+  }, { list });
+  await page.click('#zv-rail [data-tab="music"]');
+  await until(page, () => window.zvLibrary.state().mode === 'music' && window.zvLibrary.state().shown.length === 23, null, 'the music list');
+  assert.equal(await page.locator('.zvl-deep').isVisible(), true);
+  await page.fill('#zv-sfx-search', 'boom');
+  const byName = (await state(page)).shown;
+  await page.evaluate(() => window.__zvFake.respond('music_smart_search', (a) => ({ result: a.deep ? [['Cloud Swell 1.mp3', 0.9, 'энергичный']] : [] })));
+  await page.click('.zvl-deep');
+  await until(page, () => window.zvLibrary.state().shown[0] === 'zelvo/cloud swell 1.mp3', null, 'the deep pick first');
+  assert.deepEqual((await state(page)).shown, [list[21].rel.toLowerCase(), ...byName]);
+  assert.deepEqual((await calls(page, 'music_smart_search')).at(-1), { mode: 'text', q: 'boom', deep: true });
+  assert.deepEqual(page.zvErrors, []);
+});

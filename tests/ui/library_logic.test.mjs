@@ -178,3 +178,21 @@ test('cloud item origins, dispute texts, claim errors and segment times', async 
   assert.equal(claimError('oops'), 'Не удалось отправить: oops');
   assert.deepEqual([clock(0), clock(59.9), clock(61.2), clock(600)], ['0:00', '0:59', '1:01', '10:00']);
 });
+
+test('meaning results: listed items scoring enough, in the answer\'s order, once; the understood line', async () => {
+  const { meaningItems, understood } = await import('../../ui/library/logic/meaning.js');
+  const items = [{ path: '/a.wav' }, { path: '/b.wav' }, { path: '/c.wav' }];
+  const answer = { items: [['/c.wav', 0.5], ['/a.wav', 0.19], ['/x.wav', 1], ['/b.wav', 0.2], ['/c.wav', 0.9], 'junk', [3, 1]] };
+  assert.deepEqual(meaningItems(answer, items, 0.2), [items[2], items[1]]);
+  assert.deepEqual(meaningItems(null, items, 0.2), []);
+  assert.equal(understood('', { en: ['x'], neg: [], len: 'long', kind: 'whoosh' }, 'воздух'), 'Понял как: Вуш · длинные');
+  assert.equal(understood('Понял как: без огня', { en: ['x'], neg: [], len: 'any', kind: 'hit' }, 'удар без огня'), 'Понял как: без огня');
+  assert.equal(understood('Понял как: Вуш', { en: ['x'], neg: [], len: 'any', kind: 'whoosh' }, 'whoosh'), 'Понял как: Вуш');
+  assert.equal(understood('', null, 'дождь'), '');
+});
+
+test('two result lists taken in turn, each item once', async () => {
+  const { alternate } = await import('../../ui/library/logic/meaning.js');
+  assert.deepEqual(alternate(['a', 'b', 'c'], ['x', 'a']), ['a', 'x', 'b', 'c']);
+  assert.deepEqual(alternate([], ['x', 'y']), ['x', 'y']);
+});

@@ -66,8 +66,31 @@ describe('invoke', () => {
     });
   }
 
+  test('a large answer is fetched from the address the shell gives, once per call', async () => {
+    const served = new Map([['zv://app/.reply/ab12', '{"b":1,"a":[{"y":2,"x":1}]}']]);
+    const fetched = [];
+    globalThis.fetch = async (url) => {
+      fetched.push(url);
+      const body = served.get(url);
+      served.delete(url);
+      return body === undefined
+        ? { ok: false, status: 404, text: async () => 'not found' }
+        : { ok: true, status: 200, text: async () => body };
+    };
+    try {
+      const zv = await loadLibrary(recordingHandler(() => Promise.resolve(['zv://app/.reply/ab12'])));
+      const value = await zv.invoke('get_sfx_files', { section: 'sfx' });
+      assert.deepEqual(Object.keys(value), ['b', 'a']);
+      assert.deepEqual(Object.keys(value.a[0]), ['y', 'x']);
+      await assert.rejects(zv.invoke('get_sfx_files'), (v) => v === 'the answer could not be read: status 404');
+      assert.deepEqual(fetched, ['zv://app/.reply/ab12', 'zv://app/.reply/ab12']);
+    } finally {
+      delete globalThis.fetch;
+    }
+  });
+
   test('an answer that is not JSON text rejects', async () => {
-    for (const answer of [undefined, { a: 1 }]) {
+    for (const answer of [undefined, { a: 1 }, [], [1], ['a', 'b']]) {
       const zv = await loadLibrary(recordingHandler(() => Promise.resolve(answer)));
       await assert.rejects(zv.invoke('x'), (v) => v === 'the window shell answered without JSON text');
     }
@@ -90,6 +113,26 @@ describe('invoke', () => {
       });
     });
   }
+
+  // The message object is one level and its args another: a value in them may nest 125 more.
+  test('a message deeper than the program reads is refused before it is posted', async () => {
+    const nest = (levels) => {
+      let v = 1;
+      for (let i = 0; i < levels; i++) v = [v];
+      return v;
+    };
+    const h = recordingHandler();
+    const zv = await loadLibrary(h);
+    assert.equal(await zv.invoke('x', { a: nest(125) }), null);
+    assert.equal(h.posted.length, 1);
+    const cyclic = {};
+    cyclic.self = cyclic;
+    for (const args of [{ a: nest(126) }, { a: nest(30000) }, cyclic]) {
+      await assert.rejects(zv.invoke('x', args), (v) => v === 'bad message: nested too deep (more than 127 levels)');
+    }
+    await assert.rejects(zv.emit('e', nest(127)), (v) => v.startsWith('bad message: nested too deep'));
+    assert.equal(h.posted.length, 1);
+  });
 
   test('a postMessage that throws rejects instead of throwing', async () => {
     const zv = await loadLibrary(recordingHandler(() => {

@@ -18,7 +18,8 @@
 //                                                             -> path | [paths] | null (cancelled)
 //
 // Every answer travels as JSON text and is parsed here, so objects keep their keys in the order
-// the program wrote them: a success is the text of the value, a failure rejects with the error
+// the program wrote them: a success is the text of the value (a large one is fetched from the
+// address the shell answers with, [url]), a failure rejects with the error
 // value the program gave (for its own errors, the error text), sent as JSON text in the error's
 // message and read back by errorValue().
 // Events arrive through window.__zvEmit(event, payload), which the shell calls.
@@ -40,9 +41,41 @@ export function errorValue(reason) {
   }
 }
 
+// The program reads a message of at most this many nested levels (the message object is one).
+export const MAX_MESSAGE_DEPTH = 127;
+const TOO_DEEP = 'bad message: nested too deep (more than 127 levels)';
+
+// Whether a message nests deeper than the program reads. Checked here, before the web view
+// copies the message out of the page: a message thousands of levels deep can take the page's
+// process down on the way. Stops at the first level past the limit (a cycle included).
+function tooDeep(message) {
+  const stack = [[message, 1]];
+  while (stack.length > 0) {
+    const [value, depth] = stack.pop();
+    if (value === null || typeof value !== 'object') continue;
+    if (depth > MAX_MESSAGE_DEPTH) return true;
+    for (const key of Object.keys(value)) stack.push([value[key], depth + 1]);
+  }
+  return false;
+}
+
+// A large answer waits in the shell, which hands over its address instead (once, for a short
+// while): the text comes in pieces and is parsed here like any other.
+async function fetchAnswer(url) {
+  let response;
+  try {
+    response = await fetch(url, { cache: 'no-store' });
+  } catch (e) {
+    throw `the answer could not be read: ${e}`;
+  }
+  if (!response.ok) throw `the answer could not be read: status ${response.status}`;
+  return JSON.parse(await response.text());
+}
+
 function post(message) {
   const handler = channel();
   if (!handler) return Promise.reject('the window shell is not available');
+  if (tooDeep(message)) return Promise.reject(TOO_DEEP);
   let pending;
   try {
     pending = handler.postMessage(message);
@@ -50,9 +83,10 @@ function post(message) {
     return Promise.reject(errorValue(e));
   }
   return Promise.resolve(pending).then(
-    (text) => {
-      if (typeof text !== 'string') throw 'the window shell answered without JSON text';
-      return JSON.parse(text);
+    (answer) => {
+      if (typeof answer === 'string') return JSON.parse(answer);
+      if (Array.isArray(answer) && answer.length === 1 && typeof answer[0] === 'string') return fetchAnswer(answer[0]);
+      throw 'the window shell answered without JSON text';
     },
     (reason) => {
       throw errorValue(reason);

@@ -21,6 +21,7 @@ import { ensureLocal, play, renderPlayer } from './player.js';
 import { needsLogin, askLogin } from './pointer.js';
 import { trimFile, revertFile } from './trim.js';
 import { renderSide } from './sidebar.js';
+import { findSimilar, isAnalysed, reanalyse } from './similar.js';
 
 export function favToggle(item) {
   const on = toggleFav(S.meta, item.key);
@@ -50,6 +51,9 @@ export function onContext(e) {
       refresh();
     } });
   }
+  if (isAnalysed(item) || (item.cloud && S.mode === 'music')) {
+    entries.push({ label: 'Найти похожие по звучанию', run: () => findSimilar(item) });
+  }
   if (S.mode === 'music') {
     entries.push({ label: 'Лучший момент', sub: [[15, '15 секунд'], [30, '30 секунд'], [60, '1 минута']].map(([sec, label]) => ({ label, run: () => segment(item, 'best', sec) })) });
     entries.push({ label: 'Петля для продления', sub: [[30, '~30 секунд'], [60, '~1 минута']].map(([sec, label]) => ({ label, run: () => segment(item, 'loop', sec) })) });
@@ -67,6 +71,9 @@ export function onContext(e) {
     const music = S.mode === 'music';
     entries.push({ label: music ? 'Откуда трек и права' : 'Откуда звук и права', run: () => openRights(item, music) });
     entries.push({ label: 'Пришла претензия?', run: () => openClaim(item, music) });
+  }
+  if (!item.cloud && S.aiReady[S.mode]) {
+    entries.push({ label: isAnalysed(item) ? 'Проанализировать заново' : 'Проанализировать', run: () => reanalyse(item) });
   }
   if (!item.cloud && S.mode === 'sfx') {
     if (item.trim?.path) entries.push({ label: 'Вернуть оригинал', run: () => revertFile(item) });

@@ -12,6 +12,7 @@ import { normMeta } from './logic/meta.js';
 import { OTHER_KEEP_MS, S, log, toast, takeList } from './state.js';
 import { refresh } from './shown.js';
 import { renderSide } from './sidebar.js';
+import { loadAnalysis } from './similar.js';
 
 export async function fetchList(section) {
   const [entries, meta, sources] = await Promise.all([
@@ -60,6 +61,7 @@ export async function reload() {
   S.sort = readSort(getJSON(sortKey(S.mode)), S.mode, S.aiOn);
   renderSide();
   refresh();
+  if (S.aiOn) loadAnalysis(mode);
   const items = S.items;
   if (items.some((x) => !x.cloud && !(x.dur > 0))) fillDurations(mode, items);
   indexInBackground();

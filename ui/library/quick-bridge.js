@@ -7,11 +7,12 @@ import zvText from '../lib/zv-text.js';
 import { zvUsage } from '../lib/usage.js';
 import { answer, scopes } from './logic/quick-answer.js';
 import { toggleFav, isFav } from './logic/meta.js';
+import { meaningItems } from './logic/meaning.js';
 
 let newest = 0;
 let meaningTimer = 0;
 
-export function initQuickBridge({ sectionList, saveMeta, current, refreshShown }) {
+export function initQuickBridge({ sectionList, saveMeta, current, refreshShown, aiReady = () => false }) {
   const sectionOf = (s) => (s === 'sfx' || s === 'music' || s === 'footage' ? s : current());
 
   listen('quick-query', async (e) => {
@@ -38,17 +39,24 @@ export function initQuickBridge({ sectionList, saveMeta, current, refreshShown }
     if (id !== newest) return;
     const r = answer({ items: list.items, meta: list.meta, q, scope, section, search: zvText.search });
     const total = list.items.length;
-    const sem = q.length >= 3 && section === 'music';
+    const sem = q.length >= 3 && (section === 'music' || (section === 'sfx' && aiReady('sfx')));
     emit('quick-results', { id, q: q.toLowerCase(), total, section, vol: volume, lib: r.lib, lang: zvI18n.lang, sem, scanning: false, scope: r.scope, items: r.items });
     clearTimeout(meaningTimer);
     if (sem) {
       meaningTimer = setTimeout(async () => {
         try {
-          const rows = await invoke('music_smart_search', { mode: 'text', q, deep: false });
-          if (id !== newest || !Array.isArray(rows)) return;
           const listed = new Set(r.items.map((x) => x.key));
-          const byFile = new Map(list.items.filter((x) => x.cloud).map((x) => [x.cloud.file, x]));
-          const extra = rows.map((row) => byFile.get(Array.isArray(row) ? row[0] : row?.file)).filter((x) => x && !listed.has(x.key));
+          let extra;
+          if (section === 'music') {
+            const rows = await invoke('music_smart_search', { mode: 'text', q, deep: false });
+            if (id !== newest || !Array.isArray(rows)) return;
+            const byFile = new Map(list.items.filter((x) => x.cloud).map((x) => [x.cloud.file, x]));
+            extra = rows.map((row) => byFile.get(Array.isArray(row) ? row[0] : row?.file)).filter((x) => x && !listed.has(x.key));
+          } else {
+            const found = await invoke('sfx_ai_search', { text: q, limit: 200 });
+            if (id !== newest) return;
+            extra = meaningItems(found, list.items, 0.2).filter((x) => !listed.has(x.key));
+          }
           const add = answer({ items: extra, meta: list.meta, q: '', scope: { k: 'x' }, section: 'sfx', search: zvText.search }).items;
           emit('quick-results', { id, q: q.toLowerCase(), section, append: true, lib: 0, items: add });
         } catch {

@@ -1,4 +1,4 @@
-// What the list shows: the filters, the text search (and the meaning search for music) and the
+// What the list shows: the filters, the text search (and the meaning search) and the
 // sort applied, the column heads and the sort menu, the count and empty lines, and what is
 // reported of it: impressions of the rows seen, search picks.
 
@@ -8,9 +8,11 @@ import { setJSON } from '../lib/keys.js';
 import zvText from '../lib/zv-text.js';
 import { SORT_MODES, offeredModes, menuPick, headClick, sortItems, sortKey } from './logic/sort.js';
 import { isFav } from './logic/meta.js';
+import { alternate, meaningItems, understood } from './logic/meaning.js';
 import { openMenu } from './menu.js';
 import { ROW_H, S, dom, log, usage } from './state.js';
 import { svgPath, renderRows } from './rows.js';
+import { similarBar } from './similar.js';
 
 // What the filters let through, as a list, as a set and in the chosen order, kept while the
 // list, its data (S.rev), the filters and the sort stay the same: a keystroke changes none of them.
@@ -55,13 +57,24 @@ export function refresh({ keepScroll = true } = {}) {
     } else {
       shown = sortItems([...new Set([...scores.keys(), ...meaning])], S.sort);
     }
-    dom.explain.textContent = zvText.explain(q);
+    if (S.deep?.q === q) {
+      const first = S.deep.items.filter((x) => allowed.has(x));
+      const put = new Set(first);
+      shown = [...first, ...shown.filter((x) => !put.has(x))];
+    }
+    dom.explain.textContent = understood(zvText.explain(q), S.expansion, q);
     // A plain scan before the index is ready finds less (no typos, stems or other layout).
     if (!shown.length && !r.partial) usage('search_empty', q.slice(0, 100));
+  } else if (S.similar) {
+    const k = filtered();
+    const allowed = k.allowed ?? (k.allowed = new Set(k.base));
+    shown = S.similar.items.filter((x) => allowed.has(x));
+    dom.explain.textContent = '';
   } else {
     shown = sortedBase();
     dom.explain.textContent = '';
   }
+  dom.similar.replaceChildren(...[similarBar()].filter(Boolean));
   S.shown = shown;
   dom.count.textContent = countLine();
   dom.empty.hidden = shown.length > 0;
@@ -141,23 +154,71 @@ let meaningTimer = 0;
 export function onSearch() {
   S.query = dom.search.value;
   S.meaning = [];
+  S.expansion = null;
   S.similar = null;
+  S.deep = null;
   refresh({ keepScroll: false });
   clearTimeout(meaningTimer);
   const q = S.query.trim();
   if (S.mode === 'music' && q.length >= 3 && !S.items.some((x) => zvText.nameHas(x, q))) {
     meaningTimer = setTimeout(() => musicMeaning(q), 700);
+  } else if (S.mode === 'sfx' && q.length >= 3 && S.aiReady.sfx) {
+    meaningTimer = setTimeout(() => soundMeaning(q), 350);
   }
 }
 
-async function musicMeaning(q) {
+// A fast search first (stored expansions only); when it could not use one, the full search
+// follows and its results replace the fast ones.
+async function soundMeaning(q) {
+  const text = zvText.search(S.items, S.meta, q).q || q;
+  const take = (r) => {
+    if (S.query.trim() !== q || !r || typeof r !== 'object') return false;
+    S.meaning = meaningItems(r, S.items, 0.2);
+    S.expansion = r.qxd ?? null;
+    refresh();
+    return true;
+  };
   try {
-    const r = await invoke('music_smart_search', { mode: 'text', q, deep: false });
-    if (S.query.trim() !== q || !Array.isArray(r)) return;
-    const byFile = new Map(S.items.filter((x) => x.cloud).map((x) => [x.cloud.file, x]));
-    S.meaning = r.map((row) => byFile.get(Array.isArray(row) ? row[0] : row?.file)).filter(Boolean);
-    if (S.meaning.length) refresh();
+    const fast = await invoke('sfx_ai_search', { text, limit: 300, fast: true });
+    if (!take(fast) || fast.qx) return;
+    take(await invoke('sfx_ai_search', { text, limit: 300 }));
   } catch (e) {
     log(e);
   }
+}
+
+// The deep pick: the service's tracks for the query, put first.
+export async function deepPick() {
+  const q = S.query.trim();
+  if (q.length < 3) return;
+  try {
+    const hits = await invoke('music_smart_search', { mode: 'text', q, deep: true });
+    if (S.query.trim() !== q || !Array.isArray(hits)) return;
+    const byFile = new Map(S.items.filter((x) => x.cloud).map((x) => [x.cloud.file, x]));
+    S.deep = { q, items: hits.map((row) => byFile.get(Array.isArray(row) ? row[0] : null)).filter(Boolean) };
+    refresh({ keepScroll: false });
+  } catch (e) {
+    log(e);
+  }
+}
+
+// The service's pick of cloud tracks and, once the music analysis is loaded, the helper's own
+// tracks (the first 30 scoring at least 0.15), taken in turn.
+async function musicMeaning(q) {
+  const [picked, own] = await Promise.all([
+    invoke('music_smart_search', { mode: 'text', q, deep: false }).catch((e) => {
+      log(e);
+      return [];
+    }),
+    S.aiReady.music ? invoke('music_ai_search', { text: q, limit: 40 }).catch((e) => {
+      log(e);
+      return null;
+    }) : null,
+  ]);
+  if (S.query.trim() !== q) return;
+  const byFile = new Map(S.items.filter((x) => x.cloud).map((x) => [x.cloud.file, x]));
+  const cloud = (Array.isArray(picked) ? picked : []).map((row) => byFile.get(Array.isArray(row) ? row[0] : row?.file)).filter(Boolean);
+  const mine = meaningItems({ items: Array.isArray(own?.items) ? own.items.slice(0, 30) : [] }, S.items, 0.15);
+  S.meaning = alternate(cloud, mine);
+  if (S.meaning.length) refresh();
 }

@@ -18,6 +18,14 @@ export const S = {
   meta: normMeta(null),
   sources: [],
   aiOn: false,
+  aiReady: {}, // section -> the helper service answered its load
+  aiProgress: null, // {done, total} of the running analysis
+  aiBusy: false, // the analysis waits while Resolve is busy
+  expansion: null, // how the helper's search understood the query (qxd)
+  analysed: {}, // section -> Map path -> the load answer's row
+  indexing: false, // a re-analysis runs
+  similar: null, // {of, items}: the list shows the sounds like `of`
+  deep: null, // {q, items}: the tracks the service's deep pick put first
   sort: { m: 'name', d: 1 },
   filters: { collection: null, folder: null, tags: [] },
   query: '',

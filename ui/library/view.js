@@ -14,7 +14,7 @@ import { dirOf } from './logic/items.js';
 import { initQuickBridge } from './quick-bridge.js';
 import { S, dom, enterMode } from './state.js';
 import { sectionList, saveMeta, reload } from './lists.js';
-import { refresh, sortMenu, onSearch } from './shown.js';
+import { refresh, sortMenu, onSearch, deepPick } from './shown.js';
 import { renderRows, redrawRow, relayout } from './rows.js';
 import { play, stop, onEnded, renderPlayer, buildPlayer } from './player.js';
 import { onDragDone, onListDown, onListClick, onListOver, onListLeave } from './pointer.js';
@@ -37,10 +37,13 @@ function build(host) {
       onSearch();
     }
   });
-  dom.searchBox = el('div', { class: 'zvl-search-box' }, el('span', { class: 'zvl-search-icon' }, icon('search', 16)), dom.search);
+  // Music only: the service picks tracks for the query with its deeper search.
+  dom.deep = el('button', { type: 'button', class: 'zvl-deep', title: 'Подобрать треки под запрос', hidden: true, text: 'Подобрать', onclick: deepPick });
+  dom.searchBox = el('div', { class: 'zvl-search-box' }, el('span', { class: 'zvl-search-icon' }, icon('search', 16)), dom.search, dom.deep);
 
   dom.side = el('aside', { class: 'zvl-side' });
   dom.explain = el('div', { class: 'zvl-explain' });
+  dom.similar = el('div', { class: 'zvl-similar-slot' });
   dom.count = el('span', { class: 'zvl-count' });
   dom.sortBtn = el('button', { type: 'button', class: 'zvl-tool zvl-sort', title: 'Сортировка', onclick: sortMenu });
   const addBtn = el('button', { type: 'button', class: 'zv-btn zv-btn-primary zvl-add', onclick: addMenu }, el('span', { text: '+' }), el('span', { text: 'Добавить' }));
@@ -60,7 +63,7 @@ function build(host) {
   dom.list.addEventListener('mouseleave', onListLeave);
 
   const player = buildPlayer();
-  const main = el('div', { class: 'zvl-main' }, toolbar, dom.explain, dom.heads, dom.list, buildOverlay());
+  const main = el('div', { class: 'zvl-main' }, toolbar, dom.explain, dom.similar, dom.heads, dom.list, buildOverlay());
   host.replaceChildren(el('div', { class: 'zvl-body' }, dom.side, main), player, dom.audio);
   host.classList.add('zvl-view');
   for (const ev of ['pointerdown', 'keydown', 'wheel']) window.addEventListener(ev, closeOverlayOnInput, true);
@@ -75,6 +78,7 @@ function setMode(mode) {
   enterMode(mode);
   dom.title.textContent = mode === 'music' ? 'Музыка' : 'Звуки';
   dom.search.placeholder = mode === 'music' ? 'Поиск трека...' : 'Поиск звука...';
+  dom.deep.hidden = mode !== 'music';
   reload();
 }
 
@@ -85,6 +89,12 @@ async function start() {
   if (Number.isFinite(vol)) S.volume = Math.min(1, Math.max(0, vol));
   dom.volume.value = String(S.volume);
   listen('zv-drag-done', (e) => onDragDone(e.payload));
+  listen('sfx-ai-progress', (e) => {
+    S.aiProgress = { done: e.payload?.done ?? 0, total: e.payload?.total ?? 0 };
+  });
+  listen('sfx-ai-busy', (e) => {
+    S.aiBusy = Boolean(e.payload?.busy);
+  });
   listen('sfx-trim-progress', (e) => {
     if (!S.trimming) return;
     S.trimming.done = e.payload?.done ?? 0;
@@ -96,13 +106,14 @@ async function start() {
   S.loadedOnce = false;
   S.mode = mode;
   dom.title.textContent = mode === 'music' ? 'Музыка' : 'Звуки';
+  dom.deep.hidden = mode !== 'music';
   await reload();
 }
 
 function mount(host) {
   build(host);
   start();
-  initQuickBridge({ sectionList, saveMeta, current: () => S.mode, refreshShown: () => {
+  initQuickBridge({ sectionList, saveMeta, current: () => S.mode, aiReady: (section) => Boolean(S.aiReady[section]), refreshShown: () => {
     renderSide();
     refresh();
   } });

@@ -6,8 +6,12 @@
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro; ours is zv::Status
 
+#include <chrono>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "core/log.h"
 #include "platform/gtk/drop_target.h"
 #include "platform/gtk/navigation.h"
 #include "platform/gtk/x11_desktop.h"
@@ -28,6 +32,7 @@ struct WindowSignals {
     auto* self = static_cast<GtkShellWindow*>(user);
     g_signal_handlers_disconnect_by_data(widget, self);
     if (self->view_ != nullptr) {
+      g_signal_handlers_disconnect_by_data(self->view_, self);
       g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(self->view_), self);
     }
     self->window_ = nullptr;
@@ -43,6 +48,27 @@ struct WindowSignals {
   static void on_active(GObject* object, GParamSpec*, gpointer user) {
     auto* self = static_cast<GtkShellWindow*>(user);
     self->host_.window_focus(*self, gtk_window_is_active(GTK_WINDOW(object)) != FALSE);
+  }
+
+  // The page's web process is gone (a crash, its memory limit): the window would stay blank and
+  // deaf for good. The page is loaded again and starts as after a launch; a page that keeps dying
+  // right away is left blank rather than reloaded in a loop.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer user) {
+    auto* self = static_cast<GtkShellWindow*>(user);
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "сбой"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "превышен предел памяти"
+                                                                           : "остановлен программой";
+    const auto now = std::chrono::steady_clock::now();
+    if (!self->page_restarts_.allow(now)) {
+      log_line(fmt::format("window: веб-процесс окна {} завершился ({}) снова сразу после перезагрузки, страница не "
+                           "перезагружается",
+                           self->config_.label, why));
+      return;
+    }
+    log_line(fmt::format("window: веб-процесс окна {} завершился ({}), страница загружается заново", self->config_.label,
+                         why));
+    const std::string uri = std::string(app_page_prefix) + self->config_.page;
+    webkit_web_view_load_uri(view, uri.c_str());
   }
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -126,6 +152,7 @@ void GtkShellWindow::build(WebKitWebContext* context, bool automation) {
   }
   if (!c.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
   guard_navigation(view_);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(WindowSignals::on_web_process_terminated), this);
   if (c.file_drop) {
     watch_drops(GTK_WIDGET(view_), [this](WindowEvent& e) { host_.window_event(*this, e); });
   }

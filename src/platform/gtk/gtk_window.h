@@ -29,6 +29,7 @@
 #include <string>
 
 #include "platform/gtk/page_reply.h"
+#include "platform/gtk/page_restarts.h"
 #include "platform/shell.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -109,6 +110,7 @@ class GtkShellWindow final : public ShellWindow, public std::enable_shared_from_
   // A move asked for while the window is off screen: GTK puts a window back where it was when it
   // is shown again, so the move is made once more after the show.
   std::optional<std::pair<int, int>> pending_position_;  // main thread only
+  PageRestarts page_restarts_;                            // main thread only
   void apply_pending_position();
 };
 

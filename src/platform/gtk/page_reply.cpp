@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/gtk/reply_texts.h"
 #include "platform/main_thread.h"
 
 namespace zv::platform::gtk {
@@ -33,17 +34,32 @@ struct PageReply::State {
 
   // Both forms travel as text: a success as the value's JSON text, which the page library parses
   // itself (a script value made here would not keep the order of object keys), a failure as the
-  // error message.
-  void send(bool ok, const std::string& json_text) {
-    if (ok) {
-      JSCValue* value = jsc_value_new_string(context, json_text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-    } else {
+  // error message. A large success is fetched by the page from `url` (reply_texts.h), so that no
+  // reply's size weighs on the main thread.
+  void send(bool ok, const std::string& json_text, const std::string& url) {
+    if (!ok) {
       webkit_script_message_reply_return_error_message(reply, json_text.c_str());
+      return;
     }
+    JSCValue* value = url.empty() ? jsc_value_new_string(context, json_text.c_str())
+                                  : jsc_value_new_array(context, G_TYPE_STRING, url.c_str(), G_TYPE_NONE);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
   }
 };
+
+namespace {
+
+// Where a success's text goes, decided on the answering thread: a large one into the table of
+// texts to fetch (leaving only its URL to send), a small one as it is.
+std::string park_if_large(bool ok, std::string& text) {
+  if (!ok || text.size() <= direct_reply_max_bytes) return {};
+  std::string url = reply_texts().put(std::move(text));
+  text.clear();
+  return url;
+}
+
+}  // namespace
 
 PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : state_(std::make_shared<State>(reply, context)) {}
@@ -51,16 +67,18 @@ PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
 void PageReply::answer(bool ok, const json::Value& value) const {
   if (state_->answered.exchange(true)) return;
   std::string text = json::to_json_text(value);
+  std::string url = park_if_large(ok, text);
   auto state = state_;
-  auto deliver = [state, ok, text = std::move(text)] { state->send(ok, text); };
+  auto deliver = [state, ok, text = std::move(text), url = std::move(url)] { state->send(ok, text, url); };
   if (on_main_thread()) deliver();
   else post_to_main_thread(std::move(deliver));
 }
 
 void PageReply::succeed_text(std::string json_text) const {
   if (state_->answered.exchange(true)) return;
+  std::string url = park_if_large(true, json_text);
   auto state = state_;
-  auto deliver = [state, text = std::move(json_text)] { state->send(true, text); };
+  auto deliver = [state, text = std::move(json_text), url = std::move(url)] { state->send(true, text, url); };
   if (on_main_thread()) deliver();
   else post_to_main_thread(std::move(deliver));
 }

@@ -4,12 +4,25 @@
 
 #include <fmt/format.h>
 
+#include "records/json_cursor.h"
 #include "records/window_replies.h"
 
 namespace zv::platform::gtk {
 namespace {
 
 constexpr std::string_view kBadMessage = "bad message: expected an object with cmd, emit, win or shell";
+
+// A message the reader refused for its nesting or its text says so; any other unreadable message
+// is simply not one of the forms.
+std::string unreadable_message(const std::string& reader_error) {
+  const auto starts = [&](std::string_view m) { return reader_error.starts_with(m); };
+  if (starts(json::msg::recursion_limit)) return std::string(page_message_too_deep);
+  if (starts(json::msg::lone_surrogate) || starts(json::msg::unexpected_end_of_hex) ||
+      starts(json::msg::invalid_unicode)) {
+    return std::string(page_message_invalid_text);
+  }
+  return std::string(kBadMessage);
+}
 
 Result<json::Value> from_status(const Status& s) {
   if (!s) return error(s.error());
@@ -34,8 +47,9 @@ Result<double> positive_number(const json::Value& args, const char* key) {
 }  // namespace
 
 Result<PageRequest> parse_page_request(std::string_view message_json) {
-  auto parsed = json::parse_json(message_json);
-  if (!parsed || !parsed->is_object()) return error(std::string(kBadMessage));
+  auto parsed = json::parse_json_bytes(message_json);
+  if (!parsed) return error(unreadable_message(parsed.error()));
+  if (!parsed->is_object()) return error(std::string(kBadMessage));
   const json::Value& message = *parsed;
 
   static const std::pair<const char*, PageRequestKind> kForms[] = {

@@ -26,6 +26,13 @@ struct PageRequest {
   json::Value args;  // arguments, or the event's payload
 };
 
+// What a message is refused with when it nests deeper than the reader's limit (127 levels), or
+// holds text that is not Unicode (a lone surrogate, bytes that are not UTF-8). The page library
+// refuses such a message with the same text before posting it.
+inline constexpr std::string_view page_message_too_deep = "bad message: nested too deep (more than 127 levels)";
+inline constexpr std::string_view page_message_invalid_text =
+    "bad message: invalid text (a lone surrogate or bytes that are not UTF-8)";
+
 // The request in a message's JSON text; the error text when it has none of the forms above.
 Result<PageRequest> parse_page_request(std::string_view message_json);
 

@@ -5,13 +5,16 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/assets.h"
 #include "platform/local_files.h"
+#include "platform/gtk/main_thread_ref.h"
 #include "platform/gtk/range_stream.h"
+#include "platform/gtk/reply_texts.h"
 
 namespace zv::platform::gtk {
 namespace {
@@ -25,13 +28,17 @@ struct Answer {
   guint status = 200;
   std::string content_type = "text/plain; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;       // the bytes, unless a file range is sent
+  std::string body;       // the bytes, unless a file range or a shared text is sent
+  std::shared_ptr<const std::string> shared_body;  // a reply text, sent without a copy
   int fd = -1;            // the open file of a file answer
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
 };
 
 struct Job {
+  // The task's data, so freed on whichever thread drops the task last: the request is released on
+  // the main thread all the same.
+  MainThreadRef request_ref;
   WebKitURISchemeRequest* request = nullptr;
   const SchemeSettings* settings = nullptr;
   std::string uri;
@@ -41,10 +48,9 @@ struct Job {
 
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
-  Job(WebKitURISchemeRequest* r, const SchemeSettings* s) : request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(r))), settings(s) {}
+  Job(WebKitURISchemeRequest* r, const SchemeSettings* s) : request_ref(r), request(r), settings(s) {}
   ~Job() {
     if (answer.fd >= 0) close(answer.fd);
-    g_object_unref(request);
   }
 };
 
@@ -57,6 +63,13 @@ void fail_with(Answer& a, guint status, std::string_view text) {
 void serve_asset(Job& job) {
   Answer& a = job.answer;
   if (!job.uri.starts_with(std::string(app_origin) + "/")) return fail_with(a, 404, "not found");
+  if (job.path.starts_with(reply_path_prefix)) {
+    a.shared_body = reply_texts().take(job.path);
+    if (!a.shared_body) return fail_with(a, 404, "not found");
+    a.content_type = "application/json; charset=utf-8";
+    a.headers.emplace_back("Cache-Control", "no-store");
+    return;
+  }
   const Asset* asset = find_asset(job.path);
   if (asset == nullptr) return fail_with(a, 404, "not found");
   auto bytes = decompress(*asset);
@@ -125,6 +138,16 @@ void finish(GObject*, GAsyncResult* result, gpointer) {
     stream = new_file_range_stream(a.fd, a.offset, a.length);
     a.fd = -1;
     length = static_cast<gint64>(a.length);
+  } else if (a.shared_body) {
+    // WebKit reads the stream in pieces from the loop and may drop the bytes on any thread; the
+    // text lives until then.
+    const std::string& text = *a.shared_body;
+    GBytes* bytes = g_bytes_new_with_free_func(text.data(), text.size(),
+                                               [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                               new std::shared_ptr<const std::string>(a.shared_body));
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    length = static_cast<gint64>(text.size());
   } else {
     GBytes* bytes = g_bytes_new(a.body.data(), a.body.size());
     stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -141,6 +164,8 @@ void finish(GObject*, GAsyncResult* result, gpointer) {
   webkit_uri_scheme_request_finish_with_response(job->request, response);
   g_object_unref(response);
   g_object_unref(stream);
+  job->request_ref.reset();
+  job->request = nullptr;
 }
 
 template <void (*Serve)(Job&)>

@@ -4,6 +4,7 @@
 //                                      HTML pages carry the content-security policy
 //   zv-file://local/<encoded path>     local media, image and font files the policy allows, with
 //                                      byte ranges for seeking
+//   zv://app/.reply/<id>               a large reply's JSON text, once (reply_texts.h)
 // Both are secure and CORS-enabled, so the pages can fetch() from them. Look-ups, decompression
 // and file reads happen off the main thread.
 

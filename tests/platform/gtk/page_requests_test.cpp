@@ -48,11 +48,31 @@ TEST(ParsePageRequest, RefusesOtherMessages) {
       {"", kBad},
       {R"({"cmd":5})", "bad message: cmd must be a string"},
       {R"({"win":null})", "bad message: win must be a string"},
+      // The cause is named where the reader refused the text itself.
+      {R"({"cmd":"x","args":{"s":"\udc00"}})", page_message_invalid_text.data()},
+      {R"({"cmd":"x","args":{"s":"\ud800x"}})", page_message_invalid_text.data()},
+      {R"({"cmd":"x","args":{"s":"\ud800\u0041"}})", page_message_invalid_text.data()},
+      {"{\"cmd\":\"x\",\"args\":{\"s\":\"\xff\"}}", page_message_invalid_text.data()},
+      {"{\"cmd\":\"x\",\"args\":{\"s\":\"\xed\xa0\x80\"}}", page_message_invalid_text.data()},
+      {R"({"cmd":"x","args":{"s":)", kBad},
   };
   for (const auto& c : cases) {
     const auto r = parse_page_request(c.json);
     ASSERT_FALSE(r) << c.json;
     EXPECT_EQ(r.error(), c.error) << c.json;
+  }
+}
+
+TEST(ParsePageRequest, NamesANestingDeeperThanTheReaderTakes) {
+  // The message object is one level, so arguments of 126 levels are the deepest call there is.
+  const auto call = [](int args_depth) {
+    return R"({"cmd":"x","args":)" + std::string(args_depth, '[') + std::string(args_depth, ']') + "}";
+  };
+  EXPECT_TRUE(parse_page_request(call(126)));
+  for (const int depth : {127, 5000}) {
+    const auto r = parse_page_request(call(depth));
+    ASSERT_FALSE(r) << depth;
+    EXPECT_EQ(r.error(), page_message_too_deep) << depth;
   }
 }
 
