@@ -5,7 +5,11 @@
 //  2. fonts_install of a 10-file family from a loopback HTTPS service, against curl fetching the
 //     same ten files plus cp into the font folder. fontconfig's refresh is left out of both.
 //
-//   zv_fonts_bench [rounds]      (default 5; the median is shown)
+//  3. fonts_state over 3,000 font files in nested folders of a fixture system root (hard links
+//     to DejaVu's files where the file system allows, else small stand-ins) and the generated
+//     catalogue, against fc-list over the same folders, with a cold and a warm fontconfig cache.
+//
+//   zv_fonts_bench [rounds] [state]   (default 5; the median is shown; "state": part 3 only)
 
 #include <stdlib.h>
 
@@ -23,6 +27,7 @@
 #include "fonts/download.h"
 #include "fonts/fonts_folder.h"
 #include "fonts/install.h"
+#include "fonts/state_scan.h"
 #include "records/files.h"
 #include "records/json.h"
 #include "tests/support/fake_service.h"
@@ -183,10 +188,68 @@ void install_bench(int rounds) {
              sources.size(), bytes / 1e6, median(ours), median(theirs), median(ours) / median(theirs));
 }
 
+void state_bench(int rounds) {
+  const std::string catalog = generated_catalog();
+  zv::testing::ScratchDir root("zv-fonts-state-bench");
+  zv::testing::TempHome home;
+  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu";
+  std::vector<fs::path> sources;
+  for (const auto& e : fs::directory_iterator(dejavu))
+    if (e.path().extension() == ".ttf") sources.push_back(e.path());
+  std::sort(sources.begin(), sources.end());
+  std::size_t linked = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const fs::path folder = root.path() / fmt::format("usr/share/fonts/vendor{}/set{}", i % 6, i % 30);
+    fs::create_directories(folder);
+    const fs::path file = folder / fmt::format("Family{}-{}.ttf", i, i % 2 ? "BoldItalic" : "Regular");
+    std::error_code ec;
+    if (!sources.empty()) fs::create_hard_link(sources[i % sources.size()], file, ec);
+    if (sources.empty() || ec) {
+      (void)files::write_file(file, std::string(2048, 'f'));
+    } else {
+      ++linked;
+    }
+  }
+  std::vector<double> ours;
+  std::size_t matched = 0;
+  for (int r = 0; r < rounds; ++r) {
+    fonts::FontsState state;
+    state.env.builtin_text = [&catalog] { return std::string_view(catalog); };
+    state.env.system_root = root.path();
+    (void)fonts::load_font_catalog(state);  // the catalogue's own parse is part 1's figure
+    const auto t = Clock::now();
+    const auto reply = fonts::fonts_state_job(state);
+    ours.push_back(ms_since(t));
+    matched = reply["system"].size();
+  }
+  const fs::path conf = root.path() / "fonts.conf";
+  (void)files::write_file(conf, fmt::format("<?xml version=\"1.0\"?>\n<fontconfig><dir>{}</dir><cachedir>{}</cachedir></fontconfig>\n",
+                                            (root.path() / "usr/share/fonts").string(), (root.path() / "fc-cache").string()));
+  const std::string fc = fmt::format("FONTCONFIG_FILE='{}' fc-list : file > /dev/null 2>&1", conf.string());
+  std::vector<double> cold, warm;
+  for (int r = 0; r < rounds; ++r) {
+    fs::remove_all(root.path() / "fc-cache");
+    auto t = Clock::now();
+    if (std::system(fc.c_str()) != 0) fmt::print("fc-list failed\n");
+    cold.push_back(ms_since(t));
+    t = Clock::now();
+    if (std::system(fc.c_str()) != 0) fmt::print("fc-list failed\n");
+    warm.push_back(ms_since(t));
+  }
+  fmt::print("fonts_state over 3000 files ({} real fonts) in 30 nested folders, 3654 families ({} matched): {:.1f} ms; "
+             "fc-list cold cache {:.1f} ms, warm cache {:.1f} ms\n",
+             linked, matched, median(ours), median(cold), median(warm));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (argc > 2 && std::string_view(argv[2]) == "state") {
+    state_bench(rounds);
+    return 0;
+  }
   catalog_bench(rounds);
   if (argc <= 2) install_bench(rounds);
+  state_bench(rounds);
 }

@@ -18,5 +18,10 @@ namespace zv::fonts::cmd {
 Result<std::string> fonts_catalog(FontsState&, commands::Context&, const commands::CallArgs&);
 Result<json::Value> fonts_catalog_refresh(FontsState&, commands::Context&, const commands::CallArgs&);
 Result<json::Value> fonts_install(FontsState&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> fonts_state(FontsState&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> fonts_remove(FontsState&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> fonts_preview(FontsState&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> fonts_fav(FontsState&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> fonts_cache_clear(FontsState&, commands::Context&, const commands::CallArgs&);
 
 }  // namespace zv::fonts::cmd

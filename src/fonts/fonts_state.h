@@ -36,6 +36,9 @@ struct FontsEnv {
   std::chrono::milliseconds fc_cache_deadline{60000};
   // The catalogue's built-in text; empty: the one linked into the program.
   std::function<std::string_view()> builtin_text;
+  // The root under which the system's font folders (usr/share/fonts, usr/local/share/fonts) are
+  // looked for; tests point it at a fixture tree.
+  std::filesystem::path system_root = "/";
 };
 
 struct FontsState {

@@ -100,3 +100,46 @@ class FontsTest : public ::testing::Test {
 };
 
 }  // namespace zv::fonts::testing
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace zv::fonts::testing {
+
+// Makes one file impossible to delete (the immutable flag) for the object's life; ok() is false
+// where the flag cannot be set (no CAP_LINUX_IMMUTABLE, or a file system without it).
+class Undeletable {
+ public:
+  explicit Undeletable(const fs::path& p) : path_(p) { ok_ = set(true); }
+  ~Undeletable() {
+    if (ok_) set(false);
+  }
+  Undeletable(const Undeletable&) = delete;
+  Undeletable& operator=(const Undeletable&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool set(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+  fs::path path_;
+  bool ok_ = false;
+};
+
+inline void write_bytes(const fs::path& p, std::string_view bytes) {
+  fs::create_directories(p.parent_path());
+  if (!files::write_file(p, bytes)) throw std::runtime_error("cannot write " + p.string());
+}
+
+}  // namespace zv::fonts::testing
