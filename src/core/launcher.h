@@ -13,4 +13,7 @@ using Launcher = std::function<void(std::function<void()>)>;
 // start throws std::system_error, as std::thread does.
 void launch(const Launcher& launcher, std::function<void()> work);
 
+// Starts `work` on a detached thread of its own; false when the system refuses a thread.
+bool start_detached(std::function<void()> work);
+
 }  // namespace zv

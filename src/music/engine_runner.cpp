@@ -12,6 +12,7 @@
 #include "music/service_client.h"
 #include "music/track_plan.h"
 #include "platform/child_process.h"
+#include "records/files.h"
 #include "records/text.h"
 #include "subs/engine_runner.h"
 #include "subs/numbers.h"
@@ -24,11 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using subs::JobError;
-
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
 
 json::Value own_track(const json::Value& entry) {
   json::Value t = json::Value::object();
@@ -91,8 +87,8 @@ void store_reply(MusicState& music, const fs::path& project_folder, const json::
 std::optional<JobError> run_fit_engine(MusicState& music, const fs::path& project_folder, const std::string& id) {
   const auto studio = music.subs.studio_data();
   const auto program = studio ? subs::engine_executable(*studio) : fs::path();
-  const bool present = studio && is_regular(program) &&
-                       is_regular(*studio / "helper" / "vidazodi" / "_internal" / "music" / "zvmusic.py");
+  const bool present = studio && files::is_regular(program) &&
+                       files::is_regular(*studio / "helper" / "vidazodi" / "_internal" / "music" / "zvmusic.py");
   if (!present) {
     log_line("music: нет движка подгонки (ZV_MUSIC_PY=" + debug_optional_text(std::getenv("ZV_MUSIC_PY")) +
              ", ZV_MUSIC_SCRIPT=" + debug_optional_text(std::getenv("ZV_MUSIC_SCRIPT")) + ")");
@@ -213,7 +209,7 @@ std::optional<JobError> music_engine_runner(MusicState& music, const fs::path& p
       const auto synced = subs::sync_timeline(music.subs, project_folder);
       if (synced.error) return synced.error;
     }
-    if (!is_regular(project_folder / "words.json")) {
+    if (!files::is_regular(project_folder / "words.json")) {
       set_music_stage(music, project_folder, id, "words");
       std::vector<std::string> info;
       const auto words = subs::ensure_words(subs::JobContext{music.subs, id, info}, project_folder);

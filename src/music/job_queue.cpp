@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/launcher.h"
 #include "core/log.h"
 #include "core/panic.h"
 #include "music/engine_runner.h"
@@ -15,15 +16,6 @@ namespace {
 void leave_running(MusicState& music, const std::string& id) {
   std::lock_guard lock(music.running_mutex);
   music.running_music_jobs.erase(id);
-}
-
-bool start_detached(const std::function<void()>& body) {
-  try {
-    std::thread(body).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
 }
 
 }  // namespace

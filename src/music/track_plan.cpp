@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 // An id that is an integer of the signed 64-bit range (a float or a larger value is none).
 std::optional<std::int64_t> int_id(const json::Value& v) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
@@ -71,10 +66,10 @@ json::Value plan_voice_src(const fs::path& project_folder, const json::Value& pr
   const auto kind = project.find("kind");
   if (kind != project.end() && kind->is_string() && kind->get<std::string>() == "timeline") {
     const auto segments = project_folder / "segments.tsv";
-    return is_regular(segments) ? json::Value(utf8_lossy(segments.native())) : json::Value(nullptr);
+    return files::is_regular(segments) ? json::Value(utf8_lossy(segments.native())) : json::Value(nullptr);
   }
   const auto media = project.find("media");
-  if (media != project.end() && media->is_string() && is_regular(fs::path(media->get<std::string>())))
+  if (media != project.end() && media->is_string() && files::is_regular(fs::path(media->get<std::string>())))
     return *media;
   return nullptr;
 }
@@ -107,7 +102,7 @@ std::optional<subs::JobError> music_plan_run(MusicState& music, const fs::path& 
         const auto key = tid != track->end() ? int_id(*tid) : std::nullopt;
         if (key) {
           if (const auto* entry = first_own_entry(own, *key)) {
-            if (const auto* p = text_member(*entry, "path"); p && is_regular(fs::path(p->get<std::string>())))
+            if (const auto* p = text_member(*entry, "path"); p && files::is_regular(fs::path(p->get<std::string>())))
               file = p->get<std::string>();
           }
         }

@@ -12,6 +12,11 @@
 
 namespace zv::files {
 
+bool is_regular(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
 std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 namespace {

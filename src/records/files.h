@@ -10,6 +10,9 @@
 
 namespace zv::files {
 
+// Whether `path` names a regular file (links followed); an error reading it counts as no.
+bool is_regular(const std::filesystem::path& path);
+
 Result<std::string> read_file(const std::filesystem::path& path);
 // As read_file, for the files the program keeps itself (stores, catalogues, its log), which
 // another program or a mistake may have replaced: only a regular file of at most `max_bytes` is

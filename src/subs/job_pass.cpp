@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::uint64_t kMaxCatalogBytes = 16ull * 1024 * 1024;
 
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 bool non_empty_file(const fs::path& p) {
   std::error_code ec;
   const auto size = fs::file_size(p, ec);
@@ -73,7 +68,7 @@ StepResult one_pass(const JobContext& job, const fs::path& folder, std::uint8_t 
     if (timeline) {
       if (auto synced = sync_timeline(job.state, folder); !synced.ok()) return synced;
     }
-    if (!is_regular(folder / "words.json")) {
+    if (!files::is_regular(folder / "words.json")) {
       set_job_stage(job.state, folder, job.id, "words");
       if (auto words = ensure_words(job, folder); !words.ok()) return words;
     }
@@ -87,9 +82,9 @@ StepResult one_pass(const JobContext& job, const fs::path& folder, std::uint8_t 
   style = project_style(folder);
   if (mode == 3) return StepResult::failure(job_error("no_mov", ""));
   const auto studio = job.state.studio_data();
-  if (!studio || !is_regular(*studio / "subs" / "styles.json")) return StepResult::failure(job_error("no_styles", ""));
+  if (!studio || !files::is_regular(*studio / "subs" / "styles.json")) return StepResult::failure(job_error("no_styles", ""));
   const auto subs_dir = *studio / "subs";
-  const bool has_job = is_regular(folder / "job" / "job.json");
+  const bool has_job = files::is_regular(folder / "job" / "job.json");
   std::optional<std::string> look;
   if (auto catalog = files::read_regular_file(subs_dir / "catalog.tsv", kMaxCatalogBytes)) {
     look = catalog_look(*catalog, style);

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/launcher.h"
 #include "core/log.h"
 #include "core/panic.h"
 #include "subs/job_pass.h"
@@ -12,15 +13,6 @@ namespace zv::subs {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool start_detached(const std::function<void()>& body) {
-  try {
-    std::thread(body).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
 
 void leave_active(SubsState& state, const std::string& id) {
   std::lock_guard lock(state.active_mutex);

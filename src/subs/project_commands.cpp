@@ -24,11 +24,6 @@ constexpr std::uint64_t kMaxSrtBytes = 64ull * 1024 * 1024;
 // The commands that queue a job are the ones that open the way for its progress events.
 void note_app_handle(SubsState& state) { state.app_handle_set.store(true, std::memory_order_release); }
 
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 std::optional<std::string> utf8_file(const fs::path& path) {
   auto bytes = files::read_regular_file(path, kMaxSrtBytes);
   if (!bytes || utf8_lossy(*bytes) != *bytes) return std::nullopt;
@@ -64,8 +59,8 @@ Result<json::Value> subs_restyle(SubsState& state, Context&, const CallArgs& arg
   const auto project = read_project(*folder);
   if (const auto it = project.find("state"); it != project.end() && *it == "new") return json::Value(nullptr);
   std::uint8_t mode = 0;
-  if (is_regular(*folder / "words.json") && is_regular(*folder / "resp.txt")) {
-    mode = is_regular(*folder / "titles.json") ? 1 : 2;
+  if (files::is_regular(*folder / "words.json") && files::is_regular(*folder / "resp.txt")) {
+    mode = files::is_regular(*folder / "titles.json") ? 1 : 2;
   }
   queue_subs_job(state, id, mode, recipe);
   return json::Value(nullptr);

@@ -21,11 +21,6 @@ namespace {
 // Word lists of long media are the largest files read here.
 constexpr std::uint64_t kMaxProjectFileBytes = 256ull * 1024 * 1024;
 
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 std::string path_text(const fs::path& p) { return utf8_lossy(p.string()); }
 
 std::string string_or(const json::Value& obj, const char* key, std::string fallback = {}) {
@@ -110,7 +105,7 @@ fs::path projects_dir(const SubsState& state) { return state.music_app() / "Ав
 Result<fs::path> project_dir(const SubsState& state, std::string_view id) {
   if (!is_safe_file_name(id)) return error("bad_id");
   auto folder = projects_dir(state) / fs::path(std::string(id));
-  if (!is_regular(folder / "project.json")) return error("gone");
+  if (!files::is_regular(folder / "project.json")) return error("gone");
   return folder;
 }
 
@@ -181,11 +176,11 @@ SubsProjectInfo subs_project_info(SubsState& state, std::string_view id, const f
   const auto mov_text = string_or(project, "mov");
   const fs::path mov = mov_text.empty() ? folder / "out.mov" : fs::path(mov_text);
   fs::path result = mov;
-  if (is_regular(folder / "titles.json")) result = folder / "titles.json";
-  else if (is_regular(folder / "clips.tsv")) result = folder / "clips.tsv";
+  if (files::is_regular(folder / "titles.json")) result = folder / "titles.json";
+  else if (files::is_regular(folder / "clips.tsv")) result = folder / "clips.tsv";
   std::optional<fs::path> srt;
-  if (is_regular(folder / "subs.srt")) srt = folder / "subs.srt";
-  else if (auto beside = fs::path(mov.string() + ".srt"); is_regular(beside)) srt = beside;
+  if (files::is_regular(folder / "subs.srt")) srt = folder / "subs.srt";
+  else if (auto beside = fs::path(mov.string() + ".srt"); files::is_regular(beside)) srt = beside;
 
   bool running = false;
   {
@@ -243,7 +238,7 @@ std::vector<SubsProjectInfo> list_subs_projects(SubsState& state, const fs::path
   fs::directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const auto name = path_text(it->path().filename());
-    if (!is_regular(it->path() / "project.json") || !is_safe_file_name(name)) continue;
+    if (!files::is_regular(it->path() / "project.json") || !is_safe_file_name(name)) continue;
     out.push_back(subs_project_info(state, name, it->path()));
   }
   return out;

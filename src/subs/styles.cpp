@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 std::vector<std::string_view> split_tabs_or(std::string_view line, char sep) {
   std::vector<std::string_view> out;
   for (;;) {
@@ -35,7 +30,7 @@ std::vector<std::string_view> split_tabs(std::string_view line) { return split_t
 
 std::vector<std::string> style_frames(const fs::path& folder) {
   std::vector<std::string> frames;
-  if (is_regular(folder)) return frames;
+  if (files::is_regular(folder)) return frames;
   std::error_code ec;
   fs::directory_iterator listing(folder, ec);
   if (ec) return frames;
@@ -73,15 +68,15 @@ std::optional<json::Value> style_card(std::string_view line, const StyleContext&
 
   std::string kind;
   fs::path picture;
-  if (const auto live = context.cards_dir / "live" / (id + ".webp"); is_regular(live)) {
+  if (const auto live = context.cards_dir / "live" / (id + ".webp"); files::is_regular(live)) {
     picture = live;
     kind = "live";
-  } else if (const auto fx = context.cards_dir / "fx" / (id + ".webp"); is_regular(fx)) {
+  } else if (const auto fx = context.cards_dir / "fx" / (id + ".webp"); files::is_regular(fx)) {
     picture = fx;
     kind = "fx";
   } else {
     const auto webp = context.cards_dir / (id + ".webp");
-    picture = is_regular(webp) ? webp : context.cards_dir / (id + ".jpg");
+    picture = files::is_regular(webp) ? webp : context.cards_dir / (id + ".jpg");
     if (const auto it = context.kinds.find(id); it != context.kinds.end()) kind = it->second;
     else kind = columns[1].empty() ? "live" : "fx";
   }
@@ -96,7 +91,7 @@ std::optional<json::Value> style_card(std::string_view line, const StyleContext&
   card.vfx = column(5);
   card.desc = column(6);
   card.size = column(7);
-  card.card = is_regular(picture) ? utf8_lossy(picture.string()) : std::string();
+  card.card = files::is_regular(picture) ? utf8_lossy(picture.string()) : std::string();
   card.frames = style_frames(context.catalog_dir / "cards" / ("style-" + id));
   card.recipe = id;
   if (live && context.styles.is_object()) {
@@ -177,7 +172,7 @@ json::Value subs_status(const SubsState& state) {
   if (subs_engine_paths(state)) engine = "ok";
   else if (studio && fs::exists(fs::status(engine_executable(*studio), ec))) engine = "old";
   const bool styles =
-      studio && is_regular(*studio / "subs" / "styles.json") && is_regular(*studio / "subs" / "catalog.tsv");
+      studio && files::is_regular(*studio / "subs" / "styles.json") && files::is_regular(*studio / "subs" / "catalog.tsv");
   return rec::to_value(SubsStatus{engine, styles, utf8_lossy(projects_dir(state).string()), false});
 }
 

@@ -48,11 +48,6 @@ std::string string_or_empty(const json::Value& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool is_regular(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
 Status write_through_temporary(const fs::path& path, std::string_view text) {
   const auto tmp = fs::path(path.string() + "." + std::to_string(next_unique_number()) + ".tmp");
   return files::write_file_atomic(path, text, tmp);
@@ -86,7 +81,7 @@ std::string timeline_cut_signature(const json::Value& snapshot) {
 }
 
 StepResult ensure_words(const JobContext& job, const fs::path& folder) {
-  if (is_regular(folder / "words.json")) return StepResult::success();
+  if (files::is_regular(folder / "words.json")) return StepResult::success();
   const auto project = read_project(folder);
   const auto kind = project.find("kind");
   if (kind != project.end() && kind->is_string() && kind->get<std::string>() == "timeline") {
@@ -110,7 +105,7 @@ StepResult ensure_words(const JobContext& job, const fs::path& folder) {
                                    pixels(*timeline, "h"), "--fps", shortest(number_or_zero(*timeline, "fps"))});
   }
   const auto media = string_or_empty(project, "media");
-  if (media.empty() || !is_regular(media)) return StepResult::failure(job_error("no_media", ""));
+  if (media.empty() || !files::is_regular(media)) return StepResult::failure(job_error("no_media", ""));
   return subs_spawn_engine(job, {"subs", "words", media, path_text(folder)});
 }
 
