@@ -107,9 +107,32 @@ export function sourcesPage(getMode) {
     await render(Array.isArray(paths) ? paths : []);
   }
 
+  // "Непонятные названия": the sound view's name review, when the page carries the view.
+  const namesLead = h('div', { class: 'zvs-row-sub', id: 'zvsNamesLead', 'data-no-i18n': '' });
+  const namesOwn = h('div', { class: 'zvs-row-sub', id: 'zvsNamesOwn', 'data-no-i18n': '' });
+  const restoreBtn = button('Вернуть', async () => {
+    if (await window.zvNameReview?.restore()) renderNames();
+  }, 'ghost', { id: 'zvsNamesRestore' });
+  const namesGroup = group('Непонятные названия', h('div', { class: 'zvs-row' },
+    h('div', { class: 'zvs-row-text' }, namesLead, namesOwn),
+    h('div', { class: 'zvs-row-ctl' }, restoreBtn,
+      button('Разобрать', () => window.zvNameReview?.open({ onClose: renderNames }), 'primary', { id: 'zvsNamesReview' }))));
+
+  function renderNames() {
+    const review = window.zvNameReview;
+    namesGroup.hidden = getMode() !== 'sfx' || !review;
+    if (namesGroup.hidden) return;
+    const st = review.state();
+    namesLead.textContent = t(st.lead);
+    namesOwn.textContent = st.own ? t(st.own) : '';
+    namesOwn.hidden = !st.own;
+    restoreBtn.hidden = !st.own;
+  }
+
   const node = h('div', {},
     group('Папки', list, h('div', { class: 'zvs-row zvs-row-end' }, button('Добавить папку', add, 'primary', { id: 'zvsAddSource' }))),
     cloudGroup,
+    namesGroup,
     group('Добавленные файлы', h('div', { class: 'zvs-row' },
       h('div', { class: 'zvs-row-text' },
         h('div', { class: 'zvs-row-sub', text: 'Сюда Studio копирует файлы, которые вы перетащили в окно' }), importPath),
@@ -128,6 +151,7 @@ export function sourcesPage(getMode) {
     async load() {
       const mode = getMode();
       cloudGroup.hidden = mode !== 'music';
+      renderNames();
       const tasks = [loadList(), invoke('get_import_dir', { section: section(mode) }).then((p) => {
         importPath.textContent = p ?? '';
       }, () => {})];
