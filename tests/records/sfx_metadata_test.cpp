@@ -182,6 +182,17 @@ TEST(SfxMetadata, GivenNamesAreKeptAndLeftOutWhenThereAreNone) {
   EXPECT_FALSE(sfx_metadata_from_value(*json::parse_json(R"({"names":{"k":1}})")));
 }
 
+TEST(SfxMetadata, KindLabelsAreKeptAndLeftOutWhenThereAreNone) {
+  auto m = sfx_metadata_from_value(*json::parse_json(R"({"kind_hidden":["pop"],"kind_names":{"hit":"Бам"}})"));
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->kind_names.at("hit"), "Бам");
+  auto stored = parse_sfx_metadata(sfx_metadata_to_text(*m));
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(*stored, *m);
+  EXPECT_FALSE(sfx_metadata_to_value(SfxMetadata{}).contains("kind_names"));
+  EXPECT_FALSE(sfx_metadata_from_value(*json::parse_json(R"({"kind_names":{"hit":["x"]}})")));
+}
+
 TEST(SfxMetadata, FileOfASection) {
   EXPECT_EQ(sfx_metadata_file_name("music"), "music_data.json");
   for (std::string_view other : {"sfx", "", "Music", "footage"}) EXPECT_EQ(sfx_metadata_file_name(other), "sfx_data_v2.json");

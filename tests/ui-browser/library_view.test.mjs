@@ -573,3 +573,33 @@ test('the name review refuses before the analysis is ready and when no sound lac
   assert.deepEqual(await calls(page, 'sfx_ai_names'), []);
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('"ИИ-теги" on the tags page: a renamed kind shows in the list, a hidden kind leaves it', async () => {
+  const list = entries(24).map((e) => ({ ...e, kind: e.name.startsWith('Hit') ? 'hit' : e.name.startsWith('Click') ? 'click' : '' }));
+  const page = await library({}, { list });
+  await page.evaluate(() => {
+    window.__zvFake.respond('save_sfx_metadata', (a) => {
+      window.__zvSavedMeta = a.data;
+      return { result: null };
+    });
+    window.__zvFake.respond('load_sfx_metadata', () => ({ result: window.__zvSavedMeta ?? null }));
+  });
+  const kinds = () => page.evaluate(() => [...new Set([...document.querySelectorAll('.zvl-row .zvl-kind')].map((k) => k.textContent))].sort());
+  assert.deepEqual(await kinds(), ['Клик', 'Удар']);
+  await page.evaluate(() => window.zvSettings.open('tags', 'sfx'));
+  await until(page, () => document.querySelector('#zvsAiTags [data-kind="hit"] input'), null, 'the AI tags');
+  await page.fill('#zvsAiTags [data-kind="hit"] input', 'Бам');
+  await page.press('#zvsAiTags [data-kind="hit"] input', 'Enter');
+  await until(page, () => window.__zvSavedMeta?.kind_names?.hit === 'Бам', null, 'the label saved');
+  await until(page, () => [...document.querySelectorAll('.zvl-row .zvl-kind')].some((k) => k.textContent === 'Бам'), null, 'the label in the list');
+  await page.click('#zvsAiTags [data-kind="click"] .zvs-switch');
+  await until(page, () => window.__zvSavedMeta?.kind_hidden?.includes('click'), null, 'the kind hidden');
+  await until(page, () => window.zvLibrary.state().shown.length === 24 - 2, null, 'the clicks gone from the list');
+  assert.deepEqual(await kinds(), ['Бам']);
+  // Emptying the field gives the kind its own label back.
+  await page.fill('#zvsAiTags [data-kind="hit"] input', '');
+  await page.press('#zvsAiTags [data-kind="hit"] input', 'Enter');
+  await until(page, () => window.__zvSavedMeta && !('hit' in window.__zvSavedMeta.kind_names), null, 'the label removed');
+  assert.equal(await page.inputValue('#zvsAiTags [data-kind="hit"] input'), 'Удар');
+  assert.deepEqual(page.zvErrors, []);
+});

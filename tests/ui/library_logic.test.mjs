@@ -233,3 +233,29 @@ test('name review: candidates, the suggestions offered, a choice in the metadata
   assert.equal(refusal({ mode: 'sfx', ready: true, candidates: 0 }), 'Непонятных названий нет');
   assert.equal(refusal({ mode: 'sfx', ready: true, candidates: 2 }), null);
 });
+
+test('analysed kinds: own labels, their way back to the built-in one, hiding', async () => {
+  const { kindLabel, setKindName, isKindHidden, setKindHidden, KINDS } = await import('../../ui/lib/kinds.js');
+  assert.ok(KINDS.includes('hit') && KINDS.includes('whoosh'));
+  const meta = {};
+  assert.equal(kindLabel(meta, 'hit'), 'Удар');
+  assert.equal(kindLabel(meta, 'other'), 'other');
+  assert.equal(setKindName(meta, 'hit', '  Бам '), true);
+  assert.equal(kindLabel(meta, 'hit'), 'Бам');
+  assert.equal(setKindName(meta, 'hit', 'Бам'), false, 'the same label changes nothing');
+  for (const back of ['', '   ', 'Удар']) {
+    setKindName(meta, 'hit', 'Бам');
+    assert.equal(setKindName(meta, 'hit', back), true, JSON.stringify(back));
+    assert.deepEqual(meta.kind_names, {});
+  }
+  setKindName(meta, 'pop', 'п'.repeat(50));
+  assert.equal(kindLabel(meta, 'pop').length, 40);
+  assert.equal(isKindHidden(meta, 'pop'), false);
+  setKindHidden(meta, 'pop', true);
+  setKindHidden(meta, 'pop', true);
+  setKindHidden(meta, 'click', true);
+  assert.deepEqual(meta.kind_hidden, ['pop', 'click']);
+  setKindHidden(meta, 'pop', false);
+  assert.deepEqual(meta.kind_hidden, ['click']);
+  assert.equal(isKindHidden(meta, 'click'), true);
+});

@@ -202,6 +202,8 @@ export const SETTINGS_EN = Object.freeze({
   'Непонятных названий нет — у всех звуков названия со смыслом': 'No unclear names — every sound has a meaningful name',
   'Своё название у {0} звука — файлы на диске не менялись': '{0} sound has a name of its own — the files on disk were not changed',
   'Своё название у {0} звуков — файлы на диске не менялись': '{0} sounds have names of their own — the files on disk were not changed',
+  'ИИ-теги': 'AI tags',
+  'Показывать в списке': 'Show in the list',
 });
 
 function register() {

@@ -12,7 +12,6 @@ import { confirmBox } from './menu.js';
 import { S, log, usage, toast } from './state.js';
 import { saveMeta, reload } from './lists.js';
 import { stop } from './player.js';
-import { refresh } from './shown.js';
 
 function sfxList() {
   if (S.mode === 'sfx') return { items: S.items, meta: S.meta };
@@ -37,7 +36,6 @@ export async function restoreNames() {
   S.meta.names = {};
   await saveMeta();
   await reload();
-  refresh();
   toast('success', 'Исходные названия возвращены');
   return true;
 }
@@ -164,7 +162,7 @@ function runReview(steps, onClose) {
     stopFile(audio);
     back.remove();
     document.removeEventListener('keydown', onKey, true);
-    const done = changed ? saveMeta().then(() => reload()).then(() => refresh()) : Promise.resolve();
+    const done = changed ? saveMeta().then(() => reload()) : Promise.resolve();
     done.catch(log).finally(() => onClose?.());
   }
 

@@ -71,6 +71,12 @@ function build(host) {
   document.addEventListener('keydown', pasteFiles);
   window.addEventListener('resize', relayout);
   zvI18n.onChange?.(() => reload());
+  // The settings pages saved the library metadata of a section: the view shows what they stored.
+  window.addEventListener('zv-library-meta', (e) => {
+    const section = e.detail?.section;
+    if (section === S.mode) reload();
+    else S.lists.delete(section);
+  });
 }
 
 function setMode(mode) {
