@@ -4,16 +4,30 @@
 
 namespace zv::subs {
 
-void register_subs_commands(commands::Dispatcher& d, SubsState& state) { d.bind("subs_status", state, cmd::subs_status); }
+void register_subs_commands(commands::Dispatcher& d, SubsState& state) {
+  d.bind("subs_status", state, cmd::subs_status);
+  d.bind("subs_styles", state, cmd::subs_styles);
+  d.bind("subs_start", state, cmd::subs_start);
+  d.bind("subs_resume", state, cmd::subs_resume);
+  d.bind("subs_restyle", state, cmd::subs_restyle);
+  d.bind("subs_render", state, cmd::subs_render);
+  d.bind("subs_cancel", state, cmd::subs_cancel);
+  d.bind("subs_project", state, cmd::subs_project);
+  d.bind("subs_projects", state, cmd::subs_projects);
+  d.bind("subs_srt", state, cmd::subs_srt);
+  d.bind("subs_delete", state, cmd::subs_delete);
+}
 
 }  // namespace zv::subs
 
 namespace zv::subs::cmd {
 
-Result<json::Value> subs_status(SubsState& state, commands::Context&, const commands::CallArgs&) {
+Result<json::Value> subs_status(SubsState& state, Context&, const CallArgs&) {
   // The first subtitle command opens the way for the runners' progress events.
   state.app_handle_set.store(true, std::memory_order_release);
   return subs::subs_status(state);
 }
+
+Result<json::Value> subs_styles(SubsState& state, Context&, const CallArgs&) { return subs::subs_styles(state); }
 
 }  // namespace zv::subs::cmd

@@ -1,5 +1,5 @@
 #pragma once
-// The subtitle engine side's commands. Their bodies are named like the commands in zv::subs::cmd.
+// The subtitle commands of the pages. Their bodies are named like the commands in zv::subs::cmd.
 #include "commands/dispatcher.h"
 #include "records/json.h"
 #include "records/result.h"
@@ -11,5 +11,18 @@ void register_subs_commands(commands::Dispatcher& d, SubsState& state);
 }  // namespace zv::subs
 
 namespace zv::subs::cmd {
-Result<json::Value> subs_status(SubsState&, commands::Context&, const commands::CallArgs&);
+using commands::CallArgs;
+using commands::Context;
+Result<json::Value> subs_status(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_styles(SubsState&, Context&, const CallArgs&);
+// Projects and their jobs (project_commands.cpp).
+Result<json::Value> subs_start(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_resume(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_restyle(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_render(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_cancel(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_project(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_projects(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_srt(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_delete(SubsState&, Context&, const CallArgs&);
 }  // namespace zv::subs::cmd

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/panic.h"
+#include "subs/job_pass.h"
 #include "subs/project_store.h"
 
 namespace zv::subs {
@@ -27,16 +28,29 @@ void leave_active(SubsState& state, const std::string& id) {
 }
 
 void record_final_state(SubsState& state, const fs::path& folder, const std::string& id, const StepResult& result) {
-  std::string final_state = "done";
-  if (result.error) final_state = result.error->code == "stopped" ? "stopped" : "error";
+  if (!result.error) {
+    set_job_stage(state, folder, id, "done");
+    emit_subs_progress(state, id, "done", "", 1);
+    return;
+  }
+  const std::string& code = result.error->code;
+  const std::string& text = result.error->text;
+  if (code == "stopped") {
+    set_job_stage(state, folder, id, "stopped");
+    return;
+  }
+  log_line("subs: " + id + " — ошибка " + code + " " + text);
+  const auto today = day_number(std::chrono::system_clock::now());
   update_project(state, folder, [&](json::Value& project) {
-    project["state"] = final_state;
-    if (final_state == "error") {
-      project["err"] = result.error->code;
-      project["err_text"] = result.error->text;
+    project["state"] = "error";
+    project["err"] = code;
+    project["err_text"] = text;
+    if (code == "limit") {  // the account's allowance is used up for today
+      project["left"] = 0;
+      project["left_day"] = today;
     }
   });
-  emit_subs_progress(state, id, final_state, final_state == "error" ? result.error->text : "", 0);
+  emit_subs_progress(state, id, "error", code, 0);
 }
 
 }  // namespace
@@ -81,14 +95,16 @@ void subs_queue_runner(SubsState& state, const SubsQueueEntry& entry) {
     }
   } finish{state, entry.id};
 
-  if (entry.recipe && !entry.recipe->empty()) {
-    update_project(state, *folder, [&](json::Value& project) { project["recipe"] = *entry.recipe; });
-  }
-  StepResult result = StepResult::failure(job_error("other", "шаги задачи не заданы"));
-  if (state.job_steps) {
-    const auto panic = run_guarded("subs_queue_runner", [&] { result = state.job_steps(state, entry, *folder); });
-    if (panic) result = StepResult::failure(job_error("other", *panic));
-  }
+  update_project(state, *folder, [&](json::Value& project) {
+    if (entry.recipe && !entry.recipe->empty()) project["recipe"] = *entry.recipe;
+    project["err"] = "";
+    project["err_text"] = "";
+  });
+  StepResult result = StepResult::failure(job_error("other", ""));
+  const auto panic = run_guarded("subs_queue_runner", [&] {
+    result = state.job_steps ? state.job_steps(state, entry, *folder) : run_subs_job(state, entry, *folder);
+  });
+  if (panic) result = StepResult::failure(job_error("other", *panic));
   record_final_state(state, *folder, entry.id, result);
 }
 

@@ -29,8 +29,9 @@ struct SubsQueueEntry {
 // an earlier run does not reach the new one. A runner that cannot be started leaves the set again.
 void queue_subs_job(SubsState& state, std::string_view id, std::uint8_t mode, std::optional<std::string> recipe);
 
-// The runner thread's body: the stage "queue", the engine lock, the new recipe, the job's steps and
-// its final state ("done", "stopped", or "error" with `err` and `err_text`); at its end, still
+// The runner thread's body: the stage "queue", the engine lock, the new recipe and a cleared `err`,
+// the job's steps and its final state ("done" sent twice, pct 0 then 1; "stopped"; or "error",
+// logged, with `err` and `err_text`, and for "limit" `left` 0 for today); at its end, still
 // holding the engine lock, the id leaves the active set and then the cancelled set.
 void subs_queue_runner(SubsState& state, const SubsQueueEntry& entry);
 

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/process_unique.h"
 #include "records/files.h"
+#include "records/json_cursor.h"
 #include "records/text.h"
 
 namespace zv::subs {
@@ -53,6 +54,49 @@ double number_or_zero(const json::Value& obj, const char* key) {
 bool is_working_stage(std::string_view state) {
   return state == "queue" || state == "words" || state == "phrases" || state == "titles" || state == "place" ||
          state == "render";
+}
+
+// The media figures of a words.json or timeline.json: `dur`, `fps`, `w` and `h` of the top-level
+// object, found by walking the text without building the rest of the value (the word list of a
+// long film runs to megabytes). The text is checked as strictly as by the JSON reader, and a
+// repeated key takes its last value, as there.
+struct MediaFigures {
+  enum class Kind { unreadable, null, other, object } kind = Kind::unreadable;
+  json::Value figures = json::Value::object();
+};
+
+MediaFigures media_figures(const fs::path& path) {
+  MediaFigures out;
+  auto bytes = files::read_regular_file(path, kMaxProjectFileBytes);
+  if (!bytes) return out;
+  json::Cursor c(*bytes, /*check_utf8=*/true);
+  const auto first = c.skip_space();
+  if (first != '{') {
+    if (!c.skip_value() || !c.end()) return out;
+    out.kind = first == 'n' ? MediaFigures::Kind::null : MediaFigures::Kind::other;
+    return out;
+  }
+  if (!c.enter()) return out;
+  c.eat();
+  bool first_key = true, more = false;
+  std::string key;
+  for (;;) {
+    if (!c.next_key(first_key, key, more)) return out;
+    if (!more) break;
+    if (!c.object_colon()) return out;
+    if (key == "dur" || key == "fps" || key == "w" || key == "h") {
+      json::Value v;
+      if (!c.parse_value(v)) return out;
+      out.figures[key] = std::move(v);
+    } else if (!c.skip_value()) {
+      return out;
+    }
+  }
+  if (!c.end_object()) return out;
+  c.leave();
+  if (!c.end()) return out;
+  out.kind = MediaFigures::Kind::object;
+  return out;
 }
 
 void set_look_kind(SubsState& state, const fs::path& folder, const char* kind) {
@@ -129,8 +173,10 @@ std::string canonical_path_text(const fs::path& path) {
 
 SubsProjectInfo subs_project_info(SubsState& state, std::string_view id, const fs::path& folder) {
   const auto project = read_project(folder);
-  auto size_doc = read_json(folder / "words.json");
-  if (!size_doc) size_doc = read_json(folder / "timeline.json");
+  auto media = media_figures(folder / "words.json");
+  if (media.kind == MediaFigures::Kind::unreadable || media.kind == MediaFigures::Kind::null) {
+    media = media_figures(folder / "timeline.json");
+  }
 
   const auto mov_text = string_or(project, "mov");
   const fs::path mov = mov_text.empty() ? folder / "out.mov" : fs::path(mov_text);
@@ -159,11 +205,11 @@ SubsProjectInfo subs_project_info(SubsState& state, std::string_view id, const f
   info.err = string_or(project, "err");
   info.err_text = string_or(project, "err_text");
   if (const auto it = project.find("heuristic"); it != project.end() && it->is_boolean()) info.heuristic = it->get<bool>();
-  if (size_doc) {
-    info.dur = number_or_zero(*size_doc, "dur");
-    info.fps = number_or_zero(*size_doc, "fps");
-    info.w = static_cast<std::uint32_t>(non_negative_integer(*size_doc, "w").value_or(0));
-    info.h = static_cast<std::uint32_t>(non_negative_integer(*size_doc, "h").value_or(0));
+  if (media.kind == MediaFigures::Kind::object) {
+    info.dur = number_or_zero(media.figures, "dur");
+    info.fps = number_or_zero(media.figures, "fps");
+    info.w = static_cast<std::uint32_t>(non_negative_integer(media.figures, "w").value_or(0));
+    info.h = static_cast<std::uint32_t>(non_negative_integer(media.figures, "h").value_or(0));
   }
   std::error_code ec;
   if (const auto size = fs::file_size(result, ec); !ec && size != 0) {

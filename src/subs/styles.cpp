@@ -4,6 +4,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/file_names.h"
+#include "records/files.h"
 #include "records/subs_records.h"
 #include "records/text.h"
 #include "subs/engine_runner.h"
@@ -19,15 +21,17 @@ bool is_regular(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-std::vector<std::string_view> split_tabs(std::string_view line) {
+std::vector<std::string_view> split_tabs_or(std::string_view line, char sep) {
   std::vector<std::string_view> out;
   for (;;) {
-    const auto tab = line.find('\t');
+    const auto tab = line.find(sep);
     out.push_back(line.substr(0, tab));
     if (tab == std::string_view::npos) return out;
     line.remove_prefix(tab + 1);
   }
 }
+
+std::vector<std::string_view> split_tabs(std::string_view line) { return split_tabs_or(line, '\t'); }
 
 std::vector<std::string> style_frames(const fs::path& folder) {
   std::vector<std::string> frames;
@@ -38,6 +42,25 @@ std::vector<std::string> style_frames(const fs::path& folder) {
   while (auto frame = next_jpg_in_dir(listing)) frames.push_back(std::move(*frame));
   std::sort(frames.begin(), frames.end());
   return frames;
+}
+
+constexpr std::uint64_t kMaxCatalogFileBytes = 16ull * 1024 * 1024;
+
+// A catalogue text file whole, when it is valid UTF-8.
+std::optional<std::string> read_catalog_text(const fs::path& path) {
+  auto bytes = files::read_regular_file(path, kMaxCatalogFileBytes);
+  if (!bytes || utf8_lossy(*bytes) != *bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// Lines at "\n", each without a "\r" before it.
+std::vector<std::string_view> text_lines(std::string_view text) {
+  auto lines = split_tabs_or(text, '\n');
+  for (auto& line : lines) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+  }
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
 }
 
 }  // namespace
@@ -99,6 +122,52 @@ std::optional<std::string> next_jpg_in_dir(fs::directory_iterator& listing) {
     return path;
   }
   return std::nullopt;
+}
+
+json::Value style_fonts_from_tsv(std::string_view table, const fs::path& catalog_dir) {
+  json::Value fonts = json::Value::array();
+  for (const auto line : text_lines(table)) {
+    const auto columns = split_tabs(line);
+    if (columns.size() < 3 || !is_safe_file_name(columns[0])) continue;
+    json::Value font = json::Value::object();
+    font["file"] = utf8_lossy((catalog_dir / "fonts" / fs::path(std::string(columns[0]))).string());
+    font["family"] = std::string(columns[1]);
+    const auto full = columns[2];
+    font["style"] = full.starts_with(columns[1]) ? std::string(trim_unicode_space(full.substr(columns[1].size()))) : "";
+    fonts.push_back(std::move(font));
+  }
+  return fonts;
+}
+
+std::map<std::string, std::string> style_kinds_from_tsv(std::string_view table) {
+  std::map<std::string, std::string> kinds;
+  for (const auto line : text_lines(table)) {
+    const auto columns = split_tabs(line);
+    if (columns.size() < 5 || (columns[1] != "fx" && columns[1] != "live")) continue;
+    kinds[std::string(columns[0])] = std::string(columns[1]);
+  }
+  return kinds;
+}
+
+json::Value subs_styles(const SubsState& state) {
+  json::Value list = json::Value::array();
+  const auto studio = state.studio_data();
+  if (!studio) return list;
+  const auto catalog_dir = *studio / "subs";
+  const auto catalog = read_catalog_text(catalog_dir / "catalog.tsv");
+  if (!catalog) return list;
+  StyleContext context;
+  context.catalog_dir = catalog_dir;
+  context.cards_dir = catalog_dir / "cards";
+  if (const auto styles = read_json(catalog_dir / "styles.json")) {
+    if (const auto it = styles->find("styles"); it != styles->end()) context.styles = *it;
+  }
+  context.fonts = style_fonts_from_tsv(read_catalog_text(catalog_dir / "fonts.tsv").value_or(""), catalog_dir);
+  context.kinds = style_kinds_from_tsv(read_catalog_text(context.cards_dir / "index.tsv").value_or(""));
+  for (const auto line : text_lines(*catalog)) {
+    if (auto card = style_card(line, context)) list.push_back(std::move(*card));
+  }
+  return list;
 }
 
 json::Value subs_status(const SubsState& state) {

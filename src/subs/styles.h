@@ -33,6 +33,19 @@ std::optional<json::Value> style_card(std::string_view line, const StyleContext&
 // case (not the whole name), as a path text; none at the end. Unreadable entries are skipped.
 std::optional<std::string> next_jpg_in_dir(std::filesystem::directory_iterator& listing);
 
+// The fonts of fonts.tsv's lines (file name, family, full name; further columns ignored), in line
+// order: {file: <catalogue>/fonts/<name>, family, style: the full name after the family, trimmed,
+// "" when it does not begin with the family}. Lines of fewer than 3 columns or whose file name is
+// no safe file name are skipped.
+json::Value style_fonts_from_tsv(std::string_view table, const std::filesystem::path& catalog_dir);
+
+// style id -> kind from cards/index.tsv: lines of at least 5 columns whose second is exactly "fx"
+// or "live"; the last line of an id counts.
+std::map<std::string, std::string> style_kinds_from_tsv(std::string_view table);
+
+// Every style of the catalogue in catalog.tsv's order; none when there is no readable catalogue.
+json::Value subs_styles(const SubsState& state);
+
 // {engine: "ok" | "old" | "none", styles, dir, mock: false}.
 json::Value subs_status(const SubsState& state);
 

@@ -64,6 +64,7 @@ struct SubsState {
   std::set<std::string> active_subs_jobs;
   std::mutex engine_lock;  // one subtitle job's engine steps at a time
   ProjectLocks project_locks;
+  std::mutex start_mutex;  // one project start from media at a time
   // Set by the first subtitle or music command; "subs-progress" is sent only once it is.
   std::atomic<bool> app_handle_set{false};
 
@@ -76,7 +77,10 @@ struct SubsState {
   std::function<std::chrono::steady_clock::time_point()> now;  // empty: the steady clock
   std::function<void(std::chrono::milliseconds)> sleep;       // empty: the calling thread sleeps
   std::chrono::milliseconds busy_retry_pause = 250ms;
-  JobSteps job_steps;  // empty: a queued job ends at once with the state "error"
+  std::function<std::optional<std::filesystem::path>()> fonts_dir;  // empty: the user's font folder
+  std::function<void(const std::filesystem::path&)> refresh_fonts;  // empty: fc-cache on that folder
+  std::function<Status(const std::filesystem::path&)> trash;  // empty: platform::move_to_trash
+  JobSteps job_steps;  // empty: the subtitle job (run_subs_job)
   // Starts a detached thread; false when it could not be started.
   std::function<bool(std::function<void()>)> start_thread;
 

@@ -64,6 +64,10 @@ def run_with_program(run_tests, **program_options):
     try:
         with Program(program_binary(), **program_options) as program:
             run_tests(program, results)
+            if results.failed:
+                # The run's folder goes with the program: what it printed is shown while it is here.
+                tail = program.driver_output()[-4000:]
+                print("--- the end of what the driver and the program printed ---\n" + tail, flush=True)
     except Exception as e:  # the program or the driver did not start
         results.fail("start", e)
     return results.summary()

@@ -22,5 +22,22 @@ TEST(SubsCommands, StatusOpensTheWayForProgressEvents) {
   EXPECT_TRUE(f.state.app_handle_set);
 }
 
+TEST(SubsCommands, EveryProjectCommandIsBound) {
+  testing::SubsFixture f;
+  zv::testing::CommandHarness h;
+  register_subs_commands(h.d(), f.state);
+  for (const char* name : {"subs_status", "subs_styles", "subs_start", "subs_resume", "subs_restyle", "subs_render",
+                           "subs_cancel", "subs_project", "subs_projects", "subs_srt", "subs_delete"}) {
+    EXPECT_TRUE(h.d().is_bound(name)) << name;
+  }
+  zv::testing::install_fake_subs_engine(f.studio());
+  zv::testing::install_fake_style_catalog(f.studio());
+  const auto styles = h.call("subs_styles");
+  ASSERT_TRUE(styles.ok);
+  ASSERT_EQ(styles.value.size(), 2u);
+  EXPECT_EQ(styles.value[0]["id"], "base");
+  EXPECT_EQ(styles.value[1]["kind"], "fx");
+}
+
 }  // namespace
 }  // namespace zv::subs

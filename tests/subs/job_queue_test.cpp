@@ -72,11 +72,12 @@ TEST(JobQueue, TwoCallsStartOneRunnerAndTheJobEndsDone) {
   EXPECT_EQ(read_project(folder)["state"], "queue");
   f.finish();
   EXPECT_FALSE(f.active("p"));
-  EXPECT_EQ(read_project(folder).dump(), R"({"name":"N","recipe":"neon","state":"done"})");
+  EXPECT_EQ(read_project(folder).dump(), R"({"name":"N","recipe":"neon","state":"done","err":"","err_text":""})");
   const auto stages = f.events->named("subs-progress");
-  ASSERT_EQ(stages.size(), 2u);
+  ASSERT_EQ(stages.size(), 3u);
   EXPECT_EQ(stages[0].payload.dump(), R"({"id":"p","stage":"queue","pct":0.0,"text":""})");
-  EXPECT_EQ(stages[1].payload["stage"], "done");
+  EXPECT_EQ(stages[1].payload.dump(), R"({"id":"p","stage":"done","pct":0.0,"text":""})");
+  EXPECT_EQ(stages[2].payload.dump(), R"({"id":"p","stage":"done","pct":1.0,"text":""})");
 
   queue_subs_job(f.state, "p", 0, std::nullopt);  // after the end: a new run
   EXPECT_EQ(f.threads.size(), 1u);

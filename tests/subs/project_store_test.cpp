@@ -118,6 +118,42 @@ TEST(ProjectStore, InfoReadsTypedKeysAndTheSizeDocument) {
   EXPECT_EQ(info.lost_edits, -4);
 }
 
+// Which document the figures come from, and what they are: words.json unless it is missing, no
+// JSON or null; only its top level counts, a repeated key takes its last value.
+TEST(ProjectStore, TheSizeDocumentIsWordsJsonUnlessItHoldsNothing) {
+  SubsFixture f;
+  const auto folder = f.make_project("p");
+  f.write(folder / "timeline.json", R"({"dur": 1, "fps": 2, "w": 3, "h": 4})");
+  struct Case {
+    std::optional<std::string> words;
+    double dur, fps;
+    std::uint32_t w, h;
+  };
+  const Case cases[] = {
+      {std::nullopt, 1, 2, 3, 4},
+      {"null", 1, 2, 3, 4},
+      {R"({"dur": 5, "w": 6)", 1, 2, 3, 4},  // cut short
+      {"{\"dur\": 5, \"t\": \"\xff\"}", 1, 2, 3, 4},  // not UTF-8
+      {R"({"dur": 5} x)", 1, 2, 3, 4},
+      {R"({"dur": 5,})", 1, 2, 3, 4},
+      {"[1, 2]", 0, 0, 0, 0},
+      {"7", 0, 0, 0, 0},
+      {R"({"words": [{"dur": 9, "w": 9}], "dur": 5, "fps": 25, "w": 640, "h": 360})", 5, 25, 640, 360},
+      {R"({"dur": 5, "dur": 6.5, "w": -1, "h": 4294967297, "fps": "25"})", 6.5, 0, 0, 1},
+      {R"({"dur": 5e400})", 1, 2, 3, 4},  // out of range: no JSON for the reader either
+  };
+  for (const auto& c : cases) {
+    if (c.words) f.write(folder / "words.json", *c.words);
+    else fs::remove(folder / "words.json");
+    const auto info = subs_project_info(f.state, "p", folder);
+    const auto label = c.words.value_or("<missing>");
+    EXPECT_EQ(info.dur, c.dur) << label;
+    EXPECT_EQ(info.fps, c.fps) << label;
+    EXPECT_EQ(info.w, c.w) << label;
+    EXPECT_EQ(info.h, c.h) << label;
+  }
+}
+
 TEST(ProjectStore, ResultFileMovieAndSubtitleFile) {
   SubsFixture f;
   const auto folder = f.make_project("p");

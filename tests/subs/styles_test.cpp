@@ -76,6 +76,57 @@ TEST(Styles, FramesAreJpgFilesSortedByPath) {
   EXPECT_EQ(f.card("filed\t\tx\tF")["frames"].dump(), "[]");
 }
 
+TEST(Styles, FontsTable) {
+  const auto fonts = style_fonts_from_tsv(
+      "M.ttf\tMontserrat\tMontserrat Bold Italic\n"
+      "Same.ttf\tInter\tInter\r\n"
+      "G.otf\tGolos\tGolos-Text Regular\textra\n"
+      "C.ttf\tMontserrat\tMONTSERRAT BOLD\n"
+      "Two.ttf\tcolumns\n"
+      "sub/x.ttf\tX\tX Bold\n"
+      "\n",
+      "/cat");
+  EXPECT_EQ(fonts.dump(), R"([{"file":"/cat/fonts/M.ttf","family":"Montserrat","style":"Bold Italic"},)"
+                          R"({"file":"/cat/fonts/Same.ttf","family":"Inter","style":""},)"
+                          R"({"file":"/cat/fonts/G.otf","family":"Golos","style":"-Text Regular"},)"
+                          R"({"file":"/cat/fonts/C.ttf","family":"Montserrat","style":""}])");
+  EXPECT_EQ(style_fonts_from_tsv("", "/cat"), json::Value::array());
+}
+
+TEST(Styles, TheCatalogueListing) {
+  StyleFixture f;
+  const auto subs = f.studio() / "subs";
+  EXPECT_EQ(subs_styles(f.state), json::Value::array());  // nothing installed
+  f.write(subs / "styles.json", R"({"styles": {"s1": {"tp": 1}}})");
+  f.write(subs / "fonts.tsv", "A.ttf\tA\tA Bold\n");
+  f.write(subs / "cards" / "index.tsv", "s1\tfx\tx\ty\n");
+  EXPECT_EQ(subs_styles(f.state), json::Value::array());  // no catalog.tsv, whatever else is there
+
+  f.write(subs / "catalog.tsv", "# comment\tx\ty\tz\nthree\tcolumns\tonly\n\ns1\t\tLook\tName\r\n");
+  auto list = subs_styles(f.state);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].dump(), R"({"id":"s1","group":"","look":"Look","name":"Name","exit":"","vfx":"","desc":"",)"
+                            R"("size":"","card":"","frames":[],"recipe":"s1","tp":{"tp":1},)"
+                            R"("fonts":[{"file":")" + (subs / "fonts" / "A.ttf").string() +
+                                R"(","family":"A","style":"Bold"}],"kind":"live"})");
+
+  // Four columns in index.tsv are not enough; five are, and a later line wins.
+  f.write(subs / "cards" / "index.tsv", "s1\tfx\tx\ty\tz\n");
+  EXPECT_EQ(subs_styles(f.state)[0]["kind"], "fx");
+  EXPECT_TRUE(subs_styles(f.state)[0]["tp"].is_null());
+  EXPECT_TRUE(subs_styles(f.state)[0]["fonts"].is_null());
+  f.write(subs / "cards" / "index.tsv", "s1\tfx\tx\ty\tz\ns1\tlive\tx\ty\tz\ns1\tLIVE\tx\ty\tz\n");
+  EXPECT_EQ(subs_styles(f.state)[0]["kind"], "live");
+  f.write(subs / "cards" / "index.tsv", "s1\tfx\tx\ty\tz\n");
+  f.write(subs / "cards" / "live" / "s1.webp", "w");
+  EXPECT_EQ(subs_styles(f.state)[0]["kind"], "live");  // the live card decides
+
+  f.write(subs / "styles.json", R"({"styles": [1, 2]})");
+  EXPECT_TRUE(subs_styles(f.state)[0]["tp"].is_null());
+  f.write(subs / "catalog.tsv", "s1\t\tLook\tName\xff\n");  // not UTF-8: unreadable
+  EXPECT_EQ(subs_styles(f.state), json::Value::array());
+}
+
 TEST(Styles, EngineStatus) {
   SubsFixture f;
   const auto dir = f.projects().string();
