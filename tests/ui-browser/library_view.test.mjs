@@ -526,6 +526,15 @@ test('the name review from the settings line: suggestions chosen by key, kept na
   assert.equal(await page.textContent('#zvsNamesLead'), 'У 3 звуков названия вроде «82» или «Audio_0034» — Studio послушает их и предложит варианты, вы выберете');
   assert.equal(await page.isVisible('#zvsNamesRestore'), false);
 
+  // Each step plays its sound at the player's volume.
+  await page.evaluate(() => {
+    const play = HTMLMediaElement.prototype.play;
+    window.__plays = [];
+    HTMLMediaElement.prototype.play = function playing() {
+      window.__plays.push({ src: String(this.getAttribute('data-src') ?? '').includes('82.wav'), volume: this.volume });
+      return play.call(this);
+    };
+  });
   await page.click('#zvsNamesReview');
   await until(page, () => document.querySelector('.zvl-names-now'), null, 'the review');
   assert.deepEqual(await calls(page, 'sfx_ai_names'), [{ paths: odd.map((e) => e.path) }]);
@@ -533,6 +542,8 @@ test('the name review from the settings line: suggestions chosen by key, kept na
   assert.equal(await page.textContent('.zvl-names-count'), '1 из 2');
   assert.equal(await page.textContent('.zvl-names-now'), '82');
   assert.deepEqual(await page.locator('.zvl-names-pick').allTextContents(), ['1. Удар по столу', '2. Стук']);
+  await until(page, () => window.__plays.length > 0, null, 'the first sound playing');
+  assert.deepEqual(await page.evaluate(() => window.__plays.at(-1)), { src: true, volume: 0.7 });
   await page.keyboard.press('2');
   assert.equal(await page.textContent('.zvl-names-now'), 'new_recording_final');
   // Back, then the first suggestion instead; then the own name field for the second sound.
@@ -550,6 +561,11 @@ test('the name review from the settings line: suggestions chosen by key, kept na
   await page.click('.zvl-names-card button:has-text("Закрыть")');
   await until(page, () => window.__zvSavedMeta, null, 'the saved names');
   assert.deepEqual(await page.evaluate(() => window.__zvSavedMeta.names), { 'ui/82.wav': 'Удар по столу', 'ui/new_recording_final.wav': 'Шаги по снегу' });
+  // Given names sort after the Latin ones: the end of the list shows it.
+  await until(page, () => {
+    document.querySelector('.zvl-list').scrollTop = 1e6;
+    return document.querySelector('.zvl-row[data-key="ui/82.wav"] .zvl-name')?.textContent === 'Удар по столу';
+  }, null, 'the given name in the list');
   await until(page, () => document.getElementById('zvsNamesOwn')?.textContent.startsWith('Своё'), null, 'the settings line after the review');
   assert.equal(await page.textContent('#zvsNamesOwn'), 'Своё название у 2 звуков — файлы на диске не менялись');
   assert.equal(await page.textContent('#zvsNamesLead'), 'У 1 звука названия вроде «82» или «Audio_0034» — Studio послушает их и предложит варианты, вы выберете');

@@ -65,13 +65,14 @@ export async function openNameReview({ onClose } = {}) {
   }
   usage('name_review', String(steps.length));
   stop();
-  runReview(steps, onClose);
+  const volume = await invoke('get_sfx_volume').catch(() => null);
+  runReview(steps, Number.isFinite(volume) ? Math.min(1, Math.max(0, volume)) : 0.3, onClose);
   return null;
 }
 
-function runReview(steps, onClose) {
+// Each step plays its sound at the player's volume (0.3 when none was ever set).
+function runReview(steps, vol, onClose) {
   const audio = new Audio();
-  const vol = Number.isFinite(S.volume) ? S.volume : 0.3;
   const chosen = new Map(); // key -> name or null; the metadata changes only through these
   let i = 0;
   let typing = false;
