@@ -39,6 +39,9 @@ zv::commands::Dispatcher* make_dispatcher() {
   setenv("ZV_OPEN_TOOL", "/bin/true", 1);
   // Account calls go to a port nothing listens on: the fuzzer never reaches the vendor service.
   setenv("ZV_SERVICE_URL", "http://127.0.0.1:9", 1);
+  // So do the download tools' releases.
+  setenv("ZV_YTDLP_RELEASE_URL", "http://127.0.0.1:9/", 1);
+  setenv("ZV_DENO_RELEASE_URL", "http://127.0.0.1:9/", 1);
   static zv::commands::App app;
   static zv::Runtime runtime(2, 8);
   static zv::commands::Dispatcher d(app, runtime, {.check_replies = true});

@@ -242,10 +242,4 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   return {};
 }
 
-std::optional<fs::path> user_fonts_dir() {
-  auto data = xdg_data_home();
-  if (!data) return std::nullopt;
-  return *data / "fonts";
-}
-
 }  // namespace zv::fonts

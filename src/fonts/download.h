@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "fonts/fonts_state.h"
+#include "platform/user_fonts.h"
 #include "records/json.h"
 #include "records/result.h"
 
@@ -56,8 +57,7 @@ Result<std::string> unpack_font_zip(std::string_view archive, std::string_view z
 // that no other writer in any process shares. The folder is not created.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// The user's font folder: "fonts" in the XDG data folder (~/.local/share/fonts); none without a
-// home folder. Not created here.
-std::optional<std::filesystem::path> user_fonts_dir();
+// The user's font folder (~/.local/share/fonts), the one the subtitle placement installs into too.
+using platform::user_fonts_dir;
 
 }  // namespace zv::fonts

@@ -24,6 +24,13 @@ Result<json::Value> linkdl_clear_history(Linkdl& linkdl, Context&, const CallArg
   return commands::reply::nothing();
 }
 
+Result<json::Value> linkdl_tools_update(Linkdl& linkdl, Context&, const CallArgs&) {
+  LinkdlStore& store = linkdl.store();
+  // The install's own text has gone to the log; the page gets the fixed "no_tools" reply.
+  if (auto installed = store.install_link_tools_job(); !installed) return error(error_reply_text(LdError{"no_tools", ""}));
+  return linkdl_state_json(store.linkdl_state_snapshot());
+}
+
 }  // namespace cmd
 
 void register_linkdl_commands(commands::Dispatcher& d, Linkdl& linkdl) {
@@ -31,6 +38,8 @@ void register_linkdl_commands(commands::Dispatcher& d, Linkdl& linkdl) {
   d.bind("linkdl_state", linkdl, cmd::linkdl_state);
   d.bind("linkdl_set_dir", linkdl, cmd::linkdl_set_dir);
   d.bind("linkdl_clear_history", linkdl, cmd::linkdl_clear_history);
+  // The download tools.
+  d.bind("linkdl_tools_update", linkdl, cmd::linkdl_tools_update);
 }
 
 }  // namespace zv::linkdl

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "core/service_clients.h"
 #include "records/files.h"
 #include "records/text.h"
 
@@ -16,7 +17,10 @@ namespace zv::linkdl {
 namespace fs = std::filesystem;
 
 Result<HttpClient> link_http_client(LinkHttpLimits limits) {
-  return HttpClient::create(HttpSettings{std::string(kLinkUserAgent), limits.connect, limits.total});
+  HttpSettings settings = browser_http_settings();  // the desktop-browser identity
+  settings.connect_timeout = limits.connect;
+  settings.total_timeout = limits.total;
+  return HttpClient::create(settings);
 }
 
 namespace {

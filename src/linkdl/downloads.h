@@ -24,9 +24,7 @@ struct LinkHttpLimits {
   std::chrono::milliseconds total = 1200s;
 };
 
-inline constexpr std::string_view kLinkUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Safari/537.36";
-
+// A new client with the desktop-browser user agent of browser_http_settings() on each call.
 Result<HttpClient> link_http_client(LinkHttpLimits limits = {});
 
 // Bytes received so far and the announced total (0 when none was announced).

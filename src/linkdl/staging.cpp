@@ -11,6 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include <cstdlib>
+
+#include "build_settings.h"
 #include "records/files.h"
 
 namespace zv::linkdl {
@@ -78,6 +81,55 @@ Status write_entry(archive* a, const fs::path& target, bool has_mode, mode_t mod
 
 }  // namespace
 
+ToolSources release_tool_sources() {
+  auto setting = [](const char* variable, const char* built) {
+    const char* value = std::getenv(variable);
+    return std::string(value != nullptr && *value != '\0' ? value : built);
+  };
+  ToolSources s;
+  s.ytdlp_release = setting("ZV_YTDLP_RELEASE_URL", build::ytdlp_release_url);
+  s.ytdlp_asset = build::ytdlp_asset;
+  s.ytdlp_asset_exe = build::ytdlp_asset_exe;
+  s.ytdlp_sums = build::ytdlp_sums;
+  s.deno_release = setting("ZV_DENO_RELEASE_URL", build::deno_release_url);
+  s.deno_asset = build::deno_asset;
+  return s;
+}
+
+Status check_release_url(std::string_view url) {
+  if (url.starts_with("https://")) return {};
+  if (url.starts_with("http://")) {
+    std::string_view authority = url.substr(7);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    std::string_view host = authority;
+    if (host.starts_with("[")) {
+      host = host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
+    } else {
+      host = host.substr(0, host.find(':'));
+    }
+    if (authority.find('@') == std::string_view::npos && (host == "127.0.0.1" || host == "[::1]" || host == "localhost")) {
+      return {};
+    }
+  }
+  return error("загрузчик берётся только по https: " + std::string(url));
+}
+
+Status extract_zip_entry(const fs::path& archive_path, std::string_view name, const fs::path& destination) {
+  std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+  if (!a) return error("archive error");
+  archive_read_support_format_zip(a.get());
+  if (archive_read_open_filename(a.get(), archive_path.c_str(), 65536) != ARCHIVE_OK) return error(archive_error(a.get()));
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(a.get(), &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return error(archive_error(a.get()));
+    const char* raw = archive_entry_pathname(entry);
+    if (raw != nullptr && std::string_view(raw) == name) return write_entry(a.get(), destination, false, 0);
+  }
+  return error("нет " + std::string(name) + " в архиве");
+}
+
 Status unpack_tool_zip(const fs::path& archive_path, const fs::path& folder) {
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) return error("archive error");
@@ -134,6 +186,11 @@ Status stage_ytdlp_update(const fs::path& work_dir, ToolLocks& locks, const Http
   Status unpacked;
   if (ec) unpacked = error(ec.message());
   if (unpacked) unpacked = unpack_tool_zip(archive_path, staged);
+  if (unpacked && !sources.ytdlp_asset_exe.empty() && sources.ytdlp_asset_exe != "yt-dlp_macos" &&
+      fs::exists(staged / sources.ytdlp_asset_exe, ec) && !fs::exists(staged / "yt-dlp_macos", ec)) {
+    // The installed layout names the executable yt-dlp_macos whatever the platform's asset calls it.
+    unpacked = files::rename_file(staged / sources.ytdlp_asset_exe, staged / "yt-dlp_macos");
+  }
   if (unpacked) make_executable(staged / "yt-dlp_macos");
   fs::remove(archive_path, ec);
   if (!unpacked) {

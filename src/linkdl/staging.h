@@ -16,11 +16,27 @@
 
 namespace zv::linkdl {
 
-// Where the releases come from: deployment settings, never outside input.
+// Where the releases come from: deployment settings (build_settings.h), never outside input.
 struct ToolSources {
-  std::string ytdlp_release = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/";
-  std::string ytdlp_asset = "yt-dlp_macos.zip";
+  std::string ytdlp_release;  // a location ending in '/'
+  std::string ytdlp_asset;
+  std::string ytdlp_asset_exe;  // the executable inside the archive; installed as yt-dlp_macos
+  std::string ytdlp_sums;
+  std::string deno_release;
+  std::string deno_asset;  // its digest: the asset's name followed by ".sha256sum"
 };
+
+// The build's settings, the two locations overridden by ZV_YTDLP_RELEASE_URL and
+// ZV_DENO_RELEASE_URL when those are set and not empty.
+ToolSources release_tool_sources();
+
+// Nothing when `url` is https, or http to 127.0.0.1, [::1] or localhost; else the error.
+Status check_release_url(std::string_view url);
+
+// Copies the entry named exactly `name` of a ZIP archive into `destination` (created or
+// truncated, 0666 before the umask); the archive's or file's error, or "нет {name} в архиве".
+Status extract_zip_entry(const std::filesystem::path& archive, std::string_view name,
+                         const std::filesystem::path& destination);
 
 // Nothing when the build of `expected_sha256` (64 lower-case hex digits) is staged, or the error:
 // a download's, "sha256 yt-dlp не сошлась", or the archive's or file system's while unpacking

@@ -73,6 +73,8 @@ LinkdlStore::LinkdlStore(LinkdlEnv env)
   items_ = std::move(saved.items);
   upd_ = saved.upd;
   (void)save_linkdl_store();
+  link_tools_ = std::make_unique<LinkTools>(LinkToolsEnv{work_dir_, tool_locks_, tools_, env_.sources,
+                                                         [this] { mark_tools_checked(); }, env_.steady_now});
   const bool ready = linkdl_tools_ready(work_dir_);
   tools_.update([ready](LdTools& t) {
     t.ready = ready;
@@ -88,6 +90,31 @@ LinkdlStore::~LinkdlStore() {
   queue_wakeup_.notify_all();
   if (worker_thread_.joinable()) worker_thread_.join();
   if (housekeeping_thread_.joinable()) housekeeping_thread_.join();
+  if (update_thread_.joinable()) update_thread_.join();
+}
+
+Status LinkdlStore::install_link_tools_job() {
+  if (linkdl_tools_ready(work_dir_)) {
+    (void)link_tools_->self_update_ytdlp(true);
+    return {};
+  }
+  return link_tools_->linkdl_install_tools();
+}
+
+bool LinkdlStore::run_daily_tools_rule() {
+  const bool due = tools_update_due(upd(), unix_now());
+  if (!due) {
+    apply_pending_ytdlp(work_dir_, tool_locks_, tools_);
+    return false;
+  }
+  mark_tools_checked();
+  if (update_running_.exchange(true)) return true;
+  if (update_thread_.joinable()) update_thread_.join();
+  update_thread_ = std::thread([this] {
+    (void)link_tools_->self_update_ytdlp(true);
+    update_running_ = false;
+  });
+  return true;
 }
 
 void LinkdlStore::start_threads() {
@@ -226,6 +253,55 @@ void LinkdlStore::stamp_item_emit(const std::string& id) {
   if (emit_clock_.size() > 50) {
     std::erase_if(emit_clock_, [&](const auto& entry) { return now - entry.second >= 5s; });
   }
+}
+
+bool LinkdlStore::claim_item_emit(const std::string& id, bool changed) {
+  using namespace std::chrono_literals;
+  const auto now = env_.steady_now();
+  std::lock_guard lock(emit_clock_lock_);
+  if (!changed) {
+    const auto it = emit_clock_.find(id);
+    if (it != emit_clock_.end() && (it->second > now || now - it->second < 200ms)) return false;
+  }
+  emit_clock_[id] = now;
+  if (emit_clock_.size() > 50) {
+    std::erase_if(emit_clock_, [&](const auto& entry) { return now - entry.second >= 5s; });
+  }
+  return true;
+}
+
+void LinkdlStore::publish_item_throttled(const std::string& id, const std::function<void(LdItem&)>& change) {
+  LdItem copy;
+  bool changed = false;
+  const bool found = update_item(id, [&](LdItem& item) {
+    const std::string state = item.state;
+    const std::string stage = item.stage;
+    change(item);
+    changed = item.state != state || item.stage != stage;
+    copy = item;
+  });
+  if (!found || !claim_item_emit(id, changed)) return;
+  emit_item(copy);
+  if (changed) (void)save_linkdl_store();
+}
+
+void LinkdlStore::set_job_stage(const std::string& id, std::string_view state, std::string_view stage, double pct,
+                                std::optional<std::uint64_t> total, std::optional<double> speed,
+                                std::optional<double> eta) {
+  LdItem copy;
+  const bool found = update_item(id, [&](LdItem& item) {
+    item.state = std::string(state);
+    item.stage = std::string(stage);
+    item.pct = pct;
+    if (total) item.total = *total;
+    if (speed) item.speed = *speed;
+    if (eta) item.eta = *eta;
+    copy = item;
+  });
+  if (!found) return;
+  stamp_item_emit(id);
+  emit_item(copy);
+  (void)save_linkdl_store();
 }
 
 std::optional<std::chrono::steady_clock::time_point> LinkdlStore::last_item_emit(const std::string& id) const {

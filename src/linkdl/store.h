@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "linkdl/errors.h"
+#include "linkdl/install.h"
+#include "linkdl/runner.h"
 #include "linkdl/staging.h"
 #include "linkdl/tools.h"
 #include "records/linkdl.h"
@@ -54,7 +56,7 @@ struct LinkdlEnv {
   JobRunner run_job;                               // empty: every job fails as not runnable
   std::function<std::chrono::system_clock::time_point()> wall_now = [] { return std::chrono::system_clock::now(); };
   SteadyNow steady_now = [] { return std::chrono::steady_clock::now(); };
-  ToolSources sources;
+  ToolSources sources = release_tool_sources();
 };
 
 inline constexpr std::size_t kMaxJobs = 500;
@@ -99,6 +101,9 @@ class LinkdlStore {
   bool is_cancel_marked(const std::string& id) const;
   // Records now as the id's last "linkdl-item"; past 50 entries, those 5 s old or more go.
   void stamp_item_emit(const std::string& id);
+  // Stamps now and answers true unless nothing changed and the id's last stamp is less than
+  // 200 ms old (or ahead of the clock): the throttle's decision and its record in one step.
+  bool claim_item_emit(const std::string& id, bool changed);
   std::optional<std::chrono::steady_clock::time_point> last_item_emit(const std::string& id) const;
   std::size_t emit_clock_size() const;
 
@@ -106,10 +111,32 @@ class LinkdlStore {
   void mark_tools_checked();
 
   void emit_item(const LdItem& item) const;
+
+  // Progress of a job: changes it under the state lock, then sends "linkdl-item" unless one went
+  // out for it less than 200 ms ago and neither state nor stage changed; saves only on such a
+  // change. A job that is gone is passed over.
+  void publish_item_throttled(const std::string& id, const std::function<void(LdItem&)>& change);
+  // A job's state and stage (with pct and whichever of total, speed and eta are given): sent and
+  // saved at once.
+  void set_job_stage(const std::string& id, std::string_view state, std::string_view stage, double pct,
+                     std::optional<std::uint64_t> total = std::nullopt, std::optional<double> speed = std::nullopt,
+                     std::optional<double> eta = std::nullopt);
   void emit_tools(const LdTools& tools) const;
 
   ToolStatusBoard& tools() { return tools_; }
+  LinkTools& link_tools() { return *link_tools_; }
+
+  // The job of linkdl_tools_update: ready tools get a forced yt-dlp update, missing ones an install.
+  Status install_link_tools_job();
+  // The daily rule of a probe: when the last tool check is at least 86,401 s old, stamps it and
+  // starts a yt-dlp update on a thread of its own (true); otherwise puts a staged build in place.
+  bool run_daily_tools_rule();
   ToolLocks& tool_locks() { return tool_locks_; }
+  RunningToolSlot& running_tool() { return running_tool_; }
+  // What run_tool_process needs of this store: the tools lock, the slot and the cancel marks.
+  ToolRunEnv tool_run_env() {
+    return ToolRunEnv{tool_locks_, running_tool_, [this](const std::string& id) { return is_cancel_marked(id); }};
+  }
   const LinkdlEnv& env() const { return env_; }
 
   // Waits until the housekeeping pass has ended (tests).
@@ -145,6 +172,10 @@ class LinkdlStore {
   std::string dir_cell_;
 
   ToolLocks tool_locks_;
+  RunningToolSlot running_tool_;
+  std::unique_ptr<LinkTools> link_tools_;
+  std::atomic<bool> update_running_{false};
+  std::thread update_thread_;
   ToolStatusBoard tools_;
 
   std::thread worker_thread_;

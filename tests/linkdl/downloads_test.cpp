@@ -31,6 +31,13 @@ std::string sha256_of_file(const fs::path& p) {
   return std::string(buffer, n);
 }
 
+ToolSources sources_at(const std::string& release) {
+  ToolSources sources;
+  sources.ytdlp_release = release;
+  sources.ytdlp_asset = "yt-dlp_macos.zip";
+  return sources;
+}
+
 HttpClient client(LinkHttpLimits limits = {}) { return std::move(link_http_client(limits)).value(); }
 
 TEST(DownloadWithSha256, DigestOfWhatArrivedAndTheFailuresItTellsApart) {
@@ -149,7 +156,9 @@ TEST(StageYtdlp, UnpacksOnlySafeEntriesAndWritesTheShaLast) {
   FakeService service;
   service.on("GET", "/rel/yt-dlp_macos.zip", Reply{200, read_text(source), "application/zip"});
   ToolLocks locks;
-  const ToolSources sources{service.base_url() + "/rel/", "yt-dlp_macos.zip"};
+  ToolSources sources;
+  sources.ytdlp_release = service.base_url() + "/rel/";
+  sources.ytdlp_asset = "yt-dlp_macos.zip";
 
   auto staged = stage_ytdlp_update(w, locks, client(), sources, digest, {});
   ASSERT_TRUE(staged) << staged.error();
@@ -183,13 +192,13 @@ TEST(StageYtdlp, ABadDigestLeavesNoArchiveAndTheStagedBuildUntouched) {
   service.on("GET", "/rel/yt-dlp_macos.zip", Reply{200, "not the archive", "application/zip"});
   service.on("GET", "/gone/yt-dlp_macos.zip", Reply{404, "", "text/plain"});
   ToolLocks locks;
-  auto bad = stage_ytdlp_update(w, locks, client(), {service.base_url() + "/rel/", "yt-dlp_macos.zip"},
+  auto bad = stage_ytdlp_update(w, locks, client(), sources_at(service.base_url() + "/rel/"),
                                 std::string(64, 'a'), {});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "sha256 yt-dlp не сошлась");
   EXPECT_FALSE(fs::exists(w / "ytdlp.zip.download"));
   EXPECT_EQ(read_tool_sha(w / "ytdlp.new"), "1111");
-  auto missing = stage_ytdlp_update(w, locks, client(), {service.base_url() + "/gone/", "yt-dlp_macos.zip"},
+  auto missing = stage_ytdlp_update(w, locks, client(), sources_at(service.base_url() + "/gone/"),
                                     std::string(64, 'a'), {});
   EXPECT_EQ(missing.error(), "HTTP 404");
   EXPECT_FALSE(fs::exists(w / "ytdlp.zip.download"));
@@ -198,7 +207,7 @@ TEST(StageYtdlp, ABadDigestLeavesNoArchiveAndTheStagedBuildUntouched) {
   service.on("GET", "/rel/yt-dlp_macos.zip", Reply{200, "PK\x03\x04 broken", "application/zip"});
   const fs::path probe = dir.path() / "broken.zip";
   (void)files::write_file(probe, std::string("PK\x03\x04 broken"));
-  auto broken = stage_ytdlp_update(w, locks, client(), {service.base_url() + "/rel/", "yt-dlp_macos.zip"},
+  auto broken = stage_ytdlp_update(w, locks, client(), sources_at(service.base_url() + "/rel/"),
                                    sha256_of_file(probe), {});
   EXPECT_FALSE(broken);
   EXPECT_FALSE(fs::exists(w / "ytdlp.new"));
