@@ -22,7 +22,8 @@ const rec::Schema<SfxMetadata>& SfxMetadata::schema() {
                                 rec::field("kind_hidden", &M::kind_hidden),
                                 rec::field("kind_overrides", &M::kind_overrides),
                                 rec::field("disk_covers", &M::disk_covers),
-                                rec::field("names", &M::names).omit_when_empty());
+                                rec::field("names", &M::names).omit_when_empty(),
+                                rec::field("kind_names", &M::kind_names).omit_when_empty());
   return s;
 }
 

@@ -36,6 +36,8 @@ struct SfxMetadata {
   std::unordered_map<std::string, std::string> disk_covers;     // library-folder key -> cover text
   // sound key -> the name the page's name review gave it; left out of written forms when empty
   std::unordered_map<std::string, std::string> names;
+  // analysed kind -> the label the user gave it on the tags page; left out of written forms when empty
+  std::unordered_map<std::string, std::string> kind_names;
 
   bool operator==(const SfxMetadata&) const = default;
   static const rec::Schema<SfxMetadata>& schema();

@@ -40,7 +40,7 @@ TEST(Args, EveryTypeRejectsWithTheReadersText) {
       {ArgType::param_set_list, "[{\"value\":1}]", "missing field `id`"},
       {ArgType::param_set_list, "[{\"id\":\"x\"}]", "missing field `value`"},
       {ArgType::param_set_list, "[5]", "invalid type: integer `5`, expected struct ParamSet"},
-      {ArgType::sfx_metadata, "[[],[],{},{},[],{},{},{},1]", "invalid length 9, expected fewer elements in array"},
+      {ArgType::sfx_metadata, "[[],[],{},{},[],{},{},{},{},1]", "invalid length 10, expected fewer elements in array"},
       {ArgType::sfx_metadata, "{\"folders\":[{\"name\":\"a\",\"color\":\"#fff\"}]}", "missing field `icon`"},
       {ArgType::sfx_metadata, "{\"folders\":[[\"a\",\"b\"]]}", "invalid length 2, expected struct CategorySettings with 4 elements"},
       {ArgType::sfx_metadata, "{\"folders\":[[\"a\",\"b\",\"c\",\"d\",\"e\"]]}", "invalid length 5, expected fewer elements in array"},

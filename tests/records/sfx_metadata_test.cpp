@@ -109,7 +109,7 @@ TEST(SfxMetadata, RefusedTexts) {
       {R"({"kind_overrides":{"k":1}})", "invalid type: integer `1`, expected a string"},
       {R"({"kind_hidden":"hit"})", "invalid type: string \"hit\""},
       {R"("x")", "invalid type: string \"x\", expected struct SfxMetadata"},
-      {R"([[],[],{},{},[],{},{},{},1])", "trailing characters"},
+      {R"([[],[],{},{},[],{},{},{},{},1])", "trailing characters"},
       {R"({} x)", "trailing characters"},
       {"{\"kind_hidden\":[\"\xff\"]}", ""},
       {"", "EOF while parsing a value"},
@@ -147,8 +147,8 @@ TEST(SfxMetadata, FromTheCommandArgument) {
   const Case cases[] = {
       {R"({"folders":[{"name":"a","color":"#fff","icon":"x","cover":""}],"names":{"k":"n"}})", ""},
       {R"([[],[]])", ""},
-      {R"([[],[],{},{},[],{},{},{}])", ""},
-      {R"([[],[],{},{},[],{},{},{},{}])", "invalid length 9, expected fewer elements in array"},
+      {R"([[],[],{},{},[],{},{},{},{}])", ""},
+      {R"([[],[],{},{},[],{},{},{},{},{}])", "invalid length 10, expected fewer elements in array"},
       {R"({"folders":[{"name":"a","color":"#fff"}]})", "missing field `icon`"},
       {R"({"tags":[["a"]]})", "invalid length 1, expected struct CategorySettings with 4 elements"},
       {R"({"kind_overrides":{"k":1}})", "invalid type: integer `1`, expected a string"},
@@ -180,6 +180,17 @@ TEST(SfxMetadata, GivenNamesAreKeptAndLeftOutWhenThereAreNone) {
   EXPECT_EQ(json::to_json_text(sfx_metadata_to_value(*m)["names"]), R"({"sfx/82.wav":"Дверь хлопает"})");
   EXPECT_FALSE(sfx_metadata_to_value(SfxMetadata{}).contains("names"));
   EXPECT_FALSE(sfx_metadata_from_value(*json::parse_json(R"({"names":{"k":1}})")));
+}
+
+TEST(SfxMetadata, KindLabelsAreKeptAndLeftOutWhenThereAreNone) {
+  auto m = sfx_metadata_from_value(*json::parse_json(R"({"kind_hidden":["pop"],"kind_names":{"hit":"Бам"}})"));
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->kind_names.at("hit"), "Бам");
+  auto stored = parse_sfx_metadata(sfx_metadata_to_text(*m));
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(*stored, *m);
+  EXPECT_FALSE(sfx_metadata_to_value(SfxMetadata{}).contains("kind_names"));
+  EXPECT_FALSE(sfx_metadata_from_value(*json::parse_json(R"({"kind_names":{"hit":["x"]}})")));
 }
 
 TEST(SfxMetadata, FileOfASection) {

@@ -497,3 +497,125 @@ test('music: the deep pick puts the service\'s tracks first', async () => {
   assert.deepEqual((await calls(page, 'music_smart_search')).at(-1), { mode: 'text', q: 'boom', deep: true });
   assert.deepEqual(page.zvErrors, []);
 });
+
+test('the name review from the settings line: suggestions chosen by key, kept names, the names saved and shown', async () => {
+  const list = entries(20);
+  const odd = ['82', 'Audio_0034', 'new_recording_final'].map((name) => ({ ...list[0], name, path: `/lib/ui/${name}.wav`, rel: `ui/${name}.wav` }));
+  list.push(...odd);
+  const page = await library({
+    get_ai_enabled: { result: true },
+    sfx_ai_available: { result: true },
+    sfx_ai_load: { result: { ok: true, items: [], roots: [['/lib', 23, 23]] } },
+    sfx_ai_names: { result: { ok: true, id: 2, items: {
+      '/lib/ui/82.wav': [['Удар по столу', 0.9], ['Стук', 0.7]],
+      '/lib/ui/new_recording_final.wav': [['Шаги', 0.8]],
+    } } },
+  }, { list });
+  // The stored metadata answers what was last saved.
+  await page.evaluate(() => {
+    const fake = window.__zvFake;
+    fake.respond('save_sfx_metadata', (a) => {
+      window.__zvSavedMeta = a.data;
+      return { result: null };
+    });
+    fake.respond('load_sfx_metadata', () => ({ result: window.__zvSavedMeta ?? null }));
+  });
+  await until(page, () => window.__zvFake.callsOf('sfx_ai_load').length === 1, null, 'the analysis load');
+  await page.evaluate(() => window.zvSettings.open('sources', 'sfx'));
+  await until(page, () => document.getElementById('zvsNamesLead')?.textContent, null, 'the names line');
+  assert.equal(await page.textContent('#zvsNamesLead'), 'У 3 звуков названия вроде «82» или «Audio_0034» — Studio послушает их и предложит варианты, вы выберете');
+  assert.equal(await page.isVisible('#zvsNamesRestore'), false);
+
+  // Each step plays its sound at the player's volume.
+  await page.evaluate(() => {
+    const play = HTMLMediaElement.prototype.play;
+    window.__plays = [];
+    HTMLMediaElement.prototype.play = function playing() {
+      window.__plays.push({ src: String(this.getAttribute('data-src') ?? '').includes('82.wav'), volume: this.volume });
+      return play.call(this);
+    };
+  });
+  await page.click('#zvsNamesReview');
+  await until(page, () => document.querySelector('.zvl-names-now'), null, 'the review');
+  assert.deepEqual(await calls(page, 'sfx_ai_names'), [{ paths: odd.map((e) => e.path) }]);
+  // Audio_0034 got no suggestion and is not reviewed.
+  assert.equal(await page.textContent('.zvl-names-count'), '1 из 2');
+  assert.equal(await page.textContent('.zvl-names-now'), '82');
+  assert.deepEqual(await page.locator('.zvl-names-pick').allTextContents(), ['1. Удар по столу', '2. Стук']);
+  await until(page, () => window.__plays.length > 0, null, 'the first sound playing');
+  assert.deepEqual(await page.evaluate(() => window.__plays.at(-1)), { src: true, volume: 0.7 });
+  await page.keyboard.press('2');
+  assert.equal(await page.textContent('.zvl-names-now'), 'new_recording_final');
+  // Back, then the first suggestion instead; then the own name field for the second sound.
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.textContent('.zvl-names-now'), '82');
+  await page.keyboard.press('1');
+  await page.click('.zvl-names-own');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.zvl-names-input').count(), 0);
+  assert.equal(await page.locator('.zvl-names').count(), 1, 'Escape in the field only leaves the field');
+  await page.click('.zvl-names-own');
+  await page.fill('.zvl-names-input', 'Шаги по снегу');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.textContent('.zvl-names-done'), 'Новое название у 2 звуков. Файлы на диске не менялись — вернуть исходное можно в меню звука');
+  await page.click('.zvl-names-card button:has-text("Закрыть")');
+  await until(page, () => window.__zvSavedMeta, null, 'the saved names');
+  assert.deepEqual(await page.evaluate(() => window.__zvSavedMeta.names), { 'ui/82.wav': 'Удар по столу', 'ui/new_recording_final.wav': 'Шаги по снегу' });
+  // Given names sort after the Latin ones: the end of the list shows it.
+  await until(page, () => {
+    document.querySelector('.zvl-list').scrollTop = 1e6;
+    return document.querySelector('.zvl-row[data-key="ui/82.wav"] .zvl-name')?.textContent === 'Удар по столу';
+  }, null, 'the given name in the list');
+  await until(page, () => document.getElementById('zvsNamesOwn')?.textContent.startsWith('Своё'), null, 'the settings line after the review');
+  assert.equal(await page.textContent('#zvsNamesOwn'), 'Своё название у 2 звуков — файлы на диске не менялись');
+  assert.equal(await page.textContent('#zvsNamesLead'), 'У 1 звука названия вроде «82» или «Audio_0034» — Studio послушает их и предложит варианты, вы выберете');
+
+  // "Вернуть" takes every given name away after the confirmation.
+  await page.click('#zvsNamesRestore');
+  await page.click('.zv-modal button:has-text("Вернуть")');
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent === 'Исходные названия возвращены'), null, 'the restore toast');
+  assert.deepEqual(await page.evaluate(() => window.__zvSavedMeta.names), {});
+  await until(page, () => document.getElementById('zvsNamesOwn')?.hidden, null, 'the given names line gone');
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('the name review refuses before the analysis is ready and when no sound lacks a name', async () => {
+  const page = await library({ get_ai_enabled: { result: true }, sfx_ai_available: { result: false } }, { list: entries(10) });
+  await page.evaluate(() => window.zvSettings.open('sources', 'sfx'));
+  await until(page, () => document.getElementById('zvsNamesLead')?.textContent, null, 'the names line');
+  assert.equal(await page.textContent('#zvsNamesLead'), 'Непонятных названий нет — у всех звуков названия со смыслом');
+  await page.click('#zvsNamesReview');
+  await until(page, () => [...document.querySelectorAll('.zv-toast-text')].some((t) => t.textContent.startsWith('Сначала дождитесь анализа')), null, 'the refusal');
+  assert.deepEqual(await calls(page, 'sfx_ai_names'), []);
+  assert.deepEqual(page.zvErrors, []);
+});
+
+test('"ИИ-теги" on the tags page: a renamed kind shows in the list, a hidden kind leaves it', async () => {
+  const list = entries(24).map((e) => ({ ...e, kind: e.name.startsWith('Hit') ? 'hit' : e.name.startsWith('Click') ? 'click' : '' }));
+  const page = await library({}, { list });
+  await page.evaluate(() => {
+    window.__zvFake.respond('save_sfx_metadata', (a) => {
+      window.__zvSavedMeta = a.data;
+      return { result: null };
+    });
+    window.__zvFake.respond('load_sfx_metadata', () => ({ result: window.__zvSavedMeta ?? null }));
+  });
+  const kinds = () => page.evaluate(() => [...new Set([...document.querySelectorAll('.zvl-row .zvl-kind')].map((k) => k.textContent))].sort());
+  assert.deepEqual(await kinds(), ['Клик', 'Удар']);
+  await page.evaluate(() => window.zvSettings.open('tags', 'sfx'));
+  await until(page, () => document.querySelector('#zvsAiTags [data-kind="hit"] input'), null, 'the AI tags');
+  await page.fill('#zvsAiTags [data-kind="hit"] input', 'Бам');
+  await page.press('#zvsAiTags [data-kind="hit"] input', 'Enter');
+  await until(page, () => window.__zvSavedMeta?.kind_names?.hit === 'Бам', null, 'the label saved');
+  await until(page, () => [...document.querySelectorAll('.zvl-row .zvl-kind')].some((k) => k.textContent === 'Бам'), null, 'the label in the list');
+  await page.click('#zvsAiTags [data-kind="click"] .zvs-switch');
+  await until(page, () => window.__zvSavedMeta?.kind_hidden?.includes('click'), null, 'the kind hidden');
+  await until(page, () => window.zvLibrary.state().shown.length === 24 - 2, null, 'the clicks gone from the list');
+  assert.deepEqual(await kinds(), ['Бам']);
+  // Emptying the field gives the kind its own label back.
+  await page.fill('#zvsAiTags [data-kind="hit"] input', '');
+  await page.press('#zvsAiTags [data-kind="hit"] input', 'Enter');
+  await until(page, () => window.__zvSavedMeta && !('hit' in window.__zvSavedMeta.kind_names), null, 'the label removed');
+  assert.equal(await page.inputValue('#zvsAiTags [data-kind="hit"] input'), 'Удар');
+  assert.deepEqual(page.zvErrors, []);
+});

@@ -196,3 +196,66 @@ test('two result lists taken in turn, each item once', async () => {
   assert.deepEqual(alternate(['a', 'b', 'c'], ['x', 'a']), ['a', 'x', 'b', 'c']);
   assert.deepEqual(alternate([], ['x', 'y']), ['x', 'y']);
 });
+
+test('name review: candidates, the suggestions offered, a choice in the metadata, the lines', async () => {
+  const { reviewCandidates, reviewSteps, applyChoice, givenCount, settingsLines, doneLine, refusal } = await import('../../ui/library/logic/name-review.js');
+  const items = [
+    { key: 'a/82.wav', path: '/l/a/82.wav', name: '82', given: null },
+    { key: 'a/door.wav', path: '/l/a/door.wav', name: 'door creak', given: null },
+    { key: 'a/audio_0034.wav', path: '/l/a/Audio_0034.wav', name: 'Audio_0034', given: null },
+    { key: 'a/7.wav', path: '/l/a/7.wav', name: 'Удар', given: '7' },
+    { key: 'zelvo/1.mp3', path: '/c/1.mp3', name: '1', given: null, cloud: { file: '1.mp3' } },
+  ];
+  const cands = reviewCandidates(items);
+  assert.deepEqual(cands.map((x) => x.key), ['a/82.wav', 'a/audio_0034.wav']);
+  // Up to three names, case ignored, blanks dropped; a candidate without any is left out.
+  const steps = reviewSteps(cands, { items: { '/l/a/82.wav': [['Удар', 0.9], ['удар', 0.8], ['Удар', 0.7], [' ', 0.6], ['Хлопок', 0.5], ['Бах', 0.4], ['Тук', 0.3]], '/l/a/door.wav': [['Дверь', 1]] } });
+  assert.deepEqual(steps.map((s) => [s.item.key, s.names]), [['a/82.wav', ['Удар', 'Хлопок', 'Бах']]]);
+  for (const bad of [null, {}, { items: null }, { items: { '/l/a/82.wav': 'x' } }]) assert.deepEqual(reviewSteps(cands, bad), []);
+
+  const meta = { names: { 'a/7.wav': 'Удар' } };
+  assert.equal(applyChoice(meta, 'a/82.wav', `  ${'я'.repeat(90)} `), true);
+  assert.equal(meta.names['a/82.wav'].length, 80);
+  assert.equal(applyChoice(meta, 'a/82.wav', null), false);
+  assert.deepEqual(meta.names, { 'a/7.wav': 'Удар' });
+  assert.equal(givenCount(meta), 1);
+  assert.equal(givenCount({}), 0);
+  const bare = {};
+  applyChoice(bare, 'k', 'Имя');
+  assert.deepEqual(bare.names, { k: 'Имя' });
+
+  assert.deepEqual(settingsLines(21, 0), { lead: 'У 21 звука названия вроде «82» или «Audio_0034» — Studio послушает их и предложит варианты, вы выберете', own: null });
+  assert.deepEqual(settingsLines(0, 3), { lead: 'Непонятных названий нет — у всех звуков названия со смыслом', own: 'Своё название у 3 звуков — файлы на диске не менялись' });
+  assert.equal(doneLine(1), 'Новое название у 1 звука. Файлы на диске не менялись — вернуть исходное можно в меню звука');
+  assert.equal(doneLine(0), 'Названия остались как были. Файлы на диске не менялись — вернуть исходное можно в меню звука');
+  assert.equal(refusal({ mode: 'music', ready: true, candidates: 4 }), 'Разбор названий — для звуков: у треков названия лучше не выдумывать');
+  assert.equal(refusal({ mode: 'sfx', ready: false, candidates: 4 }), 'Сначала дождитесь анализа звуков — по нему Studio понимает, что звучит');
+  assert.equal(refusal({ mode: 'sfx', ready: true, candidates: 0 }), 'Непонятных названий нет');
+  assert.equal(refusal({ mode: 'sfx', ready: true, candidates: 2 }), null);
+});
+
+test('analysed kinds: own labels, their way back to the built-in one, hiding', async () => {
+  const { kindLabel, setKindName, isKindHidden, setKindHidden, KINDS } = await import('../../ui/lib/kinds.js');
+  assert.ok(KINDS.includes('hit') && KINDS.includes('whoosh'));
+  const meta = {};
+  assert.equal(kindLabel(meta, 'hit'), 'Удар');
+  assert.equal(kindLabel(meta, 'other'), 'other');
+  assert.equal(setKindName(meta, 'hit', '  Бам '), true);
+  assert.equal(kindLabel(meta, 'hit'), 'Бам');
+  assert.equal(setKindName(meta, 'hit', 'Бам'), false, 'the same label changes nothing');
+  for (const back of ['', '   ', 'Удар']) {
+    setKindName(meta, 'hit', 'Бам');
+    assert.equal(setKindName(meta, 'hit', back), true, JSON.stringify(back));
+    assert.deepEqual(meta.kind_names, {});
+  }
+  setKindName(meta, 'pop', 'п'.repeat(50));
+  assert.equal(kindLabel(meta, 'pop').length, 40);
+  assert.equal(isKindHidden(meta, 'pop'), false);
+  setKindHidden(meta, 'pop', true);
+  setKindHidden(meta, 'pop', true);
+  setKindHidden(meta, 'click', true);
+  assert.deepEqual(meta.kind_hidden, ['pop', 'click']);
+  setKindHidden(meta, 'pop', false);
+  assert.deepEqual(meta.kind_hidden, ['click']);
+  assert.equal(isKindHidden(meta, 'click'), true);
+});

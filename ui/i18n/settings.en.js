@@ -195,6 +195,15 @@ export const SETTINGS_EN = Object.freeze({
   'Такое название уже есть': 'That name is already taken',
   'Удалить «{0}»?': 'Delete “{0}”?',
   'Звуки останутся на месте': 'The sounds stay where they are',
+  'Непонятные названия': 'Unclear names',
+  'Разобрать': 'Review',
+  'У {0} звука названия вроде «82» или «Audio_0034» — Studio послушает их и предложит варианты, вы выберете': '{0} sound has a name like «82» or «Audio_0034» — Studio will listen to it and suggest names for you to choose from',
+  'У {0} звуков названия вроде «82» или «Audio_0034» — Studio послушает их и предложит варианты, вы выберете': '{0} sounds have names like «82» or «Audio_0034» — Studio will listen to them and suggest names for you to choose from',
+  'Непонятных названий нет — у всех звуков названия со смыслом': 'No unclear names — every sound has a meaningful name',
+  'Своё название у {0} звука — файлы на диске не менялись': '{0} sound has a name of its own — the files on disk were not changed',
+  'Своё название у {0} звуков — файлы на диске не менялись': '{0} sounds have names of their own — the files on disk were not changed',
+  'ИИ-теги': 'AI tags',
+  'Показывать в списке': 'Show in the list',
 });
 
 function register() {

@@ -5,7 +5,7 @@
 import { session } from '../main/start.js';
 import { invoke } from '../lib/zv-shell.js';
 import zvText from '../lib/zv-text.js';
-import { KIND_LABELS } from '../lib/zv-text-data.js';
+import { kindLabel } from '../lib/kinds.js';
 import { fmtDur } from '../lib/duration.js';
 import { plural } from '../lib/plural.js';
 import { toggleFav, toggleColl, toggleTag, createCategory, addedToast, FAV } from './logic/meta.js';
@@ -34,7 +34,7 @@ export function favToggle(item) {
 }
 
 function kindWord(kind) {
-  return KIND_LABELS[kind] ?? kind;
+  return kindLabel(S.meta, kind);
 }
 
 export function onContext(e) {

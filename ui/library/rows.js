@@ -5,7 +5,7 @@
 
 import { el } from '../lib/icons.js';
 import zvText from '../lib/zv-text.js';
-import { KIND_LABELS } from '../lib/zv-text-data.js';
+import { kindLabel } from '../lib/kinds.js';
 import { fmtDur } from '../lib/duration.js';
 import { listBars } from '../lib/peaks.js';
 import { measured, cached, drawBars } from '../lib/waveform.js';
@@ -116,7 +116,7 @@ function buildRow(item, i) {
     el('div', { class: 'zvl-name', 'data-no-i18n': true, title: item.raw !== item.name ? item.raw : null, text: item.name }),
     el('div', { class: 'zvl-sub' },
       el('span', { class: 'zvl-sub-text', 'data-no-i18n': true, text: sub }),
-      kind ? el('span', { class: 'zvl-kind', text: KIND_LABELS[kind] ?? kind }) : null,
+      kind ? el('span', { class: 'zvl-kind', ...(S.meta.kind_names?.[kind] ? { 'data-no-i18n': true } : {}), text: kindLabel(S.meta, kind) }) : null,
       item.trim?.path ? el('span', { class: 'zvl-kind zvl-trimmed', text: 'обрезан' }) : null,
       ...tagChips(item))),
   el('div', { class: 'zvl-wave' }, el('canvas', { class: 'zvl-canvas' })),

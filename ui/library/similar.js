@@ -4,7 +4,7 @@
 import { invoke } from '../lib/zv-shell.js';
 import { getKey } from '../lib/keys.js';
 import { el } from '../lib/icons.js';
-import { KIND_LABELS } from '../lib/zv-text-data.js';
+import { kindLabel } from '../lib/kinds.js';
 import { dirOf } from './logic/items.js';
 import { meaningItems } from './logic/meaning.js';
 import { S, dom, log, toast } from './state.js';
@@ -80,7 +80,7 @@ function outcomeLine(row, music) {
     return `Теги: ${tags.join(', ')}${Number(row?.[4]) > 0 ? ` · ${Math.round(row[4])} BPM` : ''}`;
   }
   const kind = typeof row?.[4] === 'string' ? row[4] : '';
-  if (kind) return `ИИ: ${KIND_LABELS[kind] ?? kind}`;
+  if (kind) return `ИИ: ${kindLabel(S.meta, kind)}`;
   if (Number(row?.[1]) > 12) return 'Звуки длиннее 12 секунд ИИ не размечает';
   return 'Проанализирован, но вид звука ИИ уверенно не определил';
 }

@@ -20,6 +20,7 @@ import { play, stop, onEnded, renderPlayer, buildPlayer } from './player.js';
 import { onDragDone, onListDown, onListClick, onListOver, onListLeave } from './pointer.js';
 import { onContext } from './item-menu.js';
 import { renderSide } from './sidebar.js';
+import { reviewState, openNameReview, restoreNames } from './name-review.js';
 import { addMenu, takeDrop, closeOverlayOnInput, buildOverlay, pasteFiles } from './drop-import.js';
 
 zvI18n.register(LIBRARY_EN);
@@ -70,6 +71,12 @@ function build(host) {
   document.addEventListener('keydown', pasteFiles);
   window.addEventListener('resize', relayout);
   zvI18n.onChange?.(() => reload());
+  // The settings pages saved the library metadata of a section: the view shows what they stored.
+  window.addEventListener('zv-library-meta', (e) => {
+    const section = e.detail?.section;
+    if (section === S.mode) reload();
+    else S.lists.delete(section);
+  });
 }
 
 function setMode(mode) {
@@ -128,6 +135,9 @@ function mount(host) {
 }
 
 registerSection('sfx', mount);
+
+// The settings page's "Непонятные названия" line drives the name review through this.
+window.zvNameReview = Object.freeze({ state: reviewState, open: openNameReview, restore: restoreNames });
 
 // The hook the browser and end-to-end tests and the benchmark drive the view through from outside.
 window.zvLibrary = Object.freeze({

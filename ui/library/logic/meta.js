@@ -3,7 +3,7 @@
 export const FAV = 'Избранное';
 
 export function emptyMeta() {
-  return { folders: [], tags: [], folder_associations: {}, tag_associations: {}, kind_hidden: [], kind_overrides: {}, disk_covers: {}, names: {} };
+  return { folders: [], tags: [], folder_associations: {}, tag_associations: {}, kind_hidden: [], kind_overrides: {}, disk_covers: {}, names: {}, kind_names: {} };
 }
 
 export function normMeta(m) {

@@ -4,6 +4,8 @@ import { h, group, toggle, button, clear, icon } from '../dom.js';
 import { invoke, toast, t, openDialog, errorText } from '../services.js';
 import { zvConfirm } from '../confirm.js';
 import { SWATCHES } from '../logic/themes.js';
+import { KIND_LABELS } from '../../lib/zv-text-data.js';
+import { KINDS, kindLabel, setKindName, isKindHidden, setKindHidden } from '../../lib/kinds.js';
 
 const section = (mode) => (mode === 'music' ? 'music' : 'sfx');
 
@@ -107,9 +109,32 @@ export function sourcesPage(getMode) {
     await render(Array.isArray(paths) ? paths : []);
   }
 
+  // "Непонятные названия": the sound view's name review, when the page carries the view.
+  const namesLead = h('div', { class: 'zvs-row-sub', id: 'zvsNamesLead', 'data-no-i18n': '' });
+  const namesOwn = h('div', { class: 'zvs-row-sub', id: 'zvsNamesOwn', 'data-no-i18n': '' });
+  const restoreBtn = button('Вернуть', async () => {
+    if (await window.zvNameReview?.restore()) renderNames();
+  }, 'ghost', { id: 'zvsNamesRestore' });
+  const namesGroup = group('Непонятные названия', h('div', { class: 'zvs-row' },
+    h('div', { class: 'zvs-row-text' }, namesLead, namesOwn),
+    h('div', { class: 'zvs-row-ctl' }, restoreBtn,
+      button('Разобрать', () => window.zvNameReview?.open({ onClose: renderNames }), 'primary', { id: 'zvsNamesReview' }))));
+
+  function renderNames() {
+    const review = window.zvNameReview;
+    namesGroup.hidden = getMode() !== 'sfx' || !review;
+    if (namesGroup.hidden) return;
+    const st = review.state();
+    namesLead.textContent = t(st.lead);
+    namesOwn.textContent = st.own ? t(st.own) : '';
+    namesOwn.hidden = !st.own;
+    restoreBtn.hidden = !st.own;
+  }
+
   const node = h('div', {},
     group('Папки', list, h('div', { class: 'zvs-row zvs-row-end' }, button('Добавить папку', add, 'primary', { id: 'zvsAddSource' }))),
     cloudGroup,
+    namesGroup,
     group('Добавленные файлы', h('div', { class: 'zvs-row' },
       h('div', { class: 'zvs-row-text' },
         h('div', { class: 'zvs-row-sub', text: 'Сюда Studio копирует файлы, которые вы перетащили в окно' }), importPath),
@@ -128,6 +153,7 @@ export function sourcesPage(getMode) {
     async load() {
       const mode = getMode();
       cloudGroup.hidden = mode !== 'music';
+      renderNames();
       const tasks = [loadList(), invoke('get_import_dir', { section: section(mode) }).then((p) => {
         importPath.textContent = p ?? '';
       }, () => {})];
@@ -145,14 +171,16 @@ export function sourcesPage(getMode) {
 // ---------------------------------------------------------------- collections and tags
 
 // An editor of a metadata list (folders or tags) and its associations, saved whole.
-function listEditor({ sec, title, field, assoc, lead, newName, emptyText, extraButtons }) {
+function listEditor({ sec, title, field, assoc, lead, newName, emptyText, extraButtons, more }) {
   return function page(getMode) {
     const list = h('div', { class: 'zvs-list', id: `zvs-${sec}-list` });
     let meta = null;
 
     const save = async () => {
+      const sec = section(getMode());
       try {
-        await invoke('save_sfx_metadata', { data: meta, section: section(getMode()) });
+        await invoke('save_sfx_metadata', { data: meta, section: sec });
+        window.dispatchEvent(new CustomEvent('zv-library-meta', { detail: { section: sec } }));
       } catch (e) {
         toast('error', errorText(e));
       }
@@ -216,6 +244,7 @@ function listEditor({ sec, title, field, assoc, lead, newName, emptyText, extraB
 
     function render() {
       clear(list);
+      extra?.render();
       if (!meta) return;
       const used = usedNames();
       if (!meta[field].length) list.append(h('div', { class: 'zvs-empty', text: emptyText }));
@@ -247,7 +276,8 @@ function listEditor({ sec, title, field, assoc, lead, newName, emptyText, extraB
       ...(extraButtons ? [button('Удалить пустые', removeEmpty)] : []),
       button(newName, add, 'primary'));
 
-    const node = h('div', {}, group(sec === 'folders' ? null : title, list, buttons));
+    const extra = more?.({ getMode, getMeta: () => meta, save });
+    const node = h('div', {}, group(sec === 'folders' ? null : title, list, buttons), extra?.node ?? null);
 
     return {
       sec,
@@ -259,7 +289,7 @@ function listEditor({ sec, title, field, assoc, lead, newName, emptyText, extraB
       async load() {
         try {
           const m = await invoke('load_sfx_metadata', { section: section(getMode()) });
-          meta = { folders: [], tags: [], folder_associations: {}, tag_associations: {}, ...(m ?? {}) };
+          meta = { folders: [], tags: [], folder_associations: {}, tag_associations: {}, kind_hidden: [], kind_names: {}, ...(m ?? {}) };
         } catch (e) {
           meta = null;
           clear(list).append(h('div', { class: 'zvs-empty', text: errorText(e) }));
@@ -284,6 +314,40 @@ export const foldersPage = listEditor({
     : 'Свои списки, файлы при этом никуда не двигаются. Чтобы добавить звук, нажмите на нём правой кнопкой → «Добавить в подборку».',
 });
 
+// "ИИ-теги": the kinds the sound analysis recognises, each renamed or hidden from the sound list.
+function aiTags({ getMode, getMeta, save }) {
+  const list = h('div', { class: 'zvs-list', id: 'zvsAiTags' });
+  const node = group('ИИ-теги', list);
+  function render() {
+    clear(list);
+    const meta = getMeta();
+    node.hidden = getMode() === 'music' || !meta;
+    if (node.hidden) return;
+    for (const kind of KINDS) {
+      const input = h('input', { class: 'zvs-name-input', value: kindLabel(meta, kind), placeholder: KIND_LABELS[kind], 'aria-label': KIND_LABELS[kind], 'data-no-i18n': '' });
+      const commit = () => {
+        if (setKindName(meta, kind, input.value)) save();
+        else input.value = kindLabel(meta, kind);
+      };
+      input.addEventListener('change', commit);
+      input.addEventListener('keydown', (e) => {
+        if (e.key === 'Enter') input.blur();
+        if (e.key === 'Escape') {
+          e.stopPropagation();
+          input.value = kindLabel(meta, kind);
+          input.blur();
+        }
+      });
+      const shown = toggle({ checked: !isKindHidden(meta, kind), label: t('Показывать в списке'), onchange: (on) => {
+        setKindHidden(meta, kind, !on);
+        save();
+      } });
+      list.append(h('div', { class: 'zvs-list-item', dataset: { kind } }, input, h('div', { class: 'zvs-list-ctl' }, shown)));
+    }
+  }
+  return { node, render };
+}
+
 export const tagsPage = listEditor({
   sec: 'tags',
   title: 'Мои теги',
@@ -292,6 +356,7 @@ export const tagsPage = listEditor({
   newName: 'Новый тег',
   emptyText: 'Тегов пока нет',
   extraButtons: false,
+  more: aiTags,
   lead: () => 'Свои метки для звуков: ставятся через меню звука, по ним ищет поиск.',
 });
 
