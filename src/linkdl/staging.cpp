@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -114,7 +115,10 @@ Status check_release_url(std::string_view url) {
   return error("загрузчик берётся только по https: " + std::string(url));
 }
 
-Status extract_zip_entry(const fs::path& archive_path, std::string_view name, const fs::path& destination) {
+// Opens a ZIP archive and hands `on_entry` each entry with a name, in order, until it answers
+// something other than "go on" (an empty optional): that answer, or success at the end.
+template <typename OnEntry>
+Status each_zip_entry(const fs::path& archive_path, OnEntry on_entry) {
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) return error("archive error");
   archive_read_support_format_zip(a.get());
@@ -122,29 +126,31 @@ Status extract_zip_entry(const fs::path& archive_path, std::string_view name, co
   for (;;) {
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(a.get(), &entry);
-    if (rc == ARCHIVE_EOF) break;
+    if (rc == ARCHIVE_EOF) return {};
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return error(archive_error(a.get()));
     const char* raw = archive_entry_pathname(entry);
-    if (raw != nullptr && std::string_view(raw) == name) return write_entry(a.get(), destination, false, 0);
+    if (raw == nullptr) continue;
+    if (std::optional<Status> done = on_entry(a.get(), entry, std::string_view(raw))) return *done;
   }
+}
+
+Status extract_zip_entry(const fs::path& archive_path, std::string_view name, const fs::path& destination) {
+  bool found = false;
+  auto extracted = each_zip_entry(archive_path, [&](archive* a, archive_entry*, std::string_view entry_name)
+                                                    -> std::optional<Status> {
+    if (entry_name != name) return std::nullopt;
+    found = true;
+    return write_entry(a, destination, false, 0);
+  });
+  if (!extracted || found) return extracted;
   return error("нет " + std::string(name) + " в архиве");
 }
 
 Status unpack_tool_zip(const fs::path& archive_path, const fs::path& folder) {
-  std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
-  if (!a) return error("archive error");
-  archive_read_support_format_zip(a.get());
-  if (archive_read_open_filename(a.get(), archive_path.c_str(), 65536) != ARCHIVE_OK) return error(archive_error(a.get()));
-  for (;;) {
-    archive_entry* entry = nullptr;
-    const int rc = archive_read_next_header(a.get(), &entry);
-    if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return error(archive_error(a.get()));
-    const char* raw = archive_entry_pathname(entry);
-    if (!raw) continue;
-    const std::string_view name(raw);
+  return each_zip_entry(archive_path, [&](archive* a, archive_entry* entry, std::string_view name)
+                                          -> std::optional<Status> {
     const auto parts = safe_components(name);
-    if (!parts) continue;
+    if (!parts) return std::nullopt;
     fs::path target = folder;
     for (const auto& part : *parts) target /= part;
     std::error_code ec;
@@ -152,15 +158,15 @@ Status unpack_tool_zip(const fs::path& archive_path, const fs::path& folder) {
     if (is_folder || parts->empty()) {
       fs::create_directories(target, ec);
       if (ec) return error(ec.message());
-      continue;
+      return std::nullopt;
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec) return error(ec.message());
     const mode_t mode = archive_entry_perm(entry);
     const bool has_mode = (archive_entry_mode(entry) & AE_IFMT) != 0 && mode != 0;
-    if (auto written = write_entry(a.get(), target, has_mode, mode); !written) return written;
-  }
-  return {};
+    if (auto written = write_entry(a, target, has_mode, mode); !written) return written;
+    return std::nullopt;
+  });
 }
 
 Status stage_ytdlp_update(const fs::path& work_dir, ToolLocks& locks, const HttpClient& client,
