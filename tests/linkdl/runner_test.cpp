@@ -109,7 +109,7 @@ TEST(RunToolProcess, CancelMarkStopsWithinATickAndTheLastLinesStillArrive) {
     return recorder(seen)(line);
   };
   const auto start = Clock::now();
-  auto outcome = run_tool_process(rig.env, "job7", false, shell("echo started; sleep 30 & wait; echo last words"), handler);
+  auto outcome = run_tool_process(rig.env, "job7", false, shell("sleep 30 & echo started; wait; echo last words"), handler);
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_LT(seconds_since(marked), 1.0) << "stopped within about one tick";
   EXPECT_LT(seconds_since(start), 2.0);
