@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::KeptThreads;
 using testing::SubsFixture;
 
 json::Value parse(std::string_view text) { return *json::parse_json(text); }
@@ -21,8 +22,7 @@ std::uint64_t today() { return day_number(std::chrono::system_clock::now()); }
 
 // The stand-in engine and catalogue in place, runner threads joined by the test.
 struct PassFixture : SubsFixture {
-  std::mutex threads_mutex;
-  std::vector<std::thread> threads;
+  KeptThreads kept;
   std::vector<std::string> bridge_ops;
   std::function<Result<json::Value>(std::string_view, const json::Value&)> bridge;
   std::vector<json::Value> bridge_args;
@@ -30,11 +30,7 @@ struct PassFixture : SubsFixture {
   PassFixture() {
     zv::testing::install_fake_subs_engine(studio());
     zv::testing::install_fake_style_catalog(studio());
-    state.start_thread = [this](std::function<void()> body) {
-      std::lock_guard lock(threads_mutex);
-      threads.emplace_back(std::move(body));
-      return true;
-    };
+    state.start_thread = kept.starter();
     state.bridge_task = [this](std::string_view op, const json::Value& args) -> Result<json::Value> {
       bridge_ops.emplace_back(op);
       bridge_args.push_back(args);
@@ -45,17 +41,7 @@ struct PassFixture : SubsFixture {
     state.refresh_fonts = [](const fs::path&) {};
   }
   ~PassFixture() { join(); }
-  void join() {
-    for (;;) {
-      std::vector<std::thread> now;
-      {
-        std::lock_guard lock(threads_mutex);
-        now.swap(threads);
-      }
-      if (now.empty()) return;
-      for (auto& t : now) t.join();
-    }
-  }
+  void join() { kept.join_all(); }
   void run(const std::string& id, std::uint8_t mode, std::optional<std::string> recipe = std::nullopt) {
     ::testing::internal::CaptureStdout();
     queue_subs_job(state, id, mode, std::move(recipe));

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::KeptThreads;
 using testing::SubsFixture;
 
 json::Value parse(std::string_view text) { return *json::parse_json(text); }
@@ -26,17 +27,13 @@ struct CommandsFixture : SubsFixture {
   zv::testing::CommandHarness h;
   std::mutex mutex;
   std::vector<SubsQueueEntry> queued;
-  std::vector<std::thread> threads;
+  KeptThreads kept;
   bool run_jobs = false;
 
   CommandsFixture() {
     register_subs_commands(h.d(), state);
     state.app_handle_set = false;
-    state.start_thread = [this](std::function<void()> body) {
-      std::lock_guard lock(mutex);
-      threads.emplace_back(std::move(body));
-      return true;
-    };
+    state.start_thread = kept.starter();
     state.job_steps = [this](SubsState& s, const SubsQueueEntry& e, const fs::path& folder) {
       {
         std::lock_guard lock(mutex);
@@ -46,17 +43,7 @@ struct CommandsFixture : SubsFixture {
     };
   }
   ~CommandsFixture() { join(); }
-  void join() {
-    for (;;) {
-      std::vector<std::thread> now;
-      {
-        std::lock_guard lock(mutex);
-        now.swap(threads);
-      }
-      if (now.empty()) return;
-      for (auto& t : now) t.join();
-    }
-  }
+  void join() { kept.join_all(); }
   fs::path media(const std::string& name) {
     const auto p = scratch.path() / "media" / name;
     write(p, "m");

@@ -2,7 +2,12 @@
 // A SubsState whose studio data and music folders lie in a scratch folder, with events recorded.
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "records/json.h"
 #include "subs/subs_state.h"
@@ -10,6 +15,32 @@
 #include "tests/support/scratch_dir.h"
 
 namespace zv::subs::testing {
+
+// Threads a SubsState starts (its `start_thread`), kept so a test can wait for every one of them,
+// including those the first ones start.
+struct KeptThreads {
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+
+  std::function<bool(std::function<void()>)> starter() {
+    return [this](std::function<void()> body) {
+      std::lock_guard lock(mutex);
+      threads.emplace_back(std::move(body));
+      return true;
+    };
+  }
+  void join_all() {
+    for (;;) {
+      std::vector<std::thread> now;
+      {
+        std::lock_guard lock(mutex);
+        now.swap(threads);
+      }
+      if (now.empty()) return;
+      for (auto& t : now) t.join();
+    }
+  }
+};
 
 struct SubsFixture {
   zv::testing::ScratchDir scratch{"zv-subs"};
