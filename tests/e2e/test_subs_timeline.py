@@ -10,6 +10,7 @@ Prints one line per test and 'N passed, N failed' last; exits non-zero on a fail
 import os
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,15 +39,38 @@ def main():
                            "the Resolve scripts installed")
                 resolve = FakeResolve(home, "film.lua")
 
+                def read(path):
+                    try:
+                        with open(path, encoding="utf-8", errors="replace") as f:
+                            return f.read()
+                    except OSError:
+                        return ""
+
+                def diagnostics():
+                    logs = [os.path.join(fusion, "Scripts", "Utility", "Zelvo", n)
+                            for n in ("bridge_log.txt", "autostart_log.txt", "task.txt", "task_result.json", "heartbeat.txt")]
+                    for folder, _, names in os.walk(program.app_dir):
+                        logs += [os.path.join(folder, n) for n in names if n.endswith(".log")]
+                    return "\n".join(f"--- {p}\n{read(p)[-3000:]}" for p in logs) + "\n--- host.log\n" + resolve.host_log()
+
                 def invoke(name, args=None):
                     return session.execute_async(INVOKE, name, args or {})
 
                 def attach_and_poll():
                     resolve.start()
-                    first = invoke("subs_timeline")
-                    check("ok" in first, f"subs_timeline failed: {first}\n{resolve.host_log()}")
-                    poll = first["ok"]
-                    check_equal(poll["ok"], True, f"ok ({poll})")
+                    # The bridge Resolve starts at launch (Zelvo.fu, autostart.lua) beats once it runs.
+                    beat = os.path.join(fusion, "Scripts", "Utility", "Zelvo", "heartbeat.txt")
+                    wait_until(lambda: os.path.isfile(beat), 60, "the bridge's heartbeat")
+                    # As the page does: asked again every 2.5 s until Resolve answers.
+                    deadline = time.monotonic() + 60
+                    while True:
+                        first = invoke("subs_timeline")
+                        check("ok" in first, f"subs_timeline failed: {first}")
+                        poll = first["ok"]
+                        if poll["ok"] is True or time.monotonic() > deadline:
+                            break
+                        time.sleep(2.5)
+                    check(poll["ok"] is True, f"ok: {poll}\n{diagnostics()}")
                     check_equal(poll["id"], ID, "id")
                     check_equal(poll["proj"], None, "no project yet")
                     check_equal(poll["tl"]["project"], "Фильм", "the timeline record")

@@ -668,7 +668,7 @@ class SessionBus:
 
 
 class FakeResolve:
-    """The stand-in Resolve (tests/support/fake-resolve/resolve-standin) named Resolve, running a
+    """The stand-in Resolve (tests/support/fake-resolve/resolve-standin) named resolve, running a
     scenario under `home`, as the program finds a running Resolve. It reads Fusion's Config folder
     at start, so start it once the program has installed its scripts there. Use as a context
     manager, or start() and stop(). Its process is visible to every program of the machine that
@@ -688,7 +688,8 @@ class FakeResolve:
         return env
 
     def start(self):
-        out = subprocess.run([self.STANDIN, "start", self.dir, "--host", self.scenario, "--lifetime", "600"],
+        out = subprocess.run([self.STANDIN, "start", self.dir, "--name", "resolve", "--host", self.scenario,
+                              "--lifetime", "600"],
                              env=self._env(), capture_output=True, text=True, timeout=60)
         check(out.returncode == 0, f"the stand-in Resolve did not start: {out.stdout} {out.stderr}")
         self.running = True
