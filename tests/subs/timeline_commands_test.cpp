@@ -171,6 +171,13 @@ TEST(SubsTimeline, PlaceRunsClipsForTheFxLookAndTitlesOtherwise) {
   EXPECT_EQ(placed.value["placed"], "Субтитры 2");
   EXPECT_EQ(read_project(folder)["placed"], "Субтитры 2");
 
+  // The fx look with a clips.tsv that lists no clip: the placement is refused, the reply succeeds.
+  f.write(folder / "clips.tsv", "");
+  const auto empty = f.h.call("subs_place", parse(R"({"id":"Фильм — Монтаж 1"})"));
+  ASSERT_TRUE(empty.ok) << empty.value.dump();
+  EXPECT_EQ(read_project(folder)["place_err"], "no_out");
+  EXPECT_EQ(f.count("subs_sync"), 1u);
+
   // Only clips.tsv and no look: the titles placement has no phrases and is refused.
   update_project(f.state, folder, [](json::Value& p) { p.erase("look_kind"); });
   const auto refused = f.h.call("subs_place", parse(R"({"id":"Фильм — Монтаж 1"})"));

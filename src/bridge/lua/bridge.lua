@@ -939,16 +939,13 @@ function amPlaceTitles(id, c, tpl, ti, phrases, edits)
   for i, p in ipairs(phrases) do
     local it = byStart[p.frame] or items[i]
     local edit = edits[p.frame]
-    local ok = it ~= nil and pcall(function()
-      fillTitle(it:GetFusionCompByIndex(1), p, edit or p, fps)
-    end)
-    if ok then
-      if edit and not used[p.frame] then used[p.frame] = true; kept = kept + 1 end
-      local text = edit or p
+    local text = edit or p
+    if edit and it and not used[p.frame] then used[p.frame] = true; kept = kept + 1 end
+    local ok = it ~= nil and pcall(function() fillTitle(it:GetFusionCompByIndex(1), p, text, fps) end)
+    if not ok then failed = failed + 1 end
+    if it then
       pcall(function() it:SetName(titleName(text.acc, text.l1)) end)
       pcall(function() it:SetClipColor("Violet") end)
-    else
-      failed = failed + 1
     end
     if i % 10 == 0 then amState(id, i, #phrases, "text") end
   end
