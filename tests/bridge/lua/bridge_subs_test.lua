@@ -215,6 +215,9 @@ return function(t)
     t.eq(comp:FindTool("FL3"):GetInput("Text"), "x]]y", "line 3")
     t.eq(rawget(_G, "ZV_RAN"), nil, "nothing ran"); t.eq(env.ZV_RAN, nil, "nothing ran in the bridge either")
     t.eq(items(2)[1].name, "]==] os.exit(3) --", "name")
+    local script = fake.calls("Composition.Execute")[1].args[1]
+    t.ok(not script:find("ZV_RAN", 1, true) and not script:find("x]]y", 1, true), "no task text in the script")
+    t.ok(script:find("local OFF = { L1 = 6, ACC = 0, L3 = 0 }", 1, true), script)
   end)
 
   t.case("plain templates without Followers get their text in StyledText and no script", function()
