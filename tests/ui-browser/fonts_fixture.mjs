@@ -47,3 +47,15 @@ export function fontsCommands(catalog = fontsCatalog(), extra = {}) {
     ...extra,
   };
 }
+
+// Runs in the page: a face from the file scheme, which the rig cannot serve, is made from a font
+// the rig does serve, unless its path holds "broken" (a face that fails to load).
+export function servedFaces() {
+  const Own = window.FontFace;
+  window.FontFace = class extends Own {
+    constructor(family, source, descriptors) {
+      const text = String(source);
+      super(family, text.includes('broken') ? text : 'url("/vendor/fonts/manrope-latin.woff2")', descriptors);
+    }
+  };
+}

@@ -24,8 +24,9 @@ function closeList() {
 
 function take(item) {
   closeList();
+  // A search still due from the typing would undo what the suggestion opens.
+  clearTimeout(timer);
   if (item.type === 'query') {
-    clearTimeout(timer);
     dom.query.value = item.q;
     hooks.runQuery(item.q);
     hooks.keepQuery(item.q);
