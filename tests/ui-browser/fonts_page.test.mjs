@@ -218,3 +218,50 @@ test('fonts page: link-only families open only https pages; the surprise mode de
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.zvf-sup').count(), 0);
 });
+
+// Every Russian text still shown (text nodes and translated attributes), outside catalogue texts.
+function russianLeft() {
+  const left = [];
+  const skip = (el) => el.closest('[data-no-i18n], script, style, textarea, #zv-rail, .zv-top');
+  const walker = document.createTreeWalker(document.querySelector('.zv-panel.open'), NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (n.nodeType === 3) {
+      if (/[А-Яа-яЁё]/.test(n.data) && !skip(n.parentElement)) left.push(n.data.trim());
+    } else if (!skip(n)) {
+      for (const a of ['title', 'placeholder', 'aria-label']) if (/[А-Яа-яЁё]/.test(n.getAttribute(a) ?? '')) left.push(`${a}: ${n.getAttribute(a)}`);
+    }
+  }
+  return left;
+}
+
+test('fonts page in English: the list, the empty states, the detail view and the surprise panel', async () => {
+  const catalog = fontsCatalog(6);
+  catalog.families.push({ id: 'authors', name: 'Authors Own', category: 'display', install: false, commercial: 'unknown', needs_signup: true,
+    page_url: 'https://author.example/font', license: 'Own licence', license_note: 'Пометка автора', attribution: 'Автор А.' });
+  const page = await fontsPage({ catalog, storage: { app_lang: 'en', fonts_filters: '[]' } });
+  const left = new Set(await page.evaluate(russianLeft));
+  await page.click('.zvf-more');
+  for (const t of await page.evaluate(russianLeft)) left.add(`kinds: ${t}`);
+  await page.keyboard.press('Escape');
+  for (const id of ['varia', 'authors']) {
+    await page.click(`.zvf-card[data-id="${id}"] .zvf-name`);
+    for (const t of await page.evaluate(russianLeft)) left.add(`${id}: ${t}`);
+    await page.click('.zvf-back');
+  }
+  for (const place of ['Installed', 'Favourites']) {
+    await page.click(`.zvf-side-item:has-text("${place}")`);
+    for (const t of await page.evaluate(russianLeft)) left.add(`${place}: ${t}`);
+  }
+  await page.fill('#zv-fonts-search', 'zzzzqqq');
+  await page.press('#zv-fonts-search', 'Enter');
+  await until(page, () => document.querySelector('.zvf-empty'), null, 'the empty search');
+  for (const t of await page.evaluate(russianLeft)) left.add(`search: ${t}`);
+  await page.click('.zvf-dice');
+  await until(page, () => document.querySelector('.zvf-sup-name'), null, 'a surprise font');
+  for (const t of await page.evaluate(russianLeft)) left.add(`surprise: ${t}`);
+  assert.deepEqual([...left], []);
+  // The sample of a face with Cyrillic is the English default.
+  await page.keyboard.press('Escape');
+  await page.click('.zvf-side-item:has-text("All fonts")');
+  assert.equal(await page.textContent('.zvf-card[data-id="varia"] .zvf-sample'), 'The main idea of your video');
+});

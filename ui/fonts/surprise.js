@@ -96,7 +96,8 @@ function draw(font) {
     el('div', { class: 'zvf-sup-alpha', 'data-no-i18n': true, text: font.cyrillic === true ? ALPHA_RU : ALPHA_EN, style: `font-family: "${previewFamily(font.id)}", var(--zv-font)` }),
     el('div', { class: 'zvf-sup-name', 'data-no-i18n': true, text: font.name }),
     el('div', { class: 'zvf-sup-meta' }, el('span', { text: font.cyrillic === true ? 'Кириллица' : 'Только латиница' }),
-      ...occ.map((o) => el('span', { text: zvI18n.t('Подборка «{name}»', { name: o.name }) }))),
+      ...occ.map((o) => el('span', { 'data-no-i18n': true,
+        text: zvI18n.t('Подборка «{name}»', { name: zvI18n.lang === 'en' && typeof o.name_en === 'string' && o.name_en ? o.name_en : o.name }) }))),
     el('div', { class: 'zvf-sup-actions' }, heart(font),
       el('button', { type: 'button', class: 'zv-btn zv-btn-ghost', text: 'Подробнее', onclick: () => hooks.openDetail(font) }),
       actions(font)));
