@@ -1,7 +1,7 @@
 // A font card and the parts it shares with the detail view and the surprise panel: the sample,
 // the heart and the actions (install, remove, the author's site).
 
-import { el, icon } from '../lib/icons.js';
+import { el } from '../lib/icons.js';
 import { zvI18n } from '../lib/i18n.js';
 import { sampleText } from './logic/samples.js';
 import { isLinkOnly } from './logic/catalog.js';
@@ -116,4 +116,3 @@ export function card(font) {
   return node;
 }
 
-export { icon };

@@ -3,6 +3,7 @@
 // style.
 
 import { el, icon } from '../lib/icons.js';
+import { invoke } from '../lib/zv-shell.js';
 import { zvI18n } from '../lib/i18n.js';
 import { zvUsage } from '../lib/usage.js';
 import { isLinkOnly, useStatus, USE_BADGES, tagLabel } from './logic/catalog.js';
@@ -22,13 +23,10 @@ function row(label, ...value) {
 
 const data = (text) => el('span', { 'data-no-i18n': true, text });
 
+// A licence text opens only over https.
 function openLink(url) {
   const safe = safePage(url);
-  if (safe) invokeOpen(safe);
-}
-
-function invokeOpen(url) {
-  window.zv?.invoke('open_url', { url }).catch(() => {});
+  if (safe) invoke('open_url', { url: safe }).catch(() => {});
 }
 
 function section(title, ...content) {

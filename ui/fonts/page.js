@@ -8,7 +8,7 @@
 
 import { registerSection, closeSection, currentSection } from '../main/sections.js';
 import { invoke, listen } from '../lib/zv-shell.js';
-import { el, icon, lineIcon } from '../lib/icons.js';
+import { el, lineIcon } from '../lib/icons.js';
 import { zvI18n } from '../lib/i18n.js';
 import { zvUsage } from '../lib/usage.js';
 import { showToast } from '../lib/toast.js';
@@ -184,17 +184,21 @@ function moreKinds(anchor) {
   pop.style.left = `${Math.max(8, r.left - host.left - 120)}px`;
   pop.style.top = `${r.bottom - host.top + 6}px`;
   dom.root.appendChild(pop);
-  const away = (e) => {
-    if (pop.contains(e.target) || e.target === anchor) return;
+  const shut = () => {
     pop.remove();
     document.removeEventListener('pointerdown', away, true);
+    document.removeEventListener('keydown', esc, true);
+  };
+  const away = (e) => {
+    if (!pop.contains(e.target) && e.target !== anchor) shut();
+  };
+  const esc = (e) => {
+    if (e.key === 'Escape') shut();
   };
   document.addEventListener('pointerdown', away, true);
+  document.addEventListener('keydown', esc, true);
   pop.addEventListener('click', (e) => {
-    if (e.target.closest('.zvf-chip')) {
-      pop.remove();
-      document.removeEventListener('pointerdown', away, true);
-    }
+    if (e.target.closest('.zvf-chip')) shut();
   });
 }
 
@@ -615,4 +619,3 @@ window.zvFontsHide = () => {
 };
 window.zvFontsBusy = () => S.busy.size > 0;
 
-export { icon };

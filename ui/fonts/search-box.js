@@ -56,13 +56,14 @@ function showList() {
     for (const it of g.items) {
       const i = items.length;
       items.push(it);
-      const catalogue = it.type === 'occ' || it.type === 'font' || it.type === 'query';
+      // Occasion and font names are the catalogue's own.
+      const catalogue = it.type === 'occ' || it.type === 'font';
       nodes.push(el('button', { type: 'button', class: 'zvf-sug', dataset: { i: String(i), type: it.type },
         onpointerdown: (e) => {
           e.preventDefault();
           take(it);
         } },
-      el('span', { class: 'zvf-sug-label', ...(catalogue && it.type !== 'query' ? { 'data-no-i18n': true } : {}), text: it.label }),
+      el('span', { class: 'zvf-sug-label', ...(catalogue ? { 'data-no-i18n': true } : {}), text: it.label }),
       it.note ? el('span', { class: 'zvf-sug-note', text: it.note }) : null,
       it.count !== undefined ? el('span', { class: 'zvf-sug-note', text: String(it.count) }) : null));
     }
