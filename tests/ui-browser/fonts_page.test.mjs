@@ -49,6 +49,16 @@ test('fonts page: the catalogue as cards 48 at a time, the stored filters that s
   await until(page, () => document.querySelectorAll('.zvf-card').length === 78, null, 'the next 48 cards');
   assert.equal(await page.locator('.zvf-marker').isHidden(), true);
 
+  // The sample text: the user's own, transliterated on a Latin-only face; typing leaves "Цифры".
+  await page.click('.zvf-modes [data-mode="num"]');
+  assert.equal(await page.textContent('.zvf-card[data-id="varia"] .zvf-sample'), '0123456789 · 14:30 · +250%');
+  await page.fill('.zvf-text', 'Привет');
+  await until(page, () => document.querySelector('.zvf-card[data-id="varia"] .zvf-sample')?.textContent === 'Привет', null, 'the own sample');
+  assert.equal(await page.evaluate(() => localStorage.getItem('fonts_mode')), '"title"');
+  await page.click('.zvf-chip[data-key="cyrillic"]');
+  assert.equal(await page.textContent('.zvf-card[data-id="plain-003"] .zvf-sample'), 'Privet');
+  await page.click('.zvf-chip[data-key="cyrillic"]');
+
   // The search box is in the top bar; the section's objects answer.
   assert.equal(await page.locator('#zv-search #zv-fonts-search').count(), 1);
   assert.deepEqual(await page.evaluate(() => ({ on: window.zvFonts.on, busy: window.zvFontsBusy() })), { on: true, busy: false });
@@ -152,6 +162,11 @@ test('fonts page: search with the layout swap, suggestions, occasions and the de
   await page.press('#zv-fonts-search', 'Enter');
   await until(page, () => document.querySelector('.zvf-title')?.textContent === 'Поиск: «готика»', null, 'the swapped query');
   assert.deepEqual(await cardNames(page), ['Old Gothic']);
+  // No family has both words: those with either, and the note.
+  await page.fill('#zv-fonts-search', 'creepy gothic');
+  await page.press('#zv-fonts-search', 'Enter');
+  await until(page, () => document.querySelector('.zvf-note-line')?.textContent === 'Нет шрифтов со всеми словами — показаны похожие', null, 'the partial note');
+  assert.deepEqual(new Set(await cardNames(page)), new Set(['Creepy Night', 'Old Gothic']));
   // Suggestions: arrows move, Enter takes the marked one (an occasion here).
   await page.fill('#zv-fonts-search', 'страш');
   await until(page, () => document.querySelector('.zvf-sug[data-type="occ"]'), null, 'an occasion suggestion');
@@ -185,6 +200,13 @@ test('fonts page: search with the layout swap, suggestions, occasions and the de
   await until(page, () => !document.querySelector('.zvf-detail'), null, 'the list again');
   await page.click('.zvf-card[data-id="varia"] .zvf-sample');
   assert.deepEqual((await detail()).pairs, first.pairs);
+  // The fonts button of the open section returns to all fonts, without the query or the detail view.
+  await page.fill('#zv-fonts-search', 'gothic');
+  await page.press('#zv-fonts-search', 'Enter');
+  await page.click('.zvf-card[data-id="gothic"] .zvf-name');
+  await page.click('#zv-rail [data-tab="fonts"]');
+  assert.deepEqual(await page.evaluate(() => ({ detail: !!document.querySelector('.zvf-detail'), title: document.querySelector('.zvf-title').textContent,
+    box: document.getElementById('zv-fonts-search').value })), { detail: false, title: 'Все шрифты', box: '' });
   assert.deepEqual(pageErrors(page), []);
 });
 
