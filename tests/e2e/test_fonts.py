@@ -140,6 +140,15 @@ def run(program, results, catalog, probe):
         wait_until(lambda: s.execute("return [...document.fonts].filter((f) => f.family === 'ZVD_zv-probe' && f.status === 'loaded')"
                                      ".length === 4"), DEADLINE_S, "every style's face")
         shot("fonts-detail.png")
+        # "Копировать название" puts the family name on the desktop's clipboard.
+        # (A real click: the page may write the clipboard only from a user's gesture.)
+        found = s._call("POST", "/element", {"using": "css selector", "value": ".zvf-copy"})
+        s.click(next(iter(found.values())))
+        toast = wait_until(lambda: s.execute("return [...document.querySelectorAll('.zv-toast')].map((t) => t.textContent).join()"),
+                           DEADLINE_S, "the copy toast")
+        check("Название «Probe Sans» скопировано" in toast, f"toast {toast!r}")
+        check_equal(wait_until(lambda: s.invoke("clip_text").get("ok") == "Probe Sans" and "Probe Sans", DEADLINE_S,
+                               "the clipboard"), "Probe Sans", "the clipboard's text")
         s.execute("document.querySelector('.zvf-back').click()")
         s.execute("const i = document.getElementById('zv-fonts-search'); i.value = '';"
                   "i.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true})); i.blur();")
@@ -168,8 +177,8 @@ def run(program, results, catalog, probe):
                     "the progress events")
         for style, *_ in PROBE_FILES:
             check(os.path.isfile(os.path.join(fonts_dir, f"ProbeSans-{style}.ttf")), f"ProbeSans-{style}.ttf installed")
-        toast = wait_until(lambda: s.execute("return document.querySelector('.zv-toast')?.textContent"), DEADLINE_S, "the toast")
-        check("«Probe Sans» установлен" in toast, f"toast {toast!r}")
+        wait_until(lambda: s.execute("return [...document.querySelectorAll('.zv-toast')]"
+                                     ".some((t) => t.textContent.includes('«Probe Sans» установлен'))"), DEADLINE_S, "the toast")
         s.execute("[...document.querySelectorAll('.zvf-side-item')].find((b) => b.textContent.startsWith('Установлено')).click()")
         wait_until(lambda: "Probe Sans" in names(), DEADLINE_S, "the family under Установлено")
         shot("fonts-installed.png")

@@ -491,13 +491,32 @@ function openSite(font) {
   invoke('open_url', { url }).catch(() => {});
 }
 
+// The clipboard API where the page may use it, else the editing command on a passing text field.
+function copyByCommand(text) {
+  const area = el('textarea', { class: 'zvf-copy-area', 'aria-hidden': 'true' });
+  area.value = text;
+  document.body.appendChild(area);
+  area.select();
+  let ok = false;
+  try {
+    ok = document.execCommand('copy');
+  } catch {
+    ok = false;
+  }
+  area.remove();
+  return ok;
+}
+
 async function copyText(text, done) {
+  let ok = false;
   try {
     await navigator.clipboard.writeText(text);
-    showToast('success', done);
+    ok = true;
   } catch {
-    showToast('error', zvI18n.t('Не удалось скопировать'));
+    ok = copyByCommand(text);
   }
+  if (ok) showToast('success', done);
+  else showToast('error', zvI18n.t('Не удалось скопировать'));
 }
 
 Object.assign(hooks, {
