@@ -131,6 +131,20 @@ TEST(EnginesCommands, HelperErrorsPassUnchanged) {
   EXPECT_EQ(rig.call("sfx_ai_cancel", "{}").value, "helper");
 }
 
+TEST(EnginesCommands, ForgetSendsSoundsByDefaultAndTimesOut) {
+  HelperHome home;
+  home.home().set_env("ZV_FAKE_HELPER_SILENT", "forget");
+  EnginesState state{EnginesOptions{.watch = {.forget_timeout = 1s}}};
+  testing::CommandHarness harness;
+  register_engines_commands(harness.d(), state);
+  const auto answer = harness.call("sfx_ai_forget", args(R"({"path":"/x.wav"})"));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "timeout");
+  EXPECT_EQ(home.requests().back(), R"({"cmd":"forget","path":"/x.wav","music":false,"id":1})");
+  EXPECT_EQ(harness.call("sfx_ai_forget", args(R"({"path":"/y.wav","music":null})")).value, "timeout");
+  EXPECT_EQ(home.requests().back(), R"({"cmd":"forget","path":"/y.wav","music":false,"id":2})");
+}
+
 TEST(EnginesCommands, PauseAndForgetReachTheService) {
   Rig rig;
   ASSERT_TRUE(rig.call("sfx_ai_pause", R"({"paused":true})").ok);
