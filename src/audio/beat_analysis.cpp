@@ -52,41 +52,50 @@ FrameSeries frame_series(const std::vector<float>& mono, double rate_hz) {
                                        static_cast<float>(kAnalysisWindow));
   }
   const std::vector<int> classes = pitch_classes(rate_hz);
-  std::vector<int> band(kBins);
-  std::vector<bool> bass(kBins);
-  for (std::size_t k = 0; k < kBins; ++k) {
-    const double f = static_cast<double>(k) * rate_hz / static_cast<double>(kAnalysisWindow);
-    band[k] = f < 200.0 ? 0 : (f < 2000.0 ? 1 : 2);
-    bass[k] = f < 150.0;
-  }
-
-  const ComplexFft fft(kAnalysisWindow);  // the one plan of this analysis
-  std::vector<std::complex<float>> in(kAnalysisWindow), out(kAnalysisWindow);
+  // The first bin at or above a frequency: bass flux below 150 Hz, bands split at 200 Hz and 2 kHz.
+  auto first_bin_from = [&](double hz) {
+    std::size_t k = 0;
+    while (k < kBins && static_cast<double>(k) * rate_hz / static_cast<double>(kAnalysisWindow) < hz) ++k;
+    return k;
+  };
+  const std::size_t bass_end = first_bin_from(150.0);
+  const std::size_t band_starts[3] = {0, first_bin_from(200.0), first_bin_from(2000.0)};
+  const RealFft fft(kAnalysisWindow);  // the one plan of this analysis
+  std::vector<float> in(kAnalysisWindow);
+  std::vector<std::complex<float>> out(kBins + 1);
   std::vector<float> previous(kBins, 0.0f);
   for (std::size_t j = 0; j < s.count; ++j) {
     const float* x = mono.data() + j * kAnalysisHop;
     float squares = 0;
     for (std::size_t n = 0; n < kAnalysisWindow; ++n) {
       squares += x[n] * x[n];
-      in[n] = {x[n] * window[n], 0.0f};
+      in[n] = x[n] * window[n];
     }
     s.rms[j] = std::sqrt(squares / static_cast<float>(kAnalysisWindow));
     fft.forward(in, out);
     float flux = 0, bass_flux = 0;
     auto& chroma = s.chroma[j];
     auto& bands = s.bands[j];
+    std::array<float, kBins> power;
     for (std::size_t k = 1; k < kBins; ++k) {
-      const float a = std::hypot(out[k].real(), out[k].imag());
-      const float l = std::log(100.0f * a + 1.0f);
+      // |X(k)|: no overflow to guard against at these magnitudes, so no hypot.
+      const float re = out[k].real(), im = out[k].imag();
+      const float q = re * re + im * im;
+      const float l = std::log(100.0f * std::sqrt(q) + 1.0f);
       const float d = l - previous[k];
       if (d > 0) {
         flux += d;
-        if (bass[k]) bass_flux += d;
+        if (k < bass_end) bass_flux += d;
       }
       previous[k] = l;
-      const float q = a * a;
+      power[k] = q;
       if (classes[k] >= 0) chroma[static_cast<std::size_t>(classes[k])] += q;
-      bands[static_cast<std::size_t>(band[k])] += q;
+    }
+    for (std::size_t b = 0; b < 3; ++b) {
+      const std::size_t to = b < 2 ? band_starts[b + 1] : kBins;
+      float sum = 0;
+      for (std::size_t k = std::max<std::size_t>(band_starts[b], 1); k < to; ++k) sum += power[k];
+      bands[b] = sum;
     }
     s.flux[j] = flux;
     s.bass_flux[j] = bass_flux;
