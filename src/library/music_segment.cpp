@@ -22,12 +22,12 @@ namespace {
 constexpr const char* kShortForPiece = "трек короче нужного куска";
 constexpr const char* kShortForLoop = "трек короче нужной петли";
 
-// Rounded half away from zero; negative and not-a-number give 0.
+// Rounded half away from zero; negative and not-a-number give 0. Capped far above any track's
+// beats or frames, so that multiples of it cannot wrap around.
 std::size_t round_count(double v) {
+  constexpr double kCap = 1099511627776.0;  // 2^40
   if (!(v > 0)) return 0;
-  const double r = std::round(v);
-  return r >= static_cast<double>(std::numeric_limits<std::size_t>::max() / 8) ? std::numeric_limits<std::size_t>::max() / 8
-                                                                                 : static_cast<std::size_t>(r);
+  return static_cast<std::size_t>(std::min(std::round(v), kCap));
 }
 
 // The frame of a time: t × rate rounded half away from zero, negative as 0.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "library/folders.h"
@@ -134,6 +135,11 @@ TEST(MusicSegment, TooShortTracks) {
   // 17 beats: L is 16, and from the first bar start at beat 2 it passes the last beat.
   EXPECT_EQ(find_fragment(audio, grid_analysis(17, 0.5, 2), 100, "x").error(), "трек короче нужного куска");
   EXPECT_EQ(find_fragment(audio, grid_analysis(8, 0.5), 4, "x").error(), "трек короче нужного куска");
+  // Wanted lengths beyond any track fail the same way rather than wrapping around.
+  for (double sec : {1e300, std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(find_loop(audio, grid_analysis(90, 0.5), sec, "x").error(), "трек короче нужной петли") << sec;
+    EXPECT_EQ(find_fragment(audio, grid_analysis(90, 0.5), sec, "x")->bars, 22u) << sec;
+  }
   const auto longest = find_fragment(audio, grid_analysis(17, 0.5, 0), 100, "x");
   ASSERT_TRUE(longest);
   EXPECT_EQ(longest->bars, 4u);
