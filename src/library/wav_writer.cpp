@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/process_unique.h"
 #include "records/files.h"
 
@@ -232,7 +234,7 @@ fs::path wav_part_path(const fs::path& path) {
 
 fs::path unique_wav_part_path(const fs::path& path) {
   fs::path temp = path;
-  temp.replace_extension("." + std::to_string(::getpid()) + "-" + std::to_string(next_unique_number()) + ".wav.part");
+  temp.replace_extension(fmt::format(".{}-{}.wav.part", ::getpid(), next_unique_number()));
   return temp;
 }
 
