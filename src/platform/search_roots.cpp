@@ -49,6 +49,15 @@ void append_volume_roots(const fs::path& folder, std::uint32_t depth, std::vecto
 
 std::vector<fs::path> default_volume_folders() {
   std::vector<fs::path> folders;
+  if (const char* listed = std::getenv("ZV_VOLUME_FOLDERS")) {
+    std::string_view rest(listed);
+    while (!rest.empty()) {
+      const std::size_t colon = rest.find(':');
+      if (const auto part = rest.substr(0, colon); !part.empty()) folders.emplace_back(std::string(part));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return folders;
+  }
   if (const auto user = user_name()) {
     folders.push_back(fs::path("/media") / *user);
     folders.push_back(fs::path("/run/media") / *user);

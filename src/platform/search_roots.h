@@ -37,7 +37,9 @@ struct SearchRootSources {
 };
 
 // /media/$USER, /run/media/$USER (USER from the environment, else the passwd entry; both left
-// out when no user name is known) and /mnt, in that order.
+// out when no user name is known) and /mnt, in that order. ZV_VOLUME_FOLDERS, when set, replaces
+// them with its own list of folders separated by ":" (empty: no volumes), for tests and for
+// machines that mount disks elsewhere.
 std::vector<std::filesystem::path> default_volume_folders();
 
 struct SearchDepths {

@@ -68,8 +68,13 @@ TEST(SearchRoots, WithoutAHomeOnlyTheVolumes) {
 TEST(SearchRoots, DefaultVolumeFoldersFollowTheUser) {
   zv::testing::TempHome home;
   home.set_env("USER", "someone");
+  home.unset_env("ZV_VOLUME_FOLDERS");
   EXPECT_EQ(default_volume_folders(),
             (std::vector<fs::path>{"/media/someone", "/run/media/someone", "/mnt"}));
+  home.set_env("ZV_VOLUME_FOLDERS", "/srv/disks::/data");
+  EXPECT_EQ(default_volume_folders(), (std::vector<fs::path>{"/srv/disks", "/data"}));
+  home.set_env("ZV_VOLUME_FOLDERS", "");
+  EXPECT_TRUE(default_volume_folders().empty());
 }
 
 }  // namespace
