@@ -14,8 +14,7 @@ export function kindLabel(kind) {
   return 'Звуки';
 }
 
-// Where the search's own list starts: the folders it found, the page's own folders left out
-// (a folder added during the dialog stays listed, marked as added).
+// The rows of the found folders, each marked when it was added as a source during the dialog.
 export function foundRows(found, added) {
   return (Array.isArray(found) ? found : []).map((f) => ({
     path: String(f.path ?? ''),
