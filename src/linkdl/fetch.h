@@ -7,13 +7,16 @@
 // never twice; the one that works is remembered in cookies_from.json (cookies.h). A failed
 // fallback answers the first error; a cancelled run ends it at once.
 //
-// The cache holds yt-dlp's description unchanged (compact JSON) and is written owner-only through
-// {key}.json.tmp and a rename, since a signed-in description may carry the site's cookies.
+// The cache holds yt-dlp's description exactly as it printed it (one line of compact JSON) and is
+// written owner-only through {key}.json.tmp and a rename, since a signed-in description may carry
+// the site's cookies.
 //
 // Threads: blocking (yt-dlp runs for seconds); any thread but the main one. Two fetches of one
 // link may both run yt-dlp; the later rename wins and readers see a whole file either way.
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +30,24 @@ class LinkdlStore;
 
 inline constexpr std::chrono::seconds kProbeCacheFresh{18000};
 
+// One version of a cache file: replaced files get a new inode, changed ones a new time or size.
+struct CacheStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size_bytes = 0;
+  std::int64_t mtime_ns = 0;
+
+  bool operator==(const CacheStamp&) const = default;
+};
+
+// The stamp of `path` when it is a fresh cache file at `now`, else none.
+std::optional<CacheStamp> fresh_cache_stamp(const std::filesystem::path& path, std::chrono::system_clock::time_point now);
+
 struct LinkJson {
   std::optional<json::Value> value;  // the description, when there is one
   LdError error;                     // otherwise
+  // The cache file that holds this description, when it was read from one or written to one.
+  std::optional<CacheStamp> stamp;
 };
 
 // `key` is probe_key(link), `link` the normalised link; `job_id` empty outside a download job

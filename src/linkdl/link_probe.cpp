@@ -59,8 +59,7 @@ std::string thumbnail_extension(std::string_view url) {
   return "jpg";
 }
 
-std::string fetch_thumbnail(const fs::path& work_dir, std::string_view key, const json::Value& description) {
-  const std::string url = text_of(description, "thumbnail");
+std::string fetch_thumbnail(const fs::path& work_dir, std::string_view key, const std::string& url) {
   if (!url.starts_with("http")) return {};
   const fs::path folder = work_dir / "thumbs";
   const fs::path file = folder / (std::string(key) + "." + thumbnail_extension(url));
@@ -86,6 +85,35 @@ std::string fetch_thumbnail(const fs::path& work_dir, std::string_view key, cons
   return path_to_string(file);
 }
 
+LinkProbe probe_offers(const json::Value& description, const std::string& link, const std::string& key) {
+  const double duration = description_duration(description);
+  const std::vector<LdFormat> formats = parse_formats(description);
+  if (formats.empty()) {
+    return LinkProbe{std::nullopt, LdError{any_drm(description) ? "drm" : "unavailable", "нет форматов"}};
+  }
+  const LdFormat* best_audio = pick_audio_format(formats);
+  const std::uint64_t extra_audio = best_audio && !best_audio->has_video ? best_audio->size : 0;
+
+  LdProbe probe;
+  probe.key = key;
+  probe.url = link;
+  for (const std::uint32_t height : video_heights(formats)) {
+    if (auto quality = quality_for_height(formats, extra_audio, duration, height)) probe.qualities.push_back(*quality);
+  }
+  probe.site = site_name(description, link);
+  probe.title = text_of(description, "title");
+  for (const char* name : {"channel", "uploader", "creator"}) {
+    probe.channel = text_of(description, name);
+    if (!probe.channel.empty()) break;
+  }
+  probe.duration = duration;
+  probe.webpage_url = text_of(description, "webpage_url");
+  if (probe.webpage_url.empty()) probe.webpage_url = link;
+  if (best_audio) probe.audio = audio_offer(*best_audio);
+  probe.has_storyboard = offers_storyboard(description);
+  return LinkProbe{std::move(probe), {}};
+}
+
 LinkProbe linkdl_probe_link(LinkdlStore& store, std::string_view text) {
   const auto link = normalize_link(text);
   if (!link) return LinkProbe{std::nullopt, LdError{"bad_url", ""}};
@@ -97,39 +125,27 @@ LinkProbe linkdl_probe_link(LinkdlStore& store, std::string_view text) {
   const std::string key = probe_key(*link);
   const auto start = store.env().steady_now();
   const std::string host = host_without_www(*link);
-  LinkJson fetched = fetch_link_json(store, key, *link, "");
-  if (!fetched.value) {
-    log_line(fmt::format("linkdl: разбор {} — {} {}", host, fetched.error.code, first_characters(fetched.error.detail, 200)));
-    return LinkProbe{std::nullopt, std::move(fetched.error)};
-  }
-  const json::Value& description = *fetched.value;
-
-  const double duration = description_duration(description);
-  const std::vector<LdFormat> formats = parse_formats(description);
-  if (formats.empty()) {
-    return LinkProbe{std::nullopt, LdError{any_drm(description) ? "drm" : "unavailable", "нет форматов"}};
-  }
-  const LdFormat* best_audio = pick_audio_format(formats);
-  const std::uint64_t extra_audio = best_audio && !best_audio->has_video ? best_audio->size : 0;
 
   LdProbe probe;
-  probe.key = key;
-  probe.url = *link;
-  for (const std::uint32_t height : video_heights(formats)) {
-    if (auto quality = quality_for_height(formats, extra_audio, duration, height)) probe.qualities.push_back(*quality);
+  std::string thumbnail_url;
+  const auto stamp = fresh_cache_stamp(probe_cache_path(store.work_dir(), key), store.env().wall_now());
+  if (auto memo = stamp ? store.probe_memos().find(*link, *stamp) : std::nullopt) {
+    probe = std::move(memo->probe);
+    thumbnail_url = std::move(memo->thumbnail_url);
+  } else {
+    LinkJson fetched = fetch_link_json(store, key, *link, "");
+    if (!fetched.value) {
+      log_line(fmt::format("linkdl: разбор {} — {} {}", host, fetched.error.code,
+                           first_characters(fetched.error.detail, 200)));
+      return LinkProbe{std::nullopt, std::move(fetched.error)};
+    }
+    auto offers = probe_offers(*fetched.value, *link, key);
+    if (!offers.probe) return offers;
+    probe = std::move(*offers.probe);
+    thumbnail_url = text_of(*fetched.value, "thumbnail");
+    if (fetched.stamp) store.probe_memos().remember(ProbeMemo{*link, *fetched.stamp, probe, thumbnail_url});
   }
-  probe.site = site_name(description, *link);
-  probe.thumb = fetch_thumbnail(store.work_dir(), key, description);
-  probe.title = text_of(description, "title");
-  for (const char* name : {"channel", "uploader", "creator"}) {
-    probe.channel = text_of(description, name);
-    if (!probe.channel.empty()) break;
-  }
-  probe.duration = duration;
-  probe.webpage_url = text_of(description, "webpage_url");
-  if (probe.webpage_url.empty()) probe.webpage_url = *link;
-  if (best_audio) probe.audio = audio_offer(*best_audio);
-  probe.has_storyboard = offers_storyboard(description);
+  probe.thumb = fetch_thumbnail(store.work_dir(), key, thumbnail_url);
 
   const double elapsed = std::chrono::duration<double>(store.env().steady_now() - start).count();
   log_line(fmt::format("linkdl: разбор {} ({}) — {:.1f} с, качеств {}", host, probe.site, elapsed, probe.qualities.size()));

@@ -37,10 +37,14 @@ inline constexpr std::uint64_t kThumbMaxBytes = 19'999'999;
 // "jpg", "png", "jpeg" or "webp" as the thumbnail URL's path ends; "jpg" for anything else.
 std::string thumbnail_extension(std::string_view url);
 
-// The description's thumbnail as thumbs/{key}.{ext} in `work_dir`: the file already there when it
-// is not empty, else downloaded (2xx, 101 to 19,999,999 bytes, abandoned as soon as it passes
-// that, 15 s) through thumbs/{key}.download and a rename. Empty on any failure.
-std::string fetch_thumbnail(const std::filesystem::path& work_dir, std::string_view key,
-                            const json::Value& description);
+// The description's `thumbnail` (`url`, used when it begins with "http") as thumbs/{key}.{ext} in
+// `work_dir`: the file already there when it is not empty, else downloaded (2xx, 101 to
+// 19,999,999 bytes, abandoned as soon as it passes that, 15 s) through thumbs/{key}.download and
+// a rename. Empty on any failure.
+std::string fetch_thumbnail(const std::filesystem::path& work_dir, std::string_view key, const std::string& url);
+
+// What a description offers for the normalised `link` under `key`, without the thumbnail; the
+// "unavailable" or "drm" error when it has no usable format.
+LinkProbe probe_offers(const json::Value& description, const std::string& link, const std::string& key);
 
 }  // namespace zv::linkdl

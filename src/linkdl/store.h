@@ -34,6 +34,7 @@
 #include "linkdl/cookies.h"
 #include "linkdl/errors.h"
 #include "linkdl/install.h"
+#include "linkdl/probe_memo.h"
 #include "linkdl/runner.h"
 #include "linkdl/staging.h"
 #include "linkdl/tools.h"
@@ -138,6 +139,8 @@ class LinkdlStore {
   std::size_t daily_updates_started() const { return daily_updates_started_.load(); }
   // The browser remembered per site for signing in (cookies_from.json in the work folder).
   CookieSources& cookie_sources() { return *cookie_sources_; }
+  // The offers built from each probe cache file (probe_memo.h).
+  ProbeMemos& probe_memos() { return probe_memos_; }
   ToolLocks& tool_locks() { return tool_locks_; }
   RunningToolSlot& running_tool() { return running_tool_; }
   // What run_tool_process needs of this store: the tools lock, the slot and the cancel marks.
@@ -189,6 +192,7 @@ class LinkdlStore {
   std::mutex update_thread_lock_;  // guards update_thread_ itself
   std::thread update_thread_;
   std::unique_ptr<CookieSources> cookie_sources_;
+  ProbeMemos probe_memos_;
   ToolStatusBoard tools_;
 
   std::thread worker_thread_;

@@ -74,9 +74,12 @@ TEST(ProbeCommand, AnswersElevenKeysInOrderAndAProbeWithin5HoursRunsNoYtdlp) {
   EXPECT_NE(log.find("linkdl: разбор youtube.com (YouTube) — "), std::string::npos) << log;
   EXPECT_NE(log.find(" с, качеств 4"), std::string::npos) << log;
 
-  // The cache: yt-dlp's description as compact JSON, the owner's only.
+  // The cache: yt-dlp's description exactly as it printed it, the owner's only.
   const fs::path cache = rig.cache_file(kVideoLink);
-  EXPECT_EQ(zv::testing::read_text(cache), json::to_json_text(description));
+  const std::string cached = zv::testing::read_text(cache);
+  EXPECT_EQ(json::parse_json(cached).value(), description);
+  EXPECT_EQ(cached.find('\n'), std::string::npos) << "one line, trimmed";
+  EXPECT_NE(cached.find("Большое"), std::string::npos) << "as printed (the fake writes no \\u escapes)";
   struct stat st {};
   ASSERT_EQ(::stat(cache.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -110,6 +113,15 @@ TEST(ProbeCommand, CacheFreshUnder18000SecondsAndNeverFromTheFuture) {
     runs += c.runs_ytdlp ? 1 : 0;
     EXPECT_EQ(rig.calls().size(), runs);
   }
+
+  // The cache file as written by someone else (same inode, new content): its description counts.
+  json::Value changed = video_site(rig);
+  changed["title"] = "Другое";
+  (void)files::write_file(cache, json::to_json_text(changed));
+  const auto edited = rig.probe(kVideoLink);
+  ASSERT_TRUE(edited.ok);
+  EXPECT_EQ(edited.value["title"], "Другое");
+  EXPECT_EQ(rig.calls().size(), runs);
 
   // A damaged cache is passed over and replaced.
   (void)files::write_file(cache, "{\"broken\":");
@@ -212,7 +224,7 @@ TEST(Thumbnail, ExtensionsSizesAndReuse) {
   ProbeRig rig;
   const fs::path w = rig.w;
   auto thumb = [&](const std::string& url, const std::string& key = "0123456789abcdef") {
-    return fetch_thumbnail(w, key, json::Value{{"thumbnail", url}});
+    return fetch_thumbnail(w, key, url);
   };
   const std::string base = rig.web.base_url();
   rig.web.on("GET", "/t.webp", Reply{200, std::string(101, 'a'), "image/webp"});
@@ -236,7 +248,6 @@ TEST(Thumbnail, ExtensionsSizesAndReuse) {
   EXPECT_EQ(thumb(base + "/huge.jpg", "aaaaaaaaaaaaaaa5"), "") << "25 MB";
   EXPECT_EQ(thumb("ftp://x/t.jpg"), "");
   EXPECT_EQ(thumb("htt"), "");
-  EXPECT_EQ(fetch_thumbnail(w, "k", json::Value{{"thumbnail", 5}}), "");
   for (const char* key : {"aaaaaaaaaaaaaaa3", "aaaaaaaaaaaaaaa4", "aaaaaaaaaaaaaaa5"}) {
     EXPECT_FALSE(fs::exists(w / "thumbs" / (std::string(key) + ".jpg"))) << key;
     EXPECT_FALSE(fs::exists(w / "thumbs" / (std::string(key) + ".download"))) << key;
