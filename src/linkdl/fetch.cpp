@@ -94,7 +94,11 @@ LinkJson fetch_link_json(LinkdlStore& store, std::string_view key, std::string_v
   }
   // A concurrent fetch of the same link may rename its file over this one in between; both hold
   // yt-dlp's description of the link.
-  const bool written = write_cache(cache, key, text);
+  bool written = false;
+  {
+    std::lock_guard writing(store.probe_files_lock());
+    written = write_cache(cache, key, text);
+  }
   return LinkJson{std::move(value), {}, written ? stamp_of(cache) : std::nullopt};
 }
 

@@ -59,7 +59,8 @@ std::string thumbnail_extension(std::string_view url) {
   return "jpg";
 }
 
-std::string fetch_thumbnail(const fs::path& work_dir, std::string_view key, const std::string& url) {
+std::string fetch_thumbnail(const fs::path& work_dir, std::string_view key, const std::string& url,
+                            std::mutex& write_lock) {
   if (!url.starts_with("http")) return {};
   const fs::path folder = work_dir / "thumbs";
   const fs::path file = folder / (std::string(key) + "." + thumbnail_extension(url));
@@ -81,6 +82,7 @@ std::string fetch_thumbnail(const fs::path& work_dir, std::string_view key, cons
   if (!status || *status < 200 || *status > 299) return {};
   if (body.size() < kThumbMinBytes || body.size() > kThumbMaxBytes) return {};
   const fs::path tmp = folder / (std::string(key) + ".download");
+  std::lock_guard writing(write_lock);
   if (!files::write_file_atomic(file, body, tmp)) return {};
   return path_to_string(file);
 }
@@ -145,7 +147,7 @@ LinkProbe linkdl_probe_link(LinkdlStore& store, std::string_view text) {
     thumbnail_url = text_of(*fetched.value, "thumbnail");
     if (fetched.stamp) store.probe_memos().remember(ProbeMemo{*link, *fetched.stamp, probe, thumbnail_url});
   }
-  probe.thumb = fetch_thumbnail(store.work_dir(), key, thumbnail_url);
+  probe.thumb = fetch_thumbnail(store.work_dir(), key, thumbnail_url, store.probe_files_lock());
 
   const double elapsed = std::chrono::duration<double>(store.env().steady_now() - start).count();
   log_line(fmt::format("linkdl: разбор {} ({}) — {:.1f} с, качеств {}", host, probe.site, elapsed, probe.qualities.size()));

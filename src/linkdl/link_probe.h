@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,8 +41,9 @@ std::string thumbnail_extension(std::string_view url);
 // The description's `thumbnail` (`url`, used when it begins with "http") as thumbs/{key}.{ext} in
 // `work_dir`: the file already there when it is not empty, else downloaded (2xx, 101 to
 // 19,999,999 bytes, abandoned as soon as it passes that, 15 s) through thumbs/{key}.download and
-// a rename. Empty on any failure.
-std::string fetch_thumbnail(const std::filesystem::path& work_dir, std::string_view key, const std::string& url);
+// a rename, under `write_lock`. Empty on any failure.
+std::string fetch_thumbnail(const std::filesystem::path& work_dir, std::string_view key, const std::string& url,
+                            std::mutex& write_lock);
 
 // What a description offers for the normalised `link` under `key`, without the thumbnail; the
 // "unavailable" or "drm" error when it has no usable format.

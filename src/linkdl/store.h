@@ -141,6 +141,9 @@ class LinkdlStore {
   CookieSources& cookie_sources() { return *cookie_sources_; }
   // The offers built from each probe cache file (probe_memo.h).
   ProbeMemos& probe_memos() { return probe_memos_; }
+  // Held while a probe file (cache/{key}.json, thumbs/{key}.{ext}) is written through its fixed
+  // temporary name, so two probes of one link never write the same temporary file at once.
+  std::mutex& probe_files_lock() { return probe_files_lock_; }
   ToolLocks& tool_locks() { return tool_locks_; }
   RunningToolSlot& running_tool() { return running_tool_; }
   // What run_tool_process needs of this store: the tools lock, the slot and the cancel marks.
@@ -193,6 +196,7 @@ class LinkdlStore {
   std::thread update_thread_;
   std::unique_ptr<CookieSources> cookie_sources_;
   ProbeMemos probe_memos_;
+  std::mutex probe_files_lock_;
   ToolStatusBoard tools_;
 
   std::thread worker_thread_;

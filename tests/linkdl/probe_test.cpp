@@ -223,8 +223,9 @@ TEST(ProbeCommand, YtdlpFailuresAreLoggedAndAnswered) {
 TEST(Thumbnail, ExtensionsSizesAndReuse) {
   ProbeRig rig;
   const fs::path w = rig.w;
+  std::mutex write_lock;
   auto thumb = [&](const std::string& url, const std::string& key = "0123456789abcdef") {
-    return fetch_thumbnail(w, key, url);
+    return fetch_thumbnail(w, key, url, write_lock);
   };
   const std::string base = rig.web.base_url();
   rig.web.on("GET", "/t.webp", Reply{200, std::string(101, 'a'), "image/webp"});
