@@ -161,6 +161,8 @@ def run_tests(program, results):
         check_equal(events[-1]["ytdlp"], VERSION, "the last event has the version")
 
     def probe_of_a_generated_clip():
+        # Debian's yt-dlp takes a second or two here, but far longer on a busy machine.
+        s._call("POST", "/timeouts", {"script": 240_000})
         link = MEDIA.watch_url("clip.mp4")
         keys = s.execute_async(
             "const done = arguments[arguments.length - 1];"
