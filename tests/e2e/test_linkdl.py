@@ -162,7 +162,7 @@ def run_tests(program, results):
 
     def probe_of_a_generated_clip():
         # Debian's yt-dlp takes a second or two here, but far longer on a busy machine.
-        s._call("POST", "/timeouts", {"script": 240_000})
+        s._call("POST", "/timeouts", {"script": 110_000})  # within the driver call's own 120 s
         link = MEDIA.watch_url("clip.mp4")
         keys = s.execute_async(
             "const done = arguments[arguments.length - 1];"
