@@ -32,6 +32,7 @@
 #include "library/crop.h"
 #include "library/readable_copy.h"
 #include "subs/subs_state.h"
+#include "linkdl/job.h"
 #include "linkdl/store.h"
 #include "music/music_state.h"
 
@@ -107,7 +108,7 @@ struct Program {
   // The browser sign-in shares the counter that the dispatcher's browser_login_cancel moves.
   account::AccountState account{state.builtins.login_generation};
   subs::SubsState subs;
-  linkdl::Linkdl linkdl;
+  linkdl::Linkdl linkdl{linkdl::linkdl_program_env()};
   fonts::FontsState fonts;
   music::MusicState music{subs};
   engines::EnginesState engines;

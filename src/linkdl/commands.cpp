@@ -49,6 +49,11 @@ void register_linkdl_commands(commands::Dispatcher& d, Linkdl& linkdl) {
   d.bind("linkdl_tools_update", linkdl, cmd::linkdl_tools_update);
   // Probing a link (blocking pool).
   d.bind("linkdl_probe", linkdl, cmd::linkdl_probe);
+  // Download jobs (job_commands.cpp).
+  d.bind("linkdl_start", linkdl, cmd::linkdl_start);
+  d.bind("linkdl_retry", linkdl, cmd::linkdl_retry);
+  d.bind("linkdl_cancel", linkdl, cmd::linkdl_cancel);
+  d.bind("linkdl_remove", linkdl, cmd::linkdl_remove);
 }
 
 }  // namespace zv::linkdl

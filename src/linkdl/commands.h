@@ -20,4 +20,8 @@ Result<json::Value> linkdl_set_dir(Linkdl&, commands::Context&, const commands::
 Result<json::Value> linkdl_clear_history(Linkdl&, commands::Context&, const commands::CallArgs&);
 Result<json::Value> linkdl_tools_update(Linkdl&, commands::Context&, const commands::CallArgs&);
 Result<json::Value> linkdl_probe(Linkdl&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> linkdl_start(Linkdl&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> linkdl_retry(Linkdl&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> linkdl_cancel(Linkdl&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> linkdl_remove(Linkdl&, commands::Context&, const commands::CallArgs&);
 }  // namespace zv::linkdl::cmd

@@ -267,4 +267,81 @@ LdAudio audio_offer(const LdFormat& f) {
   return offer;
 }
 
+std::optional<std::uint32_t> choose_height(const std::vector<std::uint32_t>& heights, std::uint32_t quality) {
+  if (heights.empty()) return std::nullopt;
+  if (quality == 0) return heights.front();
+  if (std::find(heights.begin(), heights.end(), quality) != heights.end()) return quality;
+  for (const std::uint32_t h : heights) {
+    if (h <= quality) return h;
+  }
+  return heights.back();
+}
+
+bool is_direct_mp4(const LdFormat& f) {
+  return (f.vcodec.empty() || is_h264_codec(f.vcodec)) && f.ext == "mp4" && is_direct_fetch(f);
+}
+
+const LdFormat* rank_preview_formats(const std::vector<LdFormat>& candidates) {
+  const auto short_side = [](const LdFormat& f) { return f.width != 0 && f.height >= f.width ? f.width : f.height; };
+  const LdFormat* best = nullptr;
+  for (const LdFormat& f : candidates) {
+    if (short_side(f) > 480) continue;
+    if (!best || std::pair(short_side(f), scaled(f.tbr, 10)) >= std::pair(short_side(*best), scaled(best->tbr, 10)))
+      best = &f;
+  }
+  if (best) return best;
+  for (const LdFormat& f : candidates) {
+    if (short_side(f) > 1080) continue;
+    if (!best || std::pair(short_side(f), f.size) < std::pair(short_side(*best), best->size)) best = &f;
+  }
+  return best;
+}
+
+std::vector<const LdFormat*> JobFormats::chosen() const {
+  std::vector<const LdFormat*> out;
+  if (video) out.push_back(video);
+  if (audio) out.push_back(audio);
+  return out;
+}
+
+std::string JobFormats::selection() const {
+  std::string out;
+  for (const LdFormat* f : chosen()) {
+    if (!out.empty()) out += ',';
+    out += f->format_id;
+  }
+  return out;
+}
+
+std::uint64_t JobFormats::expected_bytes() const {
+  std::uint64_t sum = 0;
+  for (const LdFormat* f : chosen()) sum += f->size;
+  return sum;
+}
+
+JobFormatChoice choose_job_formats(const std::vector<LdFormat>& formats, std::uint32_t quality, bool audio_only) {
+  JobFormats out;
+  if (audio_only) {
+    out.audio = pick_audio_format(formats);
+    if (!out.audio) return JobFormatChoice{std::nullopt, "нет звука"};
+    return JobFormatChoice{out, ""};
+  }
+  const auto height = choose_height(video_heights(formats), quality);
+  if (!height) return JobFormatChoice{std::nullopt, "нет картинки"};
+  out.video = pick_video_format(formats, *height);
+  if (!out.video) return JobFormatChoice{std::nullopt, "нет картинки"};
+  if (!out.video->has_audio) {
+    const LdFormat* audio = pick_audio_format(formats);
+    if (audio && !audio->has_video) out.audio = audio;
+  }
+  out.recode = out.video->has_video && !out.video->vcodec.empty() && !is_h264_codec(out.video->vcodec);
+  return JobFormatChoice{out, ""};
+}
+
+bool is_direct_download(const JobFormats& chosen, bool audio_only, bool cut) {
+  const LdFormat* v = chosen.video;
+  return !audio_only && !cut && !chosen.audio && v && v->has_video && v->has_audio && v->vcodec.size() >= 4 &&
+         is_h264_codec(v->vcodec) && v->ext == "mp4" && is_direct_fetch(*v);
+}
+
 }  // namespace zv::linkdl

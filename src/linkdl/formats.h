@@ -72,6 +72,41 @@ const LdFormat* pick_video_format(const std::vector<LdFormat>& formats, std::uin
 // smallest format with both picture and sound (the earlier of equal sizes); else none.
 const LdFormat* pick_audio_format(const std::vector<LdFormat>& formats);
 
+// Of the heights offered (highest first): `quality` itself when offered, else the highest not
+// above it, else the lowest; the highest for 0; none for an empty list.
+std::optional<std::uint32_t> choose_height(const std::vector<std::uint32_t>& heights, std::uint32_t quality);
+
+// One plain download of an MP4 whose picture (if any) is H.264.
+bool is_direct_mp4(const LdFormat& f);
+
+// The preview among candidates: the largest short side up to 480 (higher tbr, then the later one,
+// on ties), else the smallest up to 1080 (smaller size, then the earlier one); none above that.
+const LdFormat* rank_preview_formats(const std::vector<LdFormat>& candidates);
+
+// What one download job fetches. `video` and `audio` point into the format list given.
+struct JobFormats {
+  const LdFormat* video = nullptr;
+  const LdFormat* audio = nullptr;
+  bool recode = false;  // the picture is converted to H.264 for the editor
+
+  // The chosen formats, picture first.
+  std::vector<const LdFormat*> chosen() const;
+  // yt-dlp's format selection: "video,audio", or the one id.
+  std::string selection() const;
+  std::uint64_t expected_bytes() const;
+};
+
+// The formats of a job, or the failure: "нет звука" / "нет картинки" with "unavailable".
+struct JobFormatChoice {
+  std::optional<JobFormats> formats;
+  std::string error;  // the message; the code is "unavailable"
+};
+JobFormatChoice choose_job_formats(const std::vector<LdFormat>& formats, std::uint32_t quality, bool audio_only);
+
+// The one file yt-dlp writes is the result as it is: a whole (not cut) picture job whose format
+// carries both picture and sound, H.264 in MP4, fetched directly.
+bool is_direct_download(const JobFormats& chosen, bool audio_only, bool cut);
+
 // The offer for one height: the best video there, its size with the separate sound it needs
 // (`extra_audio_size`, nothing added when it carries sound itself), and whether and how long it
 // is converted to H.264 afterwards.

@@ -187,6 +187,16 @@ bool LinkdlStore::update_item(const std::string& id, const std::function<void(Ld
   return false;
 }
 
+bool LinkdlStore::take_out_of_queue(const std::string& id) {
+  std::lock_guard lock(state_lock_);
+  return std::erase(queue_, id) > 0;
+}
+
+void LinkdlStore::remove_items(const std::string& id) {
+  std::lock_guard lock(state_lock_);
+  std::erase_if(items_, [&](const LdItem& i) { return i.id == id; });
+}
+
 std::string LinkdlStore::dir() const {
   std::lock_guard lock(state_lock_);
   return dir_;

@@ -85,6 +85,10 @@ class LinkdlStore {
   // Changes the first item of this id under the state lock; false when there is none. The caller
   // emits and saves afterwards.
   bool update_item(const std::string& id, const std::function<void(LdItem&)>& change);
+  // Removes every occurrence of the id from the queue; whether it stood there.
+  bool take_out_of_queue(const std::string& id);
+  // Removes every job of this id from the list (the caller saves).
+  void remove_items(const std::string& id);
   std::string dir() const;
   std::uint64_t upd() const;
 

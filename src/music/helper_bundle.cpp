@@ -12,6 +12,8 @@ extern const char zv_bundle_launcher_start[];
 extern const char zv_bundle_launcher_end[];
 extern const char zv_bundle_music_engine_start[];
 extern const char zv_bundle_music_engine_end[];
+extern const char zv_bundle_linkmux_start[];
+extern const char zv_bundle_linkmux_end[];
 }
 
 namespace zv::music {
@@ -35,7 +37,8 @@ bool entry_exists(const fs::path& p) {
 
 std::vector<std::pair<std::string_view, std::string_view>> helper_bundle_files() {
   return {{"vidazodi", between(zv_bundle_launcher_start, zv_bundle_launcher_end)},
-          {"_internal/music/zvmusic.py", between(zv_bundle_music_engine_start, zv_bundle_music_engine_end)}};
+          {"_internal/music/zvmusic.py", between(zv_bundle_music_engine_start, zv_bundle_music_engine_end)},
+          {"_internal/footage/linkmux.py", between(zv_bundle_linkmux_start, zv_bundle_linkmux_end)}};
 }
 
 BundleInstall install_helper_bundle(const fs::path& folder) {

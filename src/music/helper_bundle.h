@@ -1,6 +1,7 @@
 #pragma once
 // Our own helper bundle: the `vidazodi` launcher that runs our tools by their word, with each
-// tool's scripts under _internal/ (today the music fit engine, _internal/music/zvmusic.py). The
+// tool's scripts under _internal/ (the music fit engine, _internal/music/zvmusic.py, and the link
+// downloader's mux helper, _internal/footage/linkmux.py). The
 // files are linked into the program and written at start into helper/vidazodi/ of the studio data
 // folder, each only when its bytes changed. A folder that holds a program without our marker file
 // (.zelvo-bundle) belongs to someone else (a module installed there) and is left alone.
