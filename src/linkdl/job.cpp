@@ -12,6 +12,7 @@
 #include "linkdl/engine.h"
 #include "linkdl/placement.h"
 #include "linkdl/progress.h"
+#include "records/file_moves.h"
 #include "records/files.h"
 
 namespace zv::linkdl {

@@ -10,6 +10,7 @@
 #include "core/file_names.h"
 #include "core/log.h"
 #include "linkdl/keys.h"
+#include "records/file_moves.h"
 #include "records/files.h"
 #include "records/text.h"
 

@@ -33,12 +33,6 @@ Status write_file_durable(const std::filesystem::path& path, std::string_view co
                           FileMode mode = FileMode::shared);
 // Renames in one step, replacing an existing file at `to`.
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
-// Renames without ever replacing: fails (EEXIST) when `to` exists. Where the file system cannot
-// refuse a replacement in the rename itself, a hard link and an unlink of `from` do the same.
-Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-// Copies a regular file to `to`, which must not exist yet (created exclusively, with the source's
-// permission bits); a failed copy leaves nothing at `to`.
-Status copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to);
 // Unlinks a file; a folder is refused.
 Status remove_file(const std::filesystem::path& path);
 

@@ -7,7 +7,10 @@ server (ZV_YTDLP_RELEASE_URL / ZV_DENO_RELEASE_URL): refused with "no_tools" whi
 digest is wrong, then installed with rising "linkdl-tools" events. The installed yt-dlp is a wrapper
 around Debian's yt-dlp, which then probes a generated 20 s H.264/AAC clip on the loopback media
 server of tests/support: eleven keys in order, its length, one H.264 quality, AAC sound, the
-thumbnail, an owner-only probe cache, and a second probe answered from that cache.
+thumbnail, an owner-only probe cache, and a second probe answered from that cache. Then downloads
+through the same yt-dlp and the helper bundle's own mux helper (linkmux.py on ffmpeg): the clip
+whole, a 5–10 s cut that lands as "<title> 0-05–0-10.mp4" and measures about 5 s, and a VP9
+clip that arrives as H.264.
 
 Usage: test_linkdl.py [BUILD_DIR]   (default: ../../build from this file; ZV_BUILD_DIR overrides)
 """
@@ -19,6 +22,7 @@ import json
 import os
 import shutil
 import stat
+import subprocess
 import sys
 import tempfile
 import threading
@@ -96,6 +100,7 @@ class ReleaseServer:
 RELEASES = ReleaseServer()
 MEDIA_DIR = tempfile.mkdtemp(prefix="zv-e2e-media-")
 generate_clip(MEDIA_DIR, "clip.mp4", seconds=20, title="Клип для проверки")
+generate_clip(MEDIA_DIR, "vp9.mp4", seconds=6, title="Клип VP9", codec="vp9")
 MEDIA = MediaServer(MEDIA_DIR)
 os.environ["ZV_YTDLP_RELEASE_URL"] = RELEASES.base + "/yt/"
 os.environ["ZV_DENO_RELEASE_URL"] = RELEASES.base + "/deno/"
@@ -203,9 +208,57 @@ def run_tests(program, results):
         check_equal(json.loads(answer["error"])["err"], "unavailable", "a page that is not there")
         check_equal(json.loads(s.invoke("linkdl_probe", {"url": "no link"})["error"])["err"], "bad_url", "not a link")
 
+    def media_facts(path):
+        out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name:format=duration",
+                              "-of", "json", path], stdout=subprocess.PIPE, check=True).stdout
+        info = json.loads(out)
+        return [st["codec_name"] for st in info["streams"]], float(info["format"]["duration"])
+
+    def download(link, opts):
+        probe = s.invoke("linkdl_probe", {"url": link})
+        check("ok" in probe, f"linkdl_probe answered {probe!r}")
+        started = s.invoke("linkdl_start", {"key": probe["ok"]["key"], "opts": opts})
+        check("ok" in started, f"linkdl_start answered {started!r}")
+        job_id = started["ok"]["id"]
+
+        def finished():
+            for item in s.invoke("linkdl_state")["ok"]["items"]:
+                if item["id"] == job_id and item["state"] in ("done", "error", "canceled"):
+                    return item
+            return None
+        wait_until(lambda: finished() is not None, DEADLINE_S, "the download")
+        item = finished()
+        check_equal((item["state"], item["err"], item["why"]), ("done", "", ""), "the job's end")
+        check(os.path.isfile(item["path"]), f"the file {item['path']!r}")
+        folder = s.invoke("linkdl_state")["ok"]["dir"]
+        check_equal(os.path.dirname(item["path"]), folder, "the file lies in the download folder")
+        check(not any(n.startswith(".linkdl-") for n in os.listdir(folder)), "no job folder is left")
+        return item
+
+    def whole_clip_downloads():
+        item = download(MEDIA.watch_url("clip.mp4"), {})
+        check_equal(os.path.basename(item["path"]), "Клип для проверки.mp4", "the file name")
+        codecs, seconds = media_facts(item["path"])
+        check_equal(sorted(codecs), ["aac", "h264"], "codecs")
+        check(abs(seconds - 20) < 0.6, f"length {seconds}")
+
+    def cut_lands_under_its_range():
+        item = download(MEDIA.watch_url("clip.mp4"), {"from": 5, "to": 10})
+        check_equal(os.path.basename(item["path"]), "Клип для проверки 0-05\u20130-10.mp4",
+                    "the cut's name")
+        codecs, seconds = media_facts(item["path"])
+        check_equal(sorted(codecs), ["aac", "h264"], "codecs of the cut")
+        check(abs(seconds - 5) < 0.6, f"length of the cut {seconds}")
+
+    def vp9_arrives_as_h264():
+        item = download(MEDIA.watch_url("vp9.mp4"), {})
+        codecs, seconds = media_facts(item["path"])
+        check_equal(sorted(codecs), ["aac", "h264"], "codecs after the conversion")
+        check(abs(seconds - 6) < 0.6, f"length {seconds}")
+
     for test in (fresh_state, relative_folder_is_refused, folder_is_trimmed_and_saved, clearing_the_history_answers_null,
                  tools_refused_on_a_wrong_digest, tools_installed_from_the_release_server, probe_of_a_generated_clip,
-                 probe_of_a_missing_page):
+                 probe_of_a_missing_page, whole_clip_downloads, cut_lands_under_its_range, vp9_arrives_as_h264):
         results.run(test.__name__, test)
 
 

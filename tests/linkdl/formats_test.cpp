@@ -288,5 +288,71 @@ TEST(Offers, AVideoSiteFixture) {
   EXPECT_EQ(offered, expected);
 }
 
+TEST(ChooseHeight, WantedOrTheNextLowerOrTheLowest) {
+  const std::vector<std::uint32_t> offered{2160, 1440, 720, 360};
+  EXPECT_EQ(choose_height(offered, 1080), 720u);
+  EXPECT_EQ(choose_height(offered, 240), 360u);
+  EXPECT_EQ(choose_height(offered, 1440), 1440u);
+  EXPECT_EQ(choose_height(offered, 0), 2160u);
+  EXPECT_EQ(choose_height({}, 720), std::nullopt);
+}
+
+TEST(JobFormats, DirectDownloadRecodeAndTheSelection) {
+  LdFormat muxed = video("avc1.42001e", 30);
+  muxed.format_id = "18";
+  muxed.ext = "mp4";
+  muxed.acodec = "mp4a.40.2";
+  muxed.has_audio = true;
+  EXPECT_TRUE(is_direct_mp4(muxed));
+  auto one = choose_job_formats({muxed}, 0, false);
+  ASSERT_TRUE(one.formats);
+  EXPECT_EQ(one.formats->selection(), "18");
+  EXPECT_TRUE(is_direct_download(*one.formats, false, false));
+  EXPECT_FALSE(is_direct_download(*one.formats, false, true)) << "a cut";
+  LdFormat hls = muxed;
+  hls.protocol = "m3u8_native";
+  EXPECT_FALSE(is_direct_mp4(hls));
+  EXPECT_FALSE(is_direct_download(*choose_job_formats({hls}, 0, false).formats, false, false));
+  LdFormat short_codec = muxed;
+  short_codec.vcodec = "avc";
+  EXPECT_FALSE(is_direct_mp4(short_codec));
+
+  for (const char* codec : {"hev1.1.6.l93", "av01.0.08m.08", "vp09.00.40.08"}) {
+    LdFormat v = video(codec, 30);
+    v.format_id = "v";
+    auto chosen = choose_job_formats({v, sound("140", "mp4a.40.2", -1, 2, 128, "m4a")}, 0, false);
+    ASSERT_TRUE(chosen.formats);
+    EXPECT_TRUE(chosen.formats->recode) << codec;
+    EXPECT_EQ(chosen.formats->selection(), "v,140");
+  }
+  // Only muxed formats: a sound job takes the smallest, a picture job no separate sound.
+  LdFormat big = muxed;
+  big.format_id = "22";
+  big.size = 900;
+  muxed.size = 100;
+  auto sound_only = choose_job_formats({big, muxed}, 0, true);
+  EXPECT_EQ(sound_only.formats->selection(), "18");
+  EXPECT_EQ(choose_job_formats({big}, 0, false).formats->audio, nullptr);
+  EXPECT_EQ(choose_job_formats({}, 0, true).error, "нет звука");
+  EXPECT_EQ(choose_job_formats({sound("140", "mp4a.40.2", -1, 2, 128)}, 0, false).error, "нет картинки");
+}
+
+TEST(RankPreviewFormats, Prefers480ThenTheSmallestUpTo1080) {
+  const auto sized = [](std::uint32_t h) {
+    LdFormat f = video("avc1.4d401e", 30);
+    f.height = h;
+    f.width = h * 16 / 9;
+    return f;
+  };
+  const std::vector<LdFormat> three{sized(360), sized(480), sized(720)};
+  EXPECT_EQ(rank_preview_formats(three)->height, 480u);
+  const std::vector<LdFormat> two{sized(1080), sized(720)};
+  EXPECT_EQ(rank_preview_formats(two)->height, 720u);
+  EXPECT_EQ(rank_preview_formats({sized(1440)}), nullptr);
+  LdFormat portrait = sized(1920);
+  portrait.width = 480;
+  EXPECT_EQ(rank_preview_formats({portrait, sized(720)})->width, 480u) << "the short side counts";
+}
+
 }  // namespace
 }  // namespace zv::linkdl

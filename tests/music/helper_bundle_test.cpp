@@ -16,7 +16,7 @@ TEST(HelperBundle, WrittenIntoAnEmptyHomeAndRefreshed) {
   install_helper_bundle_at_start();
   const auto folder = *studio_data_dir() / "helper" / "vidazodi";
   const auto files = helper_bundle_files();
-  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files.size(), 3u);
   for (const auto& [name, text] : files) {
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(zv::testing::read_text(folder / fs::path(name)), text) << name;

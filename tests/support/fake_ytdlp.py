@@ -19,6 +19,12 @@ file named by ZV_FAKE_YTDLP (JSON):
       "default": {...}                            # the entry for links not listed
     }
 
+A download ("--load-info-json FILE -f IDS -P FOLDER") writes one file "<format_id>.<ext>" per
+id into the folder, each a copy of "download": {"sources": {id: path}} or a few bytes of its
+own, with yt-dlp's "[download] Destination:" and "ZVP" progress lines. "download" may also hold
+"fail": [error per download run, null for none], "hold_s" (seconds to wait before the files),
+and "grandchild_pid": a file where the pid of a child it leaves running (a sleep) is written.
+
 "--version" prints VERSION. The link is the argument after "--" (yt-dlp's own convention, which
 the program always follows); "--cookies-from-browser NAME" names the browser.
 """
@@ -56,6 +62,9 @@ def main(argv):
         with open(scenario["calls"], "a", encoding="utf-8") as f:
             f.write(json.dumps({"args": argv}, ensure_ascii=False) + "\n")
 
+    if "--load-info-json" in argv:
+        return download(argv, scenario)
+
     link = argv[argv.index("--") + 1] if "--" in argv and argv.index("--") + 1 < len(argv) else ""
     browser = None
     if "--cookies-from-browser" in argv:
@@ -78,6 +87,47 @@ def main(argv):
         with open(description, encoding="utf-8") as f:
             description = json.load(f)
     sys.stdout.write(json.dumps(description, ensure_ascii=False, separators=(",", ":")) + "\n")
+    return 0
+
+
+def download(argv, scenario):
+    plan = scenario.get("download", {})
+    runs = 0
+    if scenario.get("calls"):
+        with open(scenario["calls"], encoding="utf-8") as f:
+            runs = sum(1 for line in f if "--load-info-json" in line) - 1
+    fails = plan.get("fail", [])
+    if runs < len(fails) and fails[runs]:
+        print(ERRORS.get(fails[runs], fails[runs]), file=sys.stderr)
+        return 1
+    if plan.get("grandchild_pid"):
+        import subprocess
+        child = subprocess.Popen(["sleep", "60"])
+        with open(plan["grandchild_pid"], "w", encoding="utf-8") as f:
+            f.write(str(child.pid))
+    if plan.get("hold_s"):
+        print("[download] holding", flush=True)
+        time.sleep(plan["hold_s"])
+    with open(argv[argv.index("--load-info-json") + 1], encoding="utf-8") as f:
+        info = json.load(f)
+    folder = argv[argv.index("-P") + 1]
+    formats = {f.get("format_id"): f for f in info.get("formats", [])}
+    for fid in argv[argv.index("-f") + 1].split(","):
+        fmt = formats.get(fid)
+        if fmt is None:
+            print("ERROR: [info] Requested format is not available", file=sys.stderr)
+            return 1
+        target = os.path.join(folder, "%s.%s" % (fid, fmt.get("ext", "mp4")))
+        print("[download] Destination: " + target, flush=True)
+        source = plan.get("sources", {}).get(fid)
+        if source:
+            with open(source, "rb") as src, open(target, "wb") as dst:
+                dst.write(src.read())
+        else:
+            with open(target, "wb") as dst:
+                dst.write(("fake media " + fid).encode())
+        size = os.path.getsize(target)
+        print("ZVP %d %d NA 1000000" % (size, size), flush=True)
     return 0
 
 

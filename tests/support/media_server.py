@@ -32,15 +32,17 @@ TYPES = {".mpd": "application/dash+xml", ".m4s": "video/iso.segment", ".mp4": "v
          ".jpg": "image/jpeg", ".png": "image/png", ".webp": "image/webp", ".json": "application/json"}
 
 
-def generate_clip(folder, name, seconds=20, width=640, height=360, fps=30, title=None, dash=True):
-    """Makes <name> (H.264/AAC MP4), its poster <stem>.jpg and <name>.meta.json in `folder`; with
+def generate_clip(folder, name, seconds=20, width=640, height=360, fps=30, title=None, dash=True, codec="h264"):
+    """Makes <name> (H.264/AAC MP4; `codec` "vp9" gives VP9 picture instead), its poster <stem>.jpg and <name>.meta.json in `folder`; with
     `dash`, also a DASH manifest <stem>.mpd over segments of the same streams, which the watch
     page then names, so a probe sees each stream's codec, size and rate."""
     path = os.path.join(folder, name)
     subprocess.run(["ffmpeg", "-v", "error", "-y",
                     "-f", "lavfi", "-i", f"testsrc2=size={width}x{height}:rate={fps}:duration={seconds}",
                     "-f", "lavfi", "-i", f"sine=frequency=440:sample_rate=44100:duration={seconds}",
-                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", str(fps),
+                    *(["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "500k"] if codec == "vp9"
+                      else ["-c:v", "libx264", "-preset", "ultrafast"]),
+                    "-pix_fmt", "yuv420p", "-g", str(fps),
                     "-c:a", "aac", "-b:a", "96k", "-shortest", "-movflags", "+faststart", path],
                    check=True, stdin=subprocess.DEVNULL)
     stem = os.path.splitext(name)[0]
