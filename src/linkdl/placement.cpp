@@ -1,6 +1,8 @@
 #include "linkdl/placement.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -32,7 +34,7 @@ bool becomes_space(char32_t c) {
          (c >= 0x231A && c <= 0x231B) || (c >= 0x23E9 && c <= 0x23FA) || (c >= 0xE0020 && c <= 0xE007F);
 }
 
-bool exists(const fs::path& p) {
+bool entry_exists(const fs::path& p) {
   struct stat st{};
   return ::stat(p.c_str(), &st) == 0;
 }
@@ -73,7 +75,7 @@ Status move_without_replacing(const fs::path& source, const fs::path& folder, co
       return {};
     }
     // Someone took the name between the test and the move: the next free one.
-    if (!exists(candidate)) return last;
+    if (!entry_exists(candidate)) return last;
     candidate = unique_file_name(folder, stem, ext);
   }
   return last;
@@ -126,8 +128,8 @@ std::string cut_file_name(std::string_view name, double start, double end) {
 }
 
 bool download_name_is_free(const fs::path& folder, std::string_view name, std::string_view ext) {
-  if (exists(folder / fmt::format("{}.{}", name, ext))) return false;
-  return ext != "m4a" || !exists(folder / fmt::format("{}.mp3", name));
+  if (entry_exists(folder / fmt::format("{}.{}", name, ext))) return false;
+  return ext != "m4a" || !entry_exists(folder / fmt::format("{}.mp3", name));
 }
 
 fs::path unique_file_name(const fs::path& folder, std::string_view stem, std::string_view ext) {

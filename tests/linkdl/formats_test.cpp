@@ -304,7 +304,8 @@ TEST(JobFormats, DirectDownloadRecodeAndTheSelection) {
   muxed.acodec = "mp4a.40.2";
   muxed.has_audio = true;
   EXPECT_TRUE(is_direct_mp4(muxed));
-  auto one = choose_job_formats({muxed}, 0, false);
+  const std::vector<LdFormat> only_muxed{muxed};
+  auto one = choose_job_formats(only_muxed, 0, false);
   ASSERT_TRUE(one.formats);
   EXPECT_EQ(one.formats->selection(), "18");
   EXPECT_TRUE(is_direct_download(*one.formats, false, false));
@@ -320,7 +321,8 @@ TEST(JobFormats, DirectDownloadRecodeAndTheSelection) {
   for (const char* codec : {"hev1.1.6.l93", "av01.0.08m.08", "vp09.00.40.08"}) {
     LdFormat v = video(codec, 30);
     v.format_id = "v";
-    auto chosen = choose_job_formats({v, sound("140", "mp4a.40.2", -1, 2, 128, "m4a")}, 0, false);
+    const std::vector<LdFormat> offered{v, sound("140", "mp4a.40.2", -1, 2, 128, "m4a")};
+    auto chosen = choose_job_formats(offered, 0, false);
     ASSERT_TRUE(chosen.formats);
     EXPECT_TRUE(chosen.formats->recode) << codec;
     EXPECT_EQ(chosen.formats->selection(), "v,140");
@@ -330,7 +332,8 @@ TEST(JobFormats, DirectDownloadRecodeAndTheSelection) {
   big.format_id = "22";
   big.size = 900;
   muxed.size = 100;
-  auto sound_only = choose_job_formats({big, muxed}, 0, true);
+  const std::vector<LdFormat> two_muxed{big, muxed};
+  auto sound_only = choose_job_formats(two_muxed, 0, true);
   EXPECT_EQ(sound_only.formats->selection(), "18");
   EXPECT_EQ(choose_job_formats({big}, 0, false).formats->audio, nullptr);
   EXPECT_EQ(choose_job_formats({}, 0, true).error, "нет звука");

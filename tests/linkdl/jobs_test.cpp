@@ -21,6 +21,7 @@ using testing::JobRig;
 using testing::ScopedEnvVar;
 using zv::testing::ScopedFakeEvents;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const std::string kLink = "https://site.example/watch?v=1";
 
@@ -179,7 +180,7 @@ TEST(LinkdlJob, DirectH264Mp4SkipsTheHelperWhichNeedNotExist) {
 TEST(LinkdlJob, A403ProbesAgainOnceAndASecond403EndsTheJob) {
   JobRig rig;
   const auto key = rig.put_link(kLink, split_formats());
-  rig.plan_download({{"fail", {"403"}}});
+  rig.plan_download({{"fail", json::Value::array({"403"})}});
   const LdItem retried = rig.run(key);
   EXPECT_EQ(retried.state, "done") << retried.err;
   EXPECT_EQ(rig.downloads(), 2u);
@@ -368,14 +369,18 @@ TEST(LinkdlCancel, StopsARunningJobWithItsWholeProcessTree) {
 TEST(LinkdlCancel, AJobCanceledAsTheWorkerTakesItNeverEndsDone) {
   JobRig rig;
   const auto key = rig.put_link(kLink, split_formats());
-  // The worker has taken the id (it left the queue) while the job still reads "queued".
+  // The worker is busy, so the next job waits in the queue.
+  rig.plan_download({{"hold_s", 2}});
+  auto busy = rig.start(key);
+  const std::string busy_id = busy.value["id"].get<std::string>();
+  ASSERT_TRUE(eventually([&] { return rig.store().linkdl_find_item(busy_id)->stage == "Скачиваю"; }));
   LdItem item = testing::job("abc123", "queued");
   item.key = key;
   item.url = kLink;
   item.title = "Клип";
-  rig.store().linkdl_enqueue(item, true);
-  // Stand in for the worker's take: the id leaves the queue before the cancel.
-  (void)rig.store().take_out_of_queue("abc123");
+  (void)rig.store().linkdl_enqueue(item, true);
+  // The worker's take: the id has left the queue while the job still reads "queued".
+  ASSERT_TRUE(rig.store().take_out_of_queue("abc123"));
   EXPECT_TRUE(rig.h.call("linkdl_cancel", {{"id", "abc123"}}).ok);
   EXPECT_EQ(rig.store().linkdl_find_item("abc123")->state, "canceled");
   EXPECT_TRUE(rig.store().is_cancel_marked("abc123"));
@@ -410,7 +415,7 @@ TEST(LinkdlRemove, TakesJobsOffLeavingFoldersAndAnswersBeforeTheProcessEnds) {
 
   // Only unknown ids: linkdl.json is still saved.
   fs::remove(rig.f.store_file());
-  EXPECT_TRUE(rig.h.call("linkdl_remove", {{"ids", {"abcdef"}}, {"deleteFiles", false}}).ok);
+  EXPECT_TRUE(rig.h.call("linkdl_remove", {{"ids", json::Value::array({"abcdef"})}, {"deleteFiles", false}}).ok);
   EXPECT_TRUE(fs::exists(rig.f.store_file()));
 }
 

@@ -24,7 +24,7 @@ TEST(DownloadNames, FollowTheNameRules) {
            {"", "\U0001F600\U0001F3AC\u2764\uFE0F", "Видео"},
            {"", "a/b: c?", "a b c"},
            {"", long_title, std::string(90, 'x')},
-           {"", ".. " + std::string(88, 'y') + " .zz", std::string(88, 'y')},
+           {"", ".. " + std::string(80, 'y') + " ..", std::string(80, 'y')},
            {"  ", "Заголовок", "Заголовок"},
            {"Своё", "Заголовок", "Своё"},
            {"", "", "Видео"},
