@@ -212,7 +212,7 @@ JobOutcome linkdl_run_job(LinkdlStore& store, const std::string& id) {
     fs::path produced = *result.outcome.path;
     fs::path final_file = produced;
     if (produced.parent_path() == job_folder) {
-      Placed placed = place_finished_file(produced, final_path, id);
+      Placed placed = place_finished_file(produced, final_path, id, name);
       if (!placed.path) return JobOutcome{std::nullopt, placed.error};
       final_file = *placed.path;
     }

@@ -60,10 +60,11 @@ std::string stem_of(const fs::path& p) {
 }
 
 // Rename without replacing, else an exclusive copy; a taken name moves on to the next free one.
-Status move_without_replacing(const fs::path& source, const fs::path& folder, const std::string& stem,
+Status move_without_replacing(const fs::path& source, const fs::path& first, const std::string& stem,
                               const std::string& ext, fs::path& landed) {
   Status last;
-  fs::path candidate = folder / (stem + "." + ext);
+  const fs::path folder = first.parent_path();
+  fs::path candidate = first;
   for (int round = 0; round < 8; ++round) {
     if (Status renamed = files::rename_no_replace(source, candidate)) {
       landed = candidate;
@@ -168,18 +169,20 @@ FormatFiles find_format_file(const std::vector<std::string>& ids, const std::vec
   return out;
 }
 
-Placed place_finished_file(const fs::path& source, const fs::path& target, const std::string& id) {
+Placed place_finished_file(const fs::path& source, const fs::path& target, const std::string& id,
+                           std::string_view stem) {
   std::string ext = extension_of(source);
   if (ext.empty()) ext = "mp4";
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string base = stem.empty() ? stem_of(target) : std::string(stem);
   fs::path landed;
-  const Status first = move_without_replacing(source, folder, stem_of(target), ext, landed);
+  const Status first = move_without_replacing(source, folder / (stem_of(target) + "." + ext), base, ext, landed);
   if (first) return Placed{landed, {}};
   log_line(fmt::format("linkdl: {} — не легло под именем {}: {}", id,
                        path_to_string(fs::path(stem_of(target) + "." + ext)), first.error()));
   const std::string fallback = "video " + first_characters(id, 8);
   const fs::path fallback_path = unique_file_name(folder, fallback, ext);
-  const Status second = move_without_replacing(source, folder, stem_of(fallback_path), ext, landed);
+  const Status second = move_without_replacing(source, fallback_path, fallback, ext, landed);
   if (second) return Placed{landed, {}};
   return Placed{std::nullopt, LdError{"disk", fmt::format("{} / {}", first.error(), second.error())}};
 }

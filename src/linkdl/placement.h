@@ -48,13 +48,14 @@ struct FormatFiles {
 FormatFiles find_format_file(const std::vector<std::string>& ids, const std::vector<std::filesystem::path>& files);
 
 // Moves `source` to `target` with the source's own extension; a name that is taken meanwhile gets
-// the next free one, and a name the file system refuses the fallback "video {first 8 of id}".
-// Renames first, copies when that fails. The final path, or "disk".
+// the next free one of `stem` (the name the target was made unique from; the target's own stem
+// when empty), and a name the file system refuses the fallback "video {first 8 of id}". Renames
+// first, copies when that fails; never replaces. The final path, or "disk".
 struct Placed {
   std::optional<std::filesystem::path> path;
   LdError error;
 };
 Placed place_finished_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                           const std::string& id);
+                           const std::string& id, std::string_view stem = {});
 
 }  // namespace zv::linkdl

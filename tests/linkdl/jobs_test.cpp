@@ -123,7 +123,7 @@ TEST(LinkdlJob, JoinsPictureAndSoundThroughTheHelperAndPlacesTheFile) {
   JobRig rig;
   ScopedFakeEvents events;
   const auto key = rig.put_link(kLink, split_formats());
-  const LdItem done = rig.run(key, {{"quality", 720}});
+  const LdItem done = rig.run(key, {{"quality", 720u}});
   ASSERT_EQ(done.state, "done") << done.err << " " << done.why;
   EXPECT_EQ(fs::path(done.path).filename(), "Клип.mp4");
   EXPECT_EQ(fs::path(done.path).parent_path(), rig.download_dir());
@@ -199,7 +199,7 @@ TEST(LinkdlJob, DirectCutHandsTheLinksToTheHelperWithPrivateHeaders) {
   json::Value formats = split_formats();
   formats[2]["http_headers"] = {{"Cookie", "secret=1"}};
   const auto key = rig.put_link(kLink, formats, 200, "Интервью");
-  const LdItem done = rig.run(key, {{"quality", 720}, {"from", 65.4}, {"to", 130.2}});
+  const LdItem done = rig.run(key, {{"quality", 720u}, {"from", 65.4}, {"to", 130.2}});
   ASSERT_EQ(done.state, "done") << done.err;
   EXPECT_EQ(fs::path(done.path).filename(), "Интервью 1-05\u20132-11.mp4");
   EXPECT_EQ(rig.downloads(), 0u) << "no yt-dlp for a direct cut";
@@ -236,21 +236,51 @@ TEST(LinkdlJob, HelperOutcomes) {
   };
   for (const Case& c : std::vector<Case>{{"ok_exit1", "done", ""},
                                          {"missing", "error", "unknown"},
-                                         {"crash", "error", "unknown"},
-                                         {"p15", "done", ""}}) {
+                                         {"crash", "error", "unknown"}}) {
     JobRig rig;
-    ScopedFakeEvents events;
     ScopedEnvVar mode("ZV_FAKE_LINKMUX", c.mode);
     const auto key = rig.put_link(kLink, split_formats());
     const LdItem item = rig.run(key);
     EXPECT_EQ(item.state, c.state) << c.mode;
     EXPECT_EQ(item.err, c.err) << c.mode;
-    if (c.mode == "p15") {
-      bool capped = false;
-      for (const auto& e : events->named("linkdl-item")) capped |= e.payload["state"] == "mux" && e.payload["pct"] == 1.0;
-      EXPECT_TRUE(capped) << "P 1.5 shows as 1";
-    }
   }
+}
+
+TEST(LinkdlJob, TheJobsOwnRangeRules) {
+  JobRig rig;
+  const auto key = rig.put_link(kLink, split_formats(), 60);
+  const auto queue = [&](const std::string& id, double from, double to) {
+    LdItem item = testing::job(id, "queued");
+    item.key = key;
+    item.url = kLink;
+    item.title = "Клип";
+    item.from = from;
+    item.to = to;
+    (void)rig.store().linkdl_enqueue(item, true);
+    EXPECT_TRUE(eventually([&] { return is_finished_state(rig.store().linkdl_find_item(id)->state); }, 20s));
+    return *rig.store().linkdl_find_item(id);
+  };
+  const LdItem empty = queue("e1", 10, 10.04);
+  EXPECT_EQ(empty.err, "unknown") << "пустой отрезок";
+  EXPECT_EQ(empty.state, "error");
+  // A range covering the whole video within 0.05 s at both ends is no cut.
+  const LdItem whole = queue("e2", 0.02, 59.97);
+  EXPECT_EQ(whole.state, "done");
+  EXPECT_EQ(fs::path(whole.path).filename(), "Клип.mp4");
+  EXPECT_EQ(rig.downloads(), 1u);
+}
+
+TEST(LinkdlJob, AFractionAboveOneShowsAsOne) {
+  JobRig rig;
+  ScopedEnvVar mode("ZV_FAKE_LINKMUX", "p15");
+  const auto key = rig.put_link(kLink, split_formats());
+  auto a = rig.start(key);
+  const std::string id = a.value["id"].get<std::string>();
+  EXPECT_TRUE(eventually([&] {
+    const auto item = rig.store().linkdl_find_item(id);
+    return item->state == "mux" && item->pct == 1.0;
+  }));
+  EXPECT_TRUE(eventually([&] { return rig.store().linkdl_find_item(id)->state == "done"; }, 20s));
 }
 
 TEST(LinkdlJob, NetworkSilenceOfMoreThan90SecondsIsSlow) {
@@ -259,7 +289,8 @@ TEST(LinkdlJob, NetworkSilenceOfMoreThan90SecondsIsSlow) {
   const auto key = rig.put_link(kLink, split_formats(), 100);
   auto a = rig.start(key, {{"from", 5}, {"to", 10}});
   const std::string id = a.value["id"].get<std::string>();
-  ASSERT_TRUE(eventually([&] { return rig.store().linkdl_find_item(id)->state == "mux"; }));
+  // The helper has started (it logs its arguments first), so the silence is counted from before.
+  ASSERT_TRUE(eventually([&] { return rig.mux_runs().size() == 1; }));
   rig.f.steady_offset_ms += 89'000;
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(rig.store().linkdl_find_item(id)->state, "mux");
