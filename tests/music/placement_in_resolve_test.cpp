@@ -198,6 +198,7 @@ TEST_F(MusicInFakeResolve, FittedMusicLandsOnMusicTracksAtItsSectionsAndComesOff
   std::size_t laid = 0;
   for (std::size_t i = 1; i < tracks_again.size(); ++i) laid += tracks_again[i].items.size();
   EXPECT_EQ(laid, clips.size()) << "replaced, not doubled";
+  EXPECT_TRUE(fs::exists(folder / "words.json")) << "our music on the timeline is no recut of the edit";
 
   const auto off = h_.call("music_unplace", {{"id", id}}, nullptr, 120s);
   ASSERT_TRUE(off.ok) << off.value.dump();
