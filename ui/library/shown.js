@@ -49,7 +49,8 @@ export function refresh({ keepScroll = true } = {}) {
     const r = zvText.search(S.items, meta, q);
     const k = filtered();
     const allowed = k.allowed ?? (k.allowed = new Set(k.base));
-    const scores = new Map([...r.scores].filter(([x]) => allowed.has(x)));
+    // With every item let through (no filter set) the found ones need no second look.
+    const scores = k.base.length === S.items.length ? r.scores : new Map([...r.scores].filter(([x]) => allowed.has(x)));
     S.textScores = scores;
     const meaning = S.meaning.filter((x) => allowed.has(x));
     if (S.sort.m === 'rec' || S.sort.m === 'name') {
