@@ -492,7 +492,9 @@ function scan(index, query) {
       for (const t of [it?.name, it?.orig, it?.raw]) if (typeof t === 'string' && !texts.includes(t)) texts.push(t);
       let total = 0;
       for (let k = 0; k < words.length; k++) {
-        const factor = texts.some((t) => atStart[k].test(t)) ? F_PREFIX : words[k].length >= 2 && texts.some((t) => anywhere[k].test(t)) ? F_INSIDE : 0;
+        // A word at a start is a word found anywhere: the plainer pattern goes first.
+        const found = texts.some((t) => anywhere[k].test(t));
+        const factor = !found ? 0 : texts.some((t) => atStart[k].test(t)) ? F_PREFIX : words[k].length >= 2 ? F_INSIDE : 0;
         if (!factor) {
           total = 0;
           break;
