@@ -5,6 +5,7 @@
 #include "library/duration_scan.h"
 #include "library/import_commands.h"
 #include "library/listing_commands.h"
+#include "library/segment_commands.h"
 #include "library/store_commands.h"
 #include "library/trim_commands.h"
 
@@ -53,6 +54,9 @@ void register_library_commands(commands::Dispatcher& d, const LibraryEnv& env) {
   d.bind("cloud_music_folder", cmd::cloud_music_folder);
   d.bind("cloud_music_info", cmd::cloud_music_info);
   d.bind("cloud_music_rows", cmd::cloud_music_rows);
+
+  // Loops and best moments of music tracks.
+  d.bind("music_segment", cmd::music_segment);
 
   // Drops and imports.
   d.bind("sfx_drop_scan", cmd::sfx_drop_scan);

@@ -16,6 +16,12 @@ void register_subs_commands(commands::Dispatcher& d, SubsState& state) {
   d.bind("subs_projects", state, cmd::subs_projects);
   d.bind("subs_srt", state, cmd::subs_srt);
   d.bind("subs_delete", state, cmd::subs_delete);
+  d.bind("subs_attach", state, cmd::subs_attach);
+  d.bind("subs_timeline", state, cmd::subs_timeline);
+  d.bind("subs_place", state, cmd::subs_place);
+  d.bind("subs_unplace", state, cmd::subs_unplace);
+  d.bind("subs_frame", state, cmd::subs_frame);
+  d.bind("subs_quota", state, cmd::subs_quota);
 }
 
 }  // namespace zv::subs

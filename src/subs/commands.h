@@ -25,4 +25,11 @@ Result<json::Value> subs_project(SubsState&, Context&, const CallArgs&);
 Result<json::Value> subs_projects(SubsState&, Context&, const CallArgs&);
 Result<json::Value> subs_srt(SubsState&, Context&, const CallArgs&);
 Result<json::Value> subs_delete(SubsState&, Context&, const CallArgs&);
+// The timeline open in Resolve, placement, the frame grab and the allowance (timeline_commands.cpp).
+Result<json::Value> subs_attach(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_timeline(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_place(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_unplace(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_frame(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_quota(SubsState&, Context&, const CallArgs&);
 }  // namespace zv::subs::cmd

@@ -67,6 +67,8 @@ struct SubsState {
   std::mutex start_mutex;  // one project start from media at a time
   // Set by the first subtitle or music command; "subs-progress" is sent only once it is.
   std::atomic<bool> app_handle_set{false};
+  // Frame grabs so far; its lowest bit picks frame0.jpg or frame1.jpg.
+  std::atomic<std::uint64_t> frame_grabs{0};
 
   // ---- what tests replace
   std::function<std::optional<std::filesystem::path>()> studio_dir;  // empty: studio_data_dir
@@ -77,6 +79,7 @@ struct SubsState {
   std::function<std::chrono::steady_clock::time_point()> now;  // empty: the steady clock
   std::function<void(std::chrono::milliseconds)> sleep;       // empty: the calling thread sleeps
   std::chrono::milliseconds busy_retry_pause = 250ms;
+  std::chrono::milliseconds quota_timeout = 10s;  // the allowance request's time limit
   std::function<std::optional<std::filesystem::path>()> fonts_dir;  // empty: the user's font folder
   std::function<void(const std::filesystem::path&)> refresh_fonts;  // empty: fc-cache on that folder
   std::function<Status(const std::filesystem::path&)> trash;  // empty: platform::move_to_trash

@@ -667,6 +667,54 @@ class SessionBus:
         self.process.stdout.close()
 
 
+class FakeResolve:
+    """The stand-in Resolve (tests/support/fake-resolve/resolve-standin) named resolve, running a
+    scenario under `home`, as the program finds a running Resolve. It reads Fusion's Config folder
+    at start, so start it once the program has installed its scripts there. Use as a context
+    manager, or start() and stop(). Its process is visible to every program of the machine that
+    looks for Resolve: run such tests serially."""
+
+    STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "fake-resolve", "resolve-standin")
+
+    def __init__(self, home, scenario):
+        self.home = home
+        self.scenario = os.path.join(os.path.dirname(self.STANDIN), "scenarios", scenario)
+        self.dir = tempfile.mkdtemp(prefix="zv-e2e-resolve-")
+        self.running = False
+
+    def _env(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("ZV_FAKE_RESOLVE")}
+        env["HOME"] = self.home
+        return env
+
+    def start(self):
+        out = subprocess.run([self.STANDIN, "start", self.dir, "--name", "resolve", "--host", self.scenario,
+                              "--lifetime", "600"],
+                             env=self._env(), capture_output=True, text=True, timeout=60)
+        check(out.returncode == 0, f"the stand-in Resolve did not start: {out.stdout} {out.stderr}")
+        self.running = True
+        return self
+
+    def stop(self):
+        if self.running:
+            subprocess.run([self.STANDIN, "stop", self.dir], env=self._env(), capture_output=True, timeout=60)
+            self.running = False
+
+    def host_log(self):
+        try:
+            with open(os.path.join(self.dir, "host.log"), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 class Results:
     """Runs tests one by one, prints a line for each, and the 'N passed, N failed' summary last."""
 

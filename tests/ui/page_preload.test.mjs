@@ -1,5 +1,6 @@
 // The main page names every module its scripts import in <link rel="modulepreload">, so the web view
-// fetches them all at once instead of one import level after another.
+// fetches them all at once instead of one import level after another (tools/page_preloads.mjs
+// writes the list).
 // Run: node --test tests/ui
 
 import { test } from 'node:test';
@@ -19,5 +20,5 @@ test('index.html preloads exactly the modules its scripts import', () => {
   assert.ok(wanted.has('/lib/zv-text.js'), 'the graph reaches the modules the view imports');
   const missing = [...wanted].filter((m) => !preloaded.includes(m));
   const extra = preloaded.filter((m) => !wanted.has(m));
-  assert.deepEqual({ missing, extra }, { missing: [], extra: [] });
+  assert.deepEqual({ missing, extra }, { missing: [], extra: [] }, 'node tools/page_preloads.mjs writes the list anew');
 });

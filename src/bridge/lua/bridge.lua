@@ -679,6 +679,371 @@ AM_CMDS.frame = function(t, c)
   return true, { path = t.path, tc = try(function() return c.tl:GetCurrentTimecode() end) }
 end
 
+---------------------------------------------------------------------------------------------
+-- Subtitles: rendered clips of the bin on a video track, or live titles made from a Text+
+-- template. Only our own material is ever touched: clips whose file is in the task's bin and
+-- titles whose composition carries our mark. Tracks are never deleted (deleting a track right
+-- after appending made Resolve crash); an emptied own track is reused later.
+
+AM_TITLE_BIN = "Zelvo Субтитры"
+AM_TITLE_FPS = 30  -- the rate the title templates are recorded at
+AM_LINES = { "L1", "ACC", "L3" }
+AM_MARKS = { L1 = "ZVL1", ACC = "ZVACC", L3 = "ZVL3" }
+AM_LETTER_INPUTS = { "Opacity1", "Opacity2", "Opacity3", "Opacity5", "CharacterSizeX", "CharacterSizeY", "SoftnessX1", "SoftnessY1" }
+
+local function trackItems(tl, ti)
+  return vals(try(function() return tl:GetItemListInTrack("video", ti) end))
+end
+
+local function trackBase(t)
+  if t.name and t.name ~= "" then return t.name end
+  return AM_TRACK
+end
+
+-- The path key of an item's media-pool file; nil for items without one (titles, generators).
+local function itemKey(it)
+  local mpi = try(function() return it:GetMediaPoolItem() end)
+  local fp = mpi and try(function() return mpi:GetClipProperty("File Path") end)
+  if type(fp) == "string" and fp ~= "" then return pathKey(fp) end
+  return nil
+end
+
+-- The composition and "ACC" tool of one of our titles; nil for anything else.
+function amOwnTitle(it)
+  local comp = try(function() return it:GetFusionCompByIndex(1) end)
+  local acc = comp and try(function() return comp:FindTool("ACC") end)
+  if not acc then return nil end
+  local l1 = try(function() return acc:GetData("ZVL1") end)
+  local a = try(function() return acc:GetData("ZVACC") end)
+  if l1 == nil and a == nil then return nil end
+  return comp, acc
+end
+
+local function ownTitles(tl, ti)
+  local out = {}
+  for _, it in ipairs(trackItems(tl, ti)) do
+    if amOwnTitle(it) then out[#out + 1] = it end
+  end
+  return out
+end
+
+-- The text of line N: the Follower "F"..N when the style has one, else the Text+ tool's own.
+function amLineText(comp, n)
+  local f = try(function() return comp:FindTool("F" .. n) end)
+  if f then return tostring(try(function() return f:GetInput("Text") end) or "") end
+  local tool = try(function() return comp:FindTool(n) end)
+  if tool then return tostring(try(function() return tool:GetInput("StyledText") end) or "") end
+  return ""
+end
+
+local function setLineText(comp, n, text)
+  local f = comp:FindTool("F" .. n)
+  if f then f:SetInput("Text", text); return end
+  local tool = comp:FindTool(n)
+  if tool then tool:SetInput("StyledText", text) end
+end
+
+local function clipFiles(clips)
+  local files = {}
+  for i, c in ipairs(clips) do files[i] = c.file end
+  return files
+end
+
+local function anyImported(map, clips)
+  for _, c in ipairs(clips) do
+    if map[pathKey(c.file)] then return true end
+  end
+  return false
+end
+
+-- The task's track, or a new one (second result true) when there is none.
+local function trackOrNew(t, tl)
+  local ti = amFindTrack(tl, t.track)
+  if ti then return ti, false end
+  ti = amNewTrack(tl, trackBase(t))
+  return ti, true
+end
+
+local function half_up(v) return math.floor(v + 0.5) end
+
+AM_CMDS.subs_place = function(t, c)
+  if #t.clips == 0 then return false, "bad_args", "Нет клипов." end
+  local map = amImport(t.id, c.project, c.bin, clipFiles(t.clips))
+  if not anyImported(map, t.clips) then return false, "import", "Resolve не принял файлы." end
+  local ti, name = amNewTrack(c.tl, trackBase(t))
+  if not ti then return false, "no_track", "Не удалось добавить видеодорожку." end
+  local placed, missing = amAppend(t.id, c.project, c.tl, ti, t.clips, map)
+  if placed == 0 then return false, "place", "Resolve не положил клипы на таймлайн." end
+  return true, { track = name, index = ti, items = placed, missing = missing, uid = c.uid }
+end
+
+AM_CMDS.subs_sync = function(t, c)
+  if #t.clips == 0 then return false, "bad_args", "Нет клипов." end
+  local tl = c.tl
+  local map = amImport(t.id, c.project, c.bin, clipFiles(t.clips))
+  if not anyImported(map, t.clips) then return false, "import", "Resolve не принял файлы." end
+  local ti, new = trackOrNew(t, tl)
+  if not ti then return false, "no_track", "Не удалось добавить видеодорожку." end
+  local s0 = tonumber(tl:GetStartFrame()) or 0
+  local wanted = {}
+  for _, cl in ipairs(t.clips) do
+    local key = pathKey(cl.file) .. "@" .. cl.frame
+    if not wanted[key] then wanted[key] = cl end
+  end
+  local own = amBinKeys(amBinFind(c.mp, c.bin), {})
+  local matched, remove, kept = {}, {}, 0
+  for _, it in ipairs(trackItems(tl, ti)) do
+    local k = itemKey(it)
+    if k and own[k] then
+      local key = k .. "@" .. ((tonumber(it:GetStart()) or 0) - s0)
+      local cl = wanted[key]
+      if cl and not matched[key] and tonumber(it:GetDuration()) == cl.frames then
+        matched[key] = true
+        kept = kept + 1
+      else
+        remove[#remove + 1] = it
+      end
+    elseif not k and amOwnTitle(it) then
+      remove[#remove + 1] = it
+    end
+  end
+  local removed, err = amDeleteItems(t.id, tl, remove)
+  if err then return false, "remove", err end
+  local todo, taken = {}, {}
+  for _, cl in ipairs(t.clips) do
+    local key = pathKey(cl.file) .. "@" .. cl.frame
+    if matched[key] and not taken[key] then
+      taken[key] = true
+    else
+      todo[#todo + 1] = cl
+    end
+  end
+  local placed, missing = 0, 0
+  if #todo > 0 then
+    placed, missing = amAppend(t.id, c.project, tl, ti, todo, map)
+    if placed == 0 then return false, "place", "Resolve не положил клипы на таймлайн." end
+  end
+  return true, {
+    track = tl:GetTrackName("video", ti), index = ti, items = placed, kept = kept, removed = removed,
+    missing = missing, new = new, uid = c.uid,
+  }
+end
+
+local function findTemplate(mp, binName, name)
+  local bin = amBinFind(mp, binName)
+  if not bin then return nil end
+  for _, clip in ipairs(vals(bin:GetClipList())) do
+    if try(function() return clip:GetName() end) == name then return clip end
+  end
+  return nil
+end
+
+-- The text of the letter-key script for one title. Only whole numbers are put into the text, each
+-- through %d; the script's tool and input names are its own constants.
+function amLetterScript(offsets)
+  local head = string.format("local OFF = { L1 = %d, ACC = %d, L3 = %d }\n", offsets.L1, offsets.ACC, offsets.L3)
+  local names = {}
+  for i, n in ipairs(AM_LETTER_INPUTS) do names[i] = string.format("%q", n) end
+  return head .. "local INPUTS = { " .. table.concat(names, ", ") .. " }\n" .. [==[
+for _, line in ipairs({ "L1", "ACC", "L3" }) do
+  local f = comp:FindTool("F" .. line)
+  if f then
+    local off = OFF[line]
+    for _, id in ipairs(INPUTS) do
+      local v0, v1 = f:GetInput(id, -1000), f:GetInput(id, 1000)
+      if type(v0) == "number" and type(v1) == "number" then
+        local len = 1
+        for fr = 0, 90 do
+          local v = f:GetInput(id, fr)
+          if type(v) == "number" and math.abs(v - v1) <= 1e-6 then len = fr; break end
+        end
+        if len < 1 then len = 1 end
+        f[id] = BezierSpline({})
+        f[id][off] = v0
+        f[id][off + len] = v1
+      end
+    end
+  end
+end
+]==]
+end
+
+-- A name for the item: the accent text (line 1 when it is empty), line feeds as spaces, at most
+-- 80 bytes and never a cut character.
+local function titleName(acc, l1)
+  local s = (acc ~= "" and acc or l1):gsub("[\r\n]", " ")
+  if #s <= 80 then return s end
+  local cut = 80
+  while cut > 0 do
+    local b = s:byte(cut + 1)
+    if not b or b < 0x80 or b >= 0xC0 then break end
+    cut = cut - 1
+  end
+  return s:sub(1, cut)
+end
+
+local function fillTitle(comp, p, text, fps)
+  local L1, ACC, L3 = comp:FindTool("L1"), comp:FindTool("ACC"), comp:FindTool("L3")
+  if not L1 or not ACC or not L3 then error("в шаблоне нет L1, ACC или L3") end
+  comp:Lock()
+  local ok, err = pcall(function()
+    setLineText(comp, "L1", text.l1)
+    if p.l1_size then L1:SetInput("Size", p.l1_size) end
+    L1:SetInput("Delay", p.d_l1)
+    setLineText(comp, "ACC", text.acc)
+    if p.acc_size then ACC:SetInput("Size", p.acc_size) end
+    ACC:SetInput("Delay", p.d_acc)
+    ACC:SetInput("Red1", p.r)
+    ACC:SetInput("Green1", p.g)
+    ACC:SetInput("Blue1", p.b)
+    setLineText(comp, "L3", text.l3)
+    L3:SetInput("Delay", p.d_l3)
+    if comp:FindTool("FL1") then
+      comp:Execute(amLetterScript({
+        L1 = half_up(p.d_l1 * fps), ACC = half_up(p.d_acc * fps), L3 = half_up(p.d_l3 * fps),
+      }))
+    end
+    ACC:SetData("ZVL1", p.l1)
+    ACC:SetData("ZVACC", p.acc)
+    ACC:SetData("ZVL3", p.l3)
+  end)
+  pcall(function() comp:Unlock() end)
+  if not ok then error(err, 0) end
+end
+
+-- Appends one title per phrase from the template and fills each; gives placed, failed, kept edits.
+function amPlaceTitles(id, c, tpl, ti, phrases, edits)
+  local tl = c.tl
+  local fps = amFps(c.project, tl)
+  local s0 = tonumber(tl:GetStartFrame()) or 0
+  local infos = {}
+  for i, p in ipairs(phrases) do
+    infos[i] = {
+      mediaPoolItem = tpl, mediaType = 1, startFrame = 0,
+      endFrame = math.max(1, half_up(p.frames / fps * AM_TITLE_FPS)),
+      recordFrame = s0 + p.frame, trackIndex = ti,
+    }
+  end
+  local items = {}
+  for i = 1, #infos, AM_CHUNK do
+    local got = vals(c.mp:AppendToTimeline(slice(infos, i, AM_CHUNK)))
+    for _, it in ipairs(got) do items[#items + 1] = it end
+    amState(id, #items, #infos, "place")
+  end
+  local byStart = {}
+  for _, it in ipairs(items) do
+    local st = try(function() return it:GetStart() end)
+    if st and byStart[st - s0] == nil then byStart[st - s0] = it end
+  end
+  local failed, used, kept = 0, {}, 0
+  for i, p in ipairs(phrases) do
+    local it = byStart[p.frame] or items[i]
+    local edit = edits[p.frame]
+    local text = edit or p
+    if edit and it and not used[p.frame] then used[p.frame] = true; kept = kept + 1 end
+    local ok = it ~= nil and pcall(function() fillTitle(it:GetFusionCompByIndex(1), p, text, fps) end)
+    if not ok then failed = failed + 1 end
+    if it then
+      pcall(function() it:SetName(titleName(text.acc, text.l1)) end)
+      pcall(function() it:SetClipColor("Violet") end)
+    end
+    if i % 10 == 0 then amState(id, i, #phrases, "text") end
+  end
+  return #items, failed, kept
+end
+
+AM_CMDS.subs_titles = function(t, c)
+  if #t.titles == 0 then return false, "bad_args", "Нет фраз." end
+  if not t.tpl or t.tpl == "" then return false, "bad_args", "Нет шаблона." end
+  local tl, mp = c.tl, c.mp
+  amFonts(t.fonts)
+  local binName = (t.tbin and t.tbin ~= "") and t.tbin or AM_TITLE_BIN
+  local tpl = findTemplate(mp, binName, t.tpl)
+  if not tpl and t.drb and t.drb ~= "" then
+    local before = try(function() return mp:GetCurrentFolder() end)
+    local root = try(function() return mp:GetRootFolder() end)
+    if root then pcall(function() mp:SetCurrentFolder(root) end) end
+    local done = try(function() return mp:ImportFolderFromFile(nativePath(t.drb)) end)
+    if before then pcall(function() mp:SetCurrentFolder(before) end) end
+    if not done then log("шаблоны титров: ImportFolderFromFile не вышел: " .. t.drb) end
+    tpl = findTemplate(mp, binName, t.tpl)
+  end
+  if not tpl then return false, "no_template", "Шаблон титра «" .. t.tpl .. "» не найден в медиапуле." end
+  local ti, new = trackOrNew(t, tl)
+  if not ti then return false, "no_track", "Не удалось добавить видеодорожку." end
+  local s0 = tonumber(tl:GetStartFrame()) or 0
+  local edits, remembered, old = {}, 0, {}
+  for _, it in ipairs(trackItems(tl, ti)) do
+    local comp, acc = amOwnTitle(it)
+    if comp then
+      old[#old + 1] = it
+      if t.keep == "1" then
+        local now, changed = {}, false
+        for _, n in ipairs(AM_LINES) do
+          now[n] = amLineText(comp, n)
+          local mark = try(function() return acc:GetData(AM_MARKS[n]) end)
+          if now[n] ~= tostring(mark or "") then changed = true end
+        end
+        local st = (tonumber(try(function() return it:GetStart() end)) or 0) - s0
+        if changed and not edits[st] then
+          edits[st] = { l1 = now.L1, acc = now.ACC, l3 = now.L3 }
+          remembered = remembered + 1
+        end
+      end
+    end
+  end
+  local removed, err = amDeleteItems(t.id, tl, old)
+  if err then return false, "remove", err end
+  local clips, err2 = amDelete(t.id, c.project, tl, ti, AM_BIN)
+  if err2 then return false, "remove", err2 end
+  removed = removed + clips
+  local placed, failed, kept = amPlaceTitles(t.id, c, tpl, ti, t.titles, edits)
+  if placed == 0 then return false, "place", "Resolve не положил титры на таймлайн." end
+  return true, {
+    track = tl:GetTrackName("video", ti), index = ti, items = placed, failed = failed, removed = removed,
+    kept_edits = kept, lost_edits = remembered - kept, new = new, uid = c.uid,
+  }
+end
+
+AM_CMDS.subs_replace = function(t, c)
+  local tl = c.tl
+  local ti, new, removed = amFindTrack(tl, t.track), false, 0
+  if ti then
+    if #t.remove > 0 then
+      local only = {}
+      for _, r in ipairs(t.remove) do only[pathKey(r)] = true end
+      local err
+      removed, err = amDelete(t.id, c.project, tl, ti, c.bin, only)
+      if err then return false, "remove", err end
+    end
+  elseif #t.clips > 0 then
+    ti = amNewTrack(tl, trackBase(t))
+    if not ti then return false, "no_track", "Не удалось добавить видеодорожку." end
+    new = true
+  else
+    return false, "no_track", "Дорожки нет — уже удалили?"
+  end
+  local placed, missing = 0, 0
+  if #t.clips > 0 then
+    local map = amImport(t.id, c.project, c.bin, clipFiles(t.clips))
+    placed, missing = amAppend(t.id, c.project, tl, ti, t.clips, map)
+  end
+  return true, {
+    track = tl:GetTrackName("video", ti), index = ti, removed = removed, items = placed, missing = missing, new = new,
+  }
+end
+
+AM_CMDS.subs_remove = function(t, c)
+  local tl = c.tl
+  local ti = amFindTrack(tl, t.track)
+  if not ti then return false, "no_track", "Дорожки нет — уже удалили?" end
+  local clips, err = amDelete(t.id, c.project, tl, ti, c.bin)
+  if err then return false, "remove", err end
+  local titles, err2 = amDeleteItems(t.id, tl, ownTitles(tl, ti))
+  if err2 then return false, "remove", err2 end
+  return true, { track = tl:GetTrackName("video", ti), index = ti, removed = clips + titles }
+end
+
 function amHandle(t)
   log("Автомонтаж ID=" .. tostring(t.id) .. " " .. tostring(t.cmd) .. " клипов=" .. #t.clips)
   amState(t.id, 0, 0, "start")

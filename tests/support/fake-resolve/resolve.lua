@@ -233,6 +233,41 @@ local function tool_by_name(comp, name)
   end
 end
 
+-- An animation curve on an input: keys (frame -> value), read between keys along a straight line
+-- (Fusion draws Bézier curves; the ends and the keys themselves are what tests look at).
+local Spline
+
+local function new_spline(keys)
+  local sp = new("BezierSpline", { keys = {} }, "BezierSpline")
+  for f, v in pairs(keys or {}) do
+    if type(f) == "number" then sp.keys[f] = type(v) == "table" and v[1] or v end
+  end
+  return sp
+end
+fake.new_spline = new_spline
+
+local function spline_at(sp, time)
+  local frames = {}
+  for f in pairs(sp.keys) do frames[#frames + 1] = f end
+  if #frames == 0 then return nil end
+  table.sort(frames)
+  if time <= frames[1] then return sp.keys[frames[1]] end
+  if time >= frames[#frames] then return sp.keys[frames[#frames]] end
+  for i = 2, #frames do
+    local a, b = frames[i - 1], frames[i]
+    if time <= b then
+      local va, vb = sp.keys[a], sp.keys[b]
+      if type(va) ~= "number" or type(vb) ~= "number" then return va end
+      return va + (vb - va) * (time - a) / (b - a)
+    end
+  end
+end
+
+local function is_spline(v)
+  local mt = getmetatable(v)
+  return mt ~= nil and mt.__class == "BezierSpline"
+end
+
 local function make_tool(comp, spec, parent)
   local t = new("Tool", {
     comp = comp, name = spec.name, regid = spec.id or spec.regid or "Background",
@@ -241,6 +276,8 @@ local function make_tool(comp, spec, parent)
   for id, v in pairs(spec.inputs or {}) do
     if type(v) == "table" and v.source then
       t.inputs[id] = { source = v.source, output = v.output or "Output" }
+    elseif type(v) == "table" and v.keys then
+      t.inputs[id] = { spline = new_spline(v.keys) }
     else
       t.inputs[id] = { value = v }
     end
@@ -368,6 +405,34 @@ function Input:GetAttrs(name)
   return a
 end
 function Input:GetTool() return self.tool end
+-- input[frame] reads the value at a frame; input[frame] = v sets a key on an animated input, the
+-- value of a still one.
+local input_mt = classes.Input.mt
+local input_index = input_mt.__index
+input_mt.__index = function(self, key)
+  if type(key) == "number" then return self.tool:GetInput(self.id, key) end
+  return input_index(self, key)
+end
+input_mt.__newindex = function(self, key, v)
+  if type(key) ~= "number" then rawset(self, key, v); return end
+  local inp = self.tool.inputs[self.id]
+  if inp and inp.spline then inp.spline.keys[key] = v else self.tool.inputs[self.id] = { value = v } end
+end
+
+Spline = class("BezierSpline", nil)
+function Spline:GetKeyFrames()
+  local out = {}
+  for f, v in pairs(self.keys) do out[f] = { v } end
+  return out
+end
+function Spline:SetKeyFrames(keys, replace)
+  if replace then self.keys = {} end
+  for f, v in pairs(keys or {}) do
+    if type(f) == "number" then self.keys[f] = type(v) == "table" and v[1] or v end
+  end
+  return true
+end
+function Spline:GetValue(time) return spline_at(self, tonumber(time) or 0) end
 
 Output = class("Output", nil)
 function Output:GetTool() return self.tool end
@@ -402,15 +467,31 @@ function Tool:SetAttrs(a)
 end
 function Tool:GetData(key) if key == nil then return self.data end return self.data[key] end
 function Tool:SetData(key, v) self.data[key] = v; return true end
-function Tool:GetInput(id)
+-- The value of an input, at `time` when it is animated (at frame 0 when no time is given).
+function Tool:GetInput(id, time)
   local inp = self.inputs[id]
   if not inp then return nil end
+  if inp.spline then return spline_at(inp.spline, tonumber(time) or 0) end
   return inp.value
+end
+-- The animation curve of an input; nil when it holds a still value.
+function fake.input_spline(tool, id)
+  local inp = tool.inputs[id]
+  return inp and inp.spline
 end
 function Tool:SetInput(id, v)
   if self.deleted then return false end
   self.inputs[id] = { value = v }
   return true
+end
+-- tool.Input = value (or = BezierSpline({...})) sets an input, as in Fusion; input ids begin with a
+-- capital letter, the model's own fields do not.
+classes.Tool.mt.__newindex = function(self, key, v)
+  if type(key) == "string" and key:match("^%u") then
+    if is_spline(v) then self.inputs[key] = { spline = v } else self:SetInput(key, v) end
+    return
+  end
+  rawset(self, key, v)
 end
 function Tool:GetInputList()
   local ids = {}
@@ -482,7 +563,7 @@ end
 function Comp:Execute(text)
   local fn = loadstring(text)
   if not fn then return false end
-  local env = setmetatable({ comp = self }, { __index = _G })
+  local env = setmetatable({ comp = self, BezierSpline = new_spline }, { __index = _G })
   setfenv(fn, env)
   return pcall(fn)
 end
@@ -580,6 +661,7 @@ local function make_clip(folder, spec)
     },
   }, spec.name or path:match("[^/]*$"))
   c.props["Clip Name"] = c.name
+  c.template = spec.comp  -- a title template: its composition, copied into every title made from it
   folder.clips[#folder.clips + 1] = c
   return c
 end
@@ -888,8 +970,19 @@ function MediaPool:AppendToTimeline(infos)
         local track = tl.tracks[kind][ti]
         if track and not track.locked and e > s then
           local rec = tonumber(info.recordFrame) or math.max(tl.start_frame, track_end(track))
-          local it = make_item(tl, kind, track, { start = rec, duration = e - s, source_start = s }, clip)
-          placed = placed or it
+          if clip.template then
+            -- A title: no media-pool item of its own, the template's composition, its length
+            -- taken from the template's rate to the timeline's.
+            local rate = tonumber(clip.props["FPS"]) or fps_of(tl)
+            local len = math.max(1, math.floor((e - s) * fps_of(tl) / rate + 0.5))
+            local it = make_item(tl, kind, track, { start = rec, duration = len, source_start = s, name = clip.name,
+              comps = { clip.template } }, nil)
+            it.template = clip
+            placed = placed or it
+          else
+            local it = make_item(tl, kind, track, { start = rec, duration = e - s, source_start = s }, clip)
+            placed = placed or it
+          end
         end
       end
       if placed then out[#out + 1] = placed end

@@ -124,4 +124,68 @@ return function(t)
     t.eq(run:FindTool("T"):GetInput("Size"), 3, "Execute effect")
     os.execute("rm -rf " .. t.sh_quote(d))
   end)
+
+  t.case("animated inputs: values at a frame, BezierSpline assignment and keys", function()
+    local comp = fake.make_comp({ tools = {
+      { name = "F", id = "StyledTextFollower", inputs = { Opacity1 = { keys = { [0] = 0, [10] = 1 } }, Size = 2 } },
+    } }, "C")
+    local f = comp:FindTool("F")
+    t.eq(f:GetInput("Opacity1", -1000), 0, "before the first key")
+    t.eq(f:GetInput("Opacity1", 5), 0.5, "between keys")
+    t.eq(f:GetInput("Opacity1", 1000), 1, "after the last key")
+    t.eq(f.Opacity1[10], 1, "input[frame] reads too")
+    t.eq(f:GetInput("Size", 77), 2, "a still input at any frame")
+    f.Opacity1 = BezierSpline and BezierSpline({}) or fake.new_spline({})
+    t.eq(f:GetInput("Opacity1", 3), nil, "a new spline has no keys")
+    f.Opacity1[20] = 0.2
+    f.Opacity1[30] = 0.8
+    t.eq(fake.input_spline(f, "Opacity1").keys[20], 0.2, "key set through input[frame]")
+    t.eq(f:GetInput("Opacity1", 25), 0.5, "read back")
+    f.Size = 3
+    t.eq(f:GetInput("Size"), 3, "tool.Input = value sets the value")
+    f.Size[0] = 4
+    t.eq(f:GetInput("Size"), 4, "input[frame] = v on a still input sets it")
+    t.eq(fake.input_spline(f, "Size"), nil, "still")
+    local ok = comp:Execute("local t = comp:FindTool('F'); t.Size = BezierSpline({}); t.Size[0] = 1; t.Size[8] = 9")
+    t.ok(ok, "Execute ran")
+    t.eq(f:GetInput("Size", 4), 5, "a spline made inside Execute")
+    local sp = fake.input_spline(f, "Size")
+    t.ok(sp:SetKeyFrames({ [1] = { 7 } }, true), "SetKeyFrames")
+    t.eq(sp:GetKeyFrames()[1][1], 7, "GetKeyFrames"); t.eq(sp:GetValue(100), 7, "GetValue")
+    f.deleted = false
+    t.eq(f.inputs.deleted, nil, "lower-case fields are the model's own")
+  end)
+
+  t.case("titles appended from a template clip carry its composition and no media-pool item", function()
+    local tpl = { tools = {
+      { name = "ACC", id = "TextPlus", inputs = { StyledText = "x" } },
+      { name = "FACC", id = "StyledTextFollower", inputs = { Text = "", Opacity1 = { keys = { [0] = 0, [5] = 1 } } } },
+    } }
+    fake.load({
+      files = { ["/t/T.drb"] = { folder = { name = "Zelvo Субтитры", clips = {
+        { name = "Base", fps = 30, frames = 300, type = "Fusion Title", comp = tpl } } } } },
+      projects = { { name = "P", fps = 24, timelines = { { name = "T", start_frame = 0 } } } },
+    })
+    local project = fake.resolve():GetProjectManager():GetCurrentProject()
+    local mp = project:GetMediaPool()
+    t.eq(mp:ImportFolderFromFile("/t/none.drb"), false, "an unknown bin file")
+    t.eq(mp:ImportFolderFromFile("/t/T.drb"), true, "the template bin")
+    local bin = mp:GetRootFolder():GetSubFolderList()[1]
+    t.eq(bin:GetName(), "Zelvo Субтитры", "bin named by the file's folder")
+    local clip = bin:GetClipList()[1]
+    local got = mp:AppendToTimeline({
+      { mediaPoolItem = clip, startFrame = 0, endFrame = 60, recordFrame = 10, trackIndex = 1, mediaType = 1 },
+      { mediaPoolItem = clip, startFrame = 0, endFrame = 1, recordFrame = 100, trackIndex = 1, mediaType = 1 },
+    })
+    t.eq(#got, 2, "two titles")
+    t.eq(got[1]:GetMediaPoolItem(), nil, "no media-pool item")
+    t.eq(got[1]:GetDuration(), 48, "60 template frames at 30 fps on a 24 fps timeline")
+    t.eq(got[2]:GetDuration(), 1, "never shorter than a frame")
+    t.eq(got[1]:GetName(), "Base", "named after the template")
+    local c1, c2 = got[1]:GetFusionCompByIndex(1), got[2]:GetFusionCompByIndex(1)
+    t.eq(c1:FindTool("ACC"):GetInput("StyledText"), "x", "the template's tools")
+    c1:FindTool("FACC").Opacity1[5] = 0.5
+    t.eq(c2:FindTool("FACC"):GetInput("Opacity1", 5), 1, "each title has its own copy")
+    t.eq(#project.current_timeline.tracks.video[1].items, 2, "on the track")
+  end)
 end
