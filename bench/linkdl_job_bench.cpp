@@ -112,9 +112,14 @@ int main(int argc, char** argv) {
   while (!link.empty() && (link.back() == '\n' || link.back() == '\r')) link.pop_back();
   link += "/watch/big.mp4";
 
-  // Debian's yt-dlp predates --js-runtimes (the program's first argument pair): it is dropped.
+  // Debian's yt-dlp predates --js-runtimes (the program's first argument pair) and
+  // --progress-delta (a download's): both are dropped with their values, in both runs alike.
   zv::linkdl::testing::write_script(work / "ytdlp" / "yt-dlp_macos",
-                                    "if [ \"$1\" = --js-runtimes ]; then shift 2; fi\nexec yt-dlp \"$@\"", 100001);
+                                    "if [ \"$1\" = --js-runtimes ]; then shift 2; fi\nskip=0\nfor a do\n  shift\n"
+                                    "  if [ $skip = 1 ]; then skip=0; continue; fi\n"
+                                    "  if [ \"$a\" = --progress-delta ]; then skip=1; continue; fi\n"
+                                    "  set -- \"$@\" \"$a\"\ndone\nexec yt-dlp \"$@\"",
+                                    100001);
   fs::create_directories(work / "ytdlp" / "_internal");
   zv::linkdl::testing::write_deno(work);
 

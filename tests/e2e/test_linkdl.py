@@ -55,9 +55,13 @@ class ReleaseServer:
     and a deno above 1,000,000 bytes, with their digest files; `wrong_digest` serves a bad sum."""
 
     def __init__(self):
-        # Debian's yt-dlp predates --js-runtimes (the program's first argument pair): it is dropped.
+        # Debian's yt-dlp predates --js-runtimes (the program's first argument pair) and
+        # --progress-delta (a download's): both are dropped with their values.
         wrapper = (f'#!/bin/sh\nif [ "$1" = --version ]; then echo {VERSION}; exit 0; fi\n'
-                   'if [ "$1" = --js-runtimes ]; then shift 2; fi\nexec yt-dlp "$@"\n')
+                   'if [ "$1" = --js-runtimes ]; then shift 2; fi\n'
+                   'skip=0\nfor a do\n  shift\n  if [ $skip = 1 ]; then skip=0; continue; fi\n'
+                   '  if [ "$a" = --progress-delta ]; then skip=1; continue; fi\n  set -- "$@" "$a"\ndone\n'
+                   'exec yt-dlp "$@"\n')
         wrapper = wrapper + ("# " + "x" * 78 + "\n") * 2000
         self.ytdlp = tool_zip([("yt-dlp_linux", wrapper.encode(), 0o100755), ("_internal/", b"", 0o40755),
                                ("_internal/lib.so", b"runtime", 0o100644)])
