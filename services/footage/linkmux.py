@@ -6,7 +6,8 @@
 Inputs are local files (the formats yt-dlp fetched, picture first) or http(s) links of a direct
 cut. The output is an MP4 with H.264 picture and AAC sound that the editor reads: picture already
 in H.264 is copied unless --h264 asks for the conversion (or a cut needs frame-exact ends), sound
-already in AAC is copied, anything else is encoded. --audio writes the sound alone (M4A).
+already in AAC is copied, anything else is encoded; a single MP4 that is already H.264 and AAC
+needs no work and is answered as it is. --audio writes the sound alone (M4A).
 --from/--to take the part between two times in seconds. --headers names a JSON object of request
 headers for the links.
 
@@ -96,7 +97,8 @@ def header_block(path):
 
 def probe_streams(source, headers):
     """Codec names of the first picture and sound streams, and the duration, as ffprobe sees them."""
-    cmd = [FFPROBE, "-v", "error", "-show_entries", "stream=codec_type,codec_name:format=duration", "-of", "json"]
+    cmd = [FFPROBE, "-v", "error", "-show_entries", "stream=codec_type,codec_name:format=duration,format_name", "-of",
+           "json"]
     if headers and is_link(source):
         cmd += ["-headers", headers]
     cmd += ["-i", source]
@@ -104,7 +106,7 @@ def probe_streams(source, headers):
         out = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=120).stdout
         info = json.loads(out.decode("utf-8", "replace") or "{}")
     except (OSError, ValueError, subprocess.TimeoutExpired):
-        return None, None, 0.0
+        return None, None, 0.0, ""
     video = audio = None
     for s in info.get("streams", []):
         if s.get("codec_type") == "video" and video is None:
@@ -115,12 +117,20 @@ def probe_streams(source, headers):
         duration = float(info.get("format", {}).get("duration", 0) or 0)
     except ValueError:
         duration = 0.0
-    return video, audio, duration
+    return video, audio, duration, str(info.get("format", {}).get("format_name", ""))
 
 
-def build_command(opts, headers):
-    sources = [ffmpeg_source(x) for x in opts["inputs"]]
-    streams = [probe_streams(s, headers) for s in sources]
+def usable_as_it_is(opts, streams):
+    """One local MP4 of H.264 picture and AAC sound (or none), taken whole: nothing to do."""
+    if len(opts["inputs"]) != 1 or is_link(opts["inputs"][0]) or opts["audio"] or opts["h264"]:
+        return False
+    if opts["from"] is not None or opts["to"] is not None:
+        return False
+    video, audio, _, container = streams[0]
+    return video == "h264" and audio in ("aac", None) and "mp4" in container.split(",")
+
+
+def build_command(opts, headers, sources, streams):
     start, end = opts["from"], opts["to"]
     cut = start is not None or end is not None
     cmd = [FFMPEG, "-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-progress", "pipe:1", "-nostats"]
@@ -170,7 +180,13 @@ def build_command(opts, headers):
 
 def run(opts):
     headers = header_block(opts["headers"])
-    cmd, total = build_command(opts, headers)
+    sources = [ffmpeg_source(x) for x in opts["inputs"]]
+    streams = [probe_streams(s, headers) for s in sources]
+    if usable_as_it_is(opts, streams):
+        say("P 1")
+        say("OK " + os.path.abspath(opts["inputs"][0]))
+        return 0
+    cmd, total = build_command(opts, headers, sources, streams)
     say("P 0")
     proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
     tail = []

@@ -63,6 +63,12 @@ class LinkmuxTest(unittest.TestCase):
         self.assertEqual(codecs, ["aac", "h264"], "Opus sound becomes AAC")
         self.assertAlmostEqual(seconds, 8, delta=0.3)
 
+    def test_a_file_fit_for_the_editor_is_answered_as_it_is(self):
+        code, lines, _ = run(self.path("same.mp4"), self.path("clip.mp4"))
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(lines[-1], "OK " + self.path("clip.mp4"))
+        self.assertFalse(os.path.exists(self.path("same.mp4")))
+
     def test_converts_vp9_for_the_editor(self):
         code, lines, _ = run(self.path("converted.mp4"), self.path("vp9.mp4"), "--h264")
         self.assertEqual(code, 0, lines)
@@ -107,7 +113,7 @@ class LinkmuxTest(unittest.TestCase):
         cwd = os.getcwd()
         os.chdir(self.path("sub"))
         try:
-            code, lines, _ = run("-y.mp4", self.path("clip.mp4"))
+            code, lines, _ = run("-y.mp4", self.path("vp9.mp4"))
         finally:
             os.chdir(cwd)
         self.assertEqual(code, 0, lines)
