@@ -19,7 +19,6 @@ using std::chrono::seconds;
 constexpr seconds kLoadTimeout{300};
 constexpr seconds kIndexTimeout{14'400};
 constexpr seconds kControlTimeout{20};
-constexpr seconds kForgetTimeout{60};
 // The process list is looked through on the first pass and every fifth after it.
 constexpr unsigned kListEvery = 5;
 constexpr int kBusySamplesToPause = 2;
@@ -130,7 +129,7 @@ Result<json::Value> Analysis::forget(const std::string& path, bool music) {
   json::Value request = command("forget");
   request["path"] = path;
   request["music"] = music;
-  return helper_.call(std::move(request), kForgetTimeout);
+  return helper_.call(std::move(request), settings_.forget_timeout);
 }
 
 void Analysis::set_helper_busy(bool busy) {

@@ -34,6 +34,7 @@ struct WatchSettings {
   bridge::ProcessSource processes{};                            // empty: bridge::process_snapshot
   std::function<std::optional<unsigned>()> hardware_threads{};  // empty: the system's
   std::function<std::vector<std::string>()> default_roots{};    // empty: the settings' sfx_paths
+  std::chrono::seconds forget_timeout{60};                      // how long forget waits for its answer
 };
 
 class Analysis {

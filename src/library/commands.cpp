@@ -3,8 +3,10 @@
 #include "commands/dispatcher.h"
 #include "library/cloud_commands.h"
 #include "library/duration_scan.h"
+#include "library/finder_commands.h"
 #include "library/import_commands.h"
 #include "library/listing_commands.h"
+#include "library/segment_commands.h"
 #include "library/store_commands.h"
 #include "library/trim_commands.h"
 
@@ -54,10 +56,19 @@ void register_library_commands(commands::Dispatcher& d, const LibraryEnv& env) {
   d.bind("cloud_music_info", cmd::cloud_music_info);
   d.bind("cloud_music_rows", cmd::cloud_music_rows);
 
+  // Loops and best moments of music tracks.
+  d.bind("music_segment", cmd::music_segment);
+
   // Drops and imports.
   d.bind("sfx_drop_scan", cmd::sfx_drop_scan);
   d.bind("sfx_import_files", cmd::sfx_import_files);
   d.bind("sfx_import_undo", cmd::sfx_import_undo);
+
+  // Finding sound and music folders on the computer.
+  d.bind("audio_find", env, cmd::audio_find);
+  d.bind("audio_find_kind", env, cmd::audio_find_kind);
+  d.bind("audio_find_files", env, cmd::audio_find_files);
+  d.bind("audio_probe", env, cmd::audio_probe);
 }
 
 }  // namespace zv::library

@@ -8,9 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
+#include <string>
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/process_unique.h"
 #include "records/files.h"
 
 namespace zv::library {
@@ -154,7 +159,7 @@ Status check_format(const SampleView& a) {
 }
 
 Status write_frames(const SampleView& a, std::size_t start, std::size_t end, std::size_t fade_in,
-                    std::size_t fade_out, const fs::path& temp) {
+                    std::size_t fade_out, std::size_t crossfade, const fs::path& temp) {
   if (auto st = check_format(a); !st) return st;
   const std::size_t n = end - start;
   bool odd_pad = false;
@@ -167,13 +172,23 @@ Status write_frames(const SampleView& a, std::size_t start, std::size_t end, std
   const std::int64_t full_scale = a.bits_per_sample == 24 ? 8'388'608 : 32'768;
   const std::size_t channels = a.channels;
   const float* samples = a.samples.data();
+  const std::size_t xf = std::min(crossfade, a.frames() - end);
   for (std::size_t j = 0; j < n; ++j) {
     float gain = 1.0f;
     if (j < fade_in) gain = static_cast<float>(j) / static_cast<float>(fade_in);
     if (j + fade_out >= n) gain = std::min(gain, static_cast<float>(n - j) / static_cast<float>(fade_out));
     const float* frame = samples + (start + j) * channels;
+    float head = 1.0f, tail = 0.0f;  // constant-power weights of the range and of its continuation
+    const float* continuation = nullptr;
+    if (j < xf) {
+      const float theta = static_cast<float>(j) / static_cast<float>(xf) * std::numbers::pi_v<float> / 2.0f;
+      head = std::sin(theta);
+      tail = std::cos(theta);
+      continuation = samples + (end + j) * channels;
+    }
     for (std::size_t c = 0; c < channels; ++c) {
-      const float x = frame[c] * gain;
+      const float mixed = continuation ? head * frame[c] + tail * continuation[c] : frame[c];
+      const float x = mixed * gain;
       std::uint32_t bits;
       if (a.is_float) {
         static_assert(sizeof(float) == 4);
@@ -217,16 +232,22 @@ fs::path wav_part_path(const fs::path& path) {
   return temp;
 }
 
+fs::path unique_wav_part_path(const fs::path& path) {
+  fs::path temp = path;
+  temp.replace_extension(fmt::format(".{}-{}.wav.part", ::getpid(), next_unique_number()));
+  return temp;
+}
+
 Status write_wav_part(const SampleView& audio, std::size_t start, std::size_t end, std::size_t fade_in,
-                      std::size_t fade_out, const fs::path& path) {
+                      std::size_t fade_out, const fs::path& path, std::size_t crossfade) {
   if (start > end || end > audio.frames()) return error("frame range outside the sound");
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return fs_error(ec.value());
   }
-  const fs::path temp = wav_part_path(path);
-  if (auto st = write_frames(audio, start, end, fade_in, fade_out, temp); !st) {
+  const fs::path temp = unique_wav_part_path(path);
+  if (auto st = write_frames(audio, start, end, fade_in, fade_out, crossfade, temp); !st) {
     ::unlink(temp.c_str());
     return st;
   }

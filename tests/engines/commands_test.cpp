@@ -1,6 +1,7 @@
 #include "engines/commands.h"
 
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,27 @@ TEST(EnginesCommands, HelperErrorsPassUnchanged) {
   }
   EXPECT_EQ(rig.call("sfx_ai_forget", R"({"path":"/x.wav"})").value, "helper");
   EXPECT_EQ(rig.call("sfx_ai_cancel", "{}").value, "helper");
+}
+
+TEST(EnginesCommands, ForgetSendsSoundsByDefaultAndTimesOut) {
+  HelperHome home;
+  home.home().set_env("ZV_FAKE_HELPER_SILENT", "forget");
+  EnginesState state{EnginesOptions{.watch = {.forget_timeout = 1s}}};
+  testing::CommandHarness harness;
+  register_engines_commands(harness.d(), state);
+  // The request as the service logged it; a slow start may log it after the call timed out.
+  auto logged = [&](std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (home.requests().size() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    const auto requests = home.requests();
+    return requests.size() >= n ? requests[n - 1] : std::string("<not logged>");
+  };
+  const auto answer = harness.call("sfx_ai_forget", args(R"({"path":"/x.wav"})"));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "timeout");
+  EXPECT_EQ(logged(1), R"({"cmd":"forget","path":"/x.wav","music":false,"id":1})");
+  EXPECT_EQ(harness.call("sfx_ai_forget", args(R"({"path":"/y.wav","music":null})")).value, "timeout");
+  EXPECT_EQ(logged(2), R"({"cmd":"forget","path":"/y.wav","music":false,"id":2})");
 }
 
 TEST(EnginesCommands, PauseAndForgetReachTheService) {

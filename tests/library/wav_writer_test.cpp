@@ -20,6 +20,13 @@ SampleView view(const std::vector<float>& s, std::uint16_t channels, std::uint16
   return SampleView{s, channels, 48000, bits, is_float};
 }
 
+// Temporary ".part" files left in a folder.
+std::size_t part_files(const fs::path& folder) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(folder)) n += e.path().extension() == ".part";
+  return n;
+}
+
 TEST(WavWriter, IntegerSamplesRoundHalfAwayAndClamp) {
   struct Case {
     float x;
@@ -58,8 +65,8 @@ TEST(WavWriter, BitDepthsCarryTheirValues) {
     EXPECT_EQ(w.sample_rate, 48000u);
     EXPECT_EQ(w.values, c.want) << c.bits;
     EXPECT_EQ(w.riff_size + 8, w.file_size);
-    EXPECT_FALSE(fs::exists(dir.path() / ("b" + std::to_string(c.bits) + ".wav.part")));
   }
+  EXPECT_EQ(part_files(dir.path()), 0u);
 }
 
 TEST(WavWriter, ExtensibleHeaderForMoreThanTwoChannels) {
@@ -112,20 +119,54 @@ TEST(WavWriter, FailuresLeaveNothingBehind) {
 
   st = write_wav_part(view(s, 1, 64, true), 0, 1, 0, 0, dir.path() / "f64.wav");
   ASSERT_FALSE(st);
-  EXPECT_FALSE(fs::exists(dir.path() / "f64.wav.part"));
+  EXPECT_EQ(part_files(dir.path()), 0u);
   EXPECT_FALSE(fs::exists(dir.path() / "f64.wav"));
 
   // A folder in the way of the final name: the rename fails and the part file goes.
   fs::create_directories(dir.path() / "taken.wav" / "inside");
   st = write_wav_part(view(s, 1, 16, false), 0, 1, 0, 0, dir.path() / "taken.wav");
   ASSERT_FALSE(st);
-  EXPECT_FALSE(fs::exists(dir.path() / "taken.wav.part"));
+  EXPECT_EQ(part_files(dir.path()), 0u);
 }
 
 TEST(WavWriter, PartNames) {
   EXPECT_EQ(wav_part_path("/a/kick.wav"), fs::path("/a/kick.wav.part"));
   EXPECT_EQ(wav_part_path("/a/kick"), fs::path("/a/kick.wav.part"));
   EXPECT_EQ(wav_part_path("/a/kick.mp3"), fs::path("/a/kick.wav.part"));
+  // Each writer's own temporary name: same folder, ".wav.part" last, never the same twice.
+  const fs::path a = unique_wav_part_path("/a/Петля 4 такта.wav");
+  const fs::path b = unique_wav_part_path("/a/Петля 4 такта.wav");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.parent_path(), fs::path("/a"));
+  EXPECT_TRUE(a.filename().string().starts_with("Петля 4 такта.")) << a;
+  EXPECT_TRUE(a.filename().string().ends_with(".wav.part")) << a;
+}
+
+TEST(WavWriter, CrossfadeBlendsTheContinuationIntoTheHead) {
+  ScratchDir dir;
+  // Frames 0..9 hold 1.0, frames 10.. hold -1.0: a range [2, 8) with a crossfade of 4 reads
+  // frames 8..11 as the continuation (1, 1, -1, -1).
+  std::vector<float> s(14, 1.0f);
+  for (std::size_t i = 10; i < s.size(); ++i) s[i] = -1.0f;
+  const fs::path out = dir.path() / "loop.wav";
+  ASSERT_TRUE(write_wav_part(view(s, 1, 32, true), 2, 8, 0, 0, out, 4));
+  const auto got = read_wav(out).values;
+  ASSERT_EQ(got.size(), 6u);
+  const double half_pi = std::acos(0.0);
+  const double cont[4] = {1, 1, -1, -1};
+  for (std::size_t j = 0; j < 4; ++j) {
+    const double theta = j / 4.0 * half_pi;
+    EXPECT_NEAR(got[j], std::sin(theta) * 1.0 + std::cos(theta) * cont[j], 1e-6) << j;
+  }
+  EXPECT_EQ(got[4], 1.0);
+  EXPECT_EQ(got[5], 1.0);
+  // The crossfade is cut to the frames left after the range, and fades apply to the blend.
+  ASSERT_TRUE(write_wav_part(view(s, 1, 32, true), 8, 12, 2, 0, out, 10));
+  const auto short_xf = read_wav(out).values;  // xf = 2: frames 12, 13 blend into 8, 9
+  ASSERT_EQ(short_xf.size(), 4u);
+  EXPECT_NEAR(short_xf[0], 0.0, 1e-7);                                         // gain 0
+  EXPECT_NEAR(short_xf[1], 0.5 * (std::sin(half_pi / 2) * 1 + std::cos(half_pi / 2) * -1), 1e-6);
+  EXPECT_EQ(short_xf[2], -1.0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,15 @@ TEST_F(SubsInFakeResolve, LiveTitlesArePlacedOnTheirOwnTrackAndComeOffAgain) {
   EXPECT_EQ(project["placed"], "Субтитры") << project.dump();
   EXPECT_EQ(project["place_err"], "");
   EXPECT_EQ(subs_tracks().dump(), R"([{"index":2,"items":2,"name":"Субтитры"}])") << diagnostics();
-  const auto fonts = files::read_file(host_dir() / "fonts.txt").value_or("");
-  EXPECT_NE(fonts.find((f_.scratch.path() / "fonts" / "Inter.ttf").string()), std::string::npos) << fonts;
+  // The stand-in writes the fonts it was given on its next idle tick, a moment after the task.
+  const auto font = (f_.scratch.path() / "fonts" / "Inter.ttf").string();
+  std::string fonts;
+  for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(50ms)) {
+    fonts = files::read_file(host_dir() / "fonts.txt").value_or("");
+    if (fonts.find(font) != std::string::npos) break;
+  }
+  EXPECT_NE(fonts.find(font), std::string::npos) << fonts;
 
   // Placing again through the section's button replaces the titles on the same track.
   const auto again = h_.call("subs_place", json::Value({{"id", folder.filename().string()}}));

@@ -8,7 +8,8 @@ honours pause, resume and cancel while it runs. Test commands script the rest: "
 the request's own `reply` object, "hold" keeps its answer back until a "release" has been answered
 (answers out of order), "silent" is never answered, "noisy" prints lines that are not answers
 first (garbage, invalid UTF-8, odd ids), "progress" sends a progress line carrying its own id
-before the answer, "die" ends the process at once.
+before the answer, "die" ends the process at once. ZV_FAKE_HELPER_SILENT names commands (comma
+separated) that are never answered either.
 
 At start it writes fake_helper_start.json into ZS_DATA (arguments, environment, nice value, process
 id) and appends every line it reads to fake_helper_requests.log there, byte for byte.
@@ -24,6 +25,7 @@ import time
 SOUND_EXTS = (".wav", ".mp3", ".ogg", ".m4a", ".flac")
 DATA = os.environ.get("ZS_DATA", ".")
 INDEX_SLEEP = float(os.environ.get("ZV_FAKE_HELPER_SLEEP", "0.05"))
+SILENT = set(filter(None, os.environ.get("ZV_FAKE_HELPER_SILENT", "").split(",")))
 
 out_lock = threading.Lock()
 state_lock = threading.Condition()
@@ -143,6 +145,8 @@ def handle(req):
     global paused, cancelled
     cmd = req.get("cmd")
     rid = req.get("id")
+    if cmd in SILENT:
+        return
     if cmd in ("load", "music_load"):
         answer = load(req)
         known[cmd == "music_load"] = [it[0] for it in answer["items"]]

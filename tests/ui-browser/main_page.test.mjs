@@ -27,7 +27,7 @@ const state = (page) => page.evaluate(() => ({
   panel: document.querySelector('.zv-panel.open')?.dataset.panel ?? null,
   bodyOpen: [...document.body.classList].filter((c) => c.startsWith('zv-open-')),
   audio: document.body.dataset.audio ?? 'sfx',
-  title: (document.querySelector('.zv-panel.open .zv-coming-title') ?? document.querySelector('[data-view="sfx"]:not([hidden]) .zvl-title, [data-view="sfx"]:not([hidden]) .zv-coming-title'))?.textContent,
+  title: (document.querySelector('.zv-panel.open .zv-coming-title, .zv-panel.open .zvf-side-title') ?? document.querySelector('[data-view="sfx"]:not([hidden]) .zvl-title, [data-view="sfx"]:not([hidden]) .zv-coming-title'))?.textContent,
 }));
 
 test('the rail: shown and hidden sections in order, Sound FX active at start', async () => {
