@@ -1,14 +1,28 @@
 #include "tests/support/fake_relay.h"
 
+#include <cstddef>
 #include <fstream>
+#include <optional>
 
 #include "records/json.h"
 
 namespace zv::testing {
 
+namespace {
+
+// As a real endpoint must: the time taken does not tell how much of the token matched.
+bool same_token(const std::optional<std::string>& given, const std::string& token) {
+  if (!given || given->size() != token.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) diff |= static_cast<unsigned char>((*given)[i] ^ token[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
 void FakeRelay::on(const std::string& method, const std::string& path, Reply reply) {
   service_.on(method, path, [token = token_, reply](const RecordedRequest& request) {
-    if (request.header("x-zv-token") != token) return Reply{403, R"({"error":"token"})"};
+    if (!same_token(request.header("x-zv-token"), token)) return Reply{403, R"({"error":"token"})"};
     return reply;
   });
 }
