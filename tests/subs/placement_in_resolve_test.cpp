@@ -15,6 +15,7 @@
 #include "platform/child_process.h"
 #include "records/files.h"
 #include "subs/commands.h"
+#include "subs/editor_watcher.h"
 #include "subs/job_queue.h"
 #include "subs/project_store.h"
 #include "tests/subs/subs_fixture.h"
@@ -148,6 +149,23 @@ TEST_F(SubsInFakeResolve, RenderedClipsArePlacedForTheFxLookAndAnotherTimelineIs
   const auto off = h_.call("subs_unplace", json::Value({{"id", folder.filename().string()}}));
   ASSERT_TRUE(off.ok) << off.value.dump();
   EXPECT_EQ(subs_tracks().dump(), R"([{"index":2,"items":0,"name":"Субтитры"}])");
+}
+
+TEST_F(SubsInFakeResolve, AnEditorsDoneStatusPutsTheNewTitlesOnTheTimelineBeforeItsEvent) {
+  const auto folder = run_job("base");
+  ASSERT_EQ(read_project(folder)["state"], "done") << diagnostics();
+  const auto id = folder.filename().string();
+  ASSERT_TRUE(h_.call("subs_unplace", json::Value({{"id", id}})).ok) << diagnostics();
+  ASSERT_EQ(subs_tracks().dump(), R"([{"index":2,"items":0,"name":"Субтитры"}])") << diagnostics();
+
+  apply_editor_status(f_.state, folder, id, R"({"state":"done"})");
+  EXPECT_EQ(subs_tracks().dump(), R"([{"index":2,"items":2,"name":"Субтитры"}])") << diagnostics();
+  const auto project = read_project(folder);
+  EXPECT_EQ(project["placed"], "Субтитры");
+  EXPECT_EQ(project["state"], "done");
+  const auto events = f_.events->named("subs-progress");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().payload, json::Value({{"id", id}, {"stage", "done"}, {"pct", 1.0}, {"text", "edit"}}));
 }
 
 }  // namespace
