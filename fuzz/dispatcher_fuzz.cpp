@@ -46,7 +46,15 @@ zv::commands::Dispatcher* make_dispatcher() {
   static zv::Runtime runtime(2, 8);
   static zv::commands::Dispatcher d(app, runtime, {.check_replies = true});
   static zv::AppState state;
-  static const zv::library::LibraryEnv library;
+  // The audio finder looks only in the throw-away home: no mounted volumes.
+  static const zv::library::LibraryEnv library{
+      .trim = {},
+      .listing = {},
+      .finder = {.stop = &state.builtins.audio_find_stop,
+                 .roots = {.home = {}, .user_dir = {}, .volume_folders = std::vector<std::filesystem::path>{}},
+                 .now = {},
+                 .progress = {}},
+      .probe = {}};
   static const zv::bridge::BridgeEnv bridge;
   static zv::account::AccountState account{state.builtins.login_generation};
   // The browser sign-in waits for a person by design; here it gives up at once.

@@ -99,7 +99,10 @@ struct Program {
   explicit Program(commands::Dispatcher::Options options) : dispatcher(app, Runtime::instance(), options) {}
   commands::App app;
   AppState state;
-  library::LibraryEnv library{.trim = {}, .listing = {.manifest = {}, .probe = {}, .now_s = {}, .memory = std::make_shared<library::ListingMemory>()}};
+  library::LibraryEnv library{.trim = {},
+                              .listing = {.manifest = {}, .probe = {}, .now_s = {}, .memory = std::make_shared<library::ListingMemory>()},
+                              .finder = {.stop = &state.builtins.audio_find_stop, .roots = {}, .now = {}, .progress = {}},
+                              .probe = {}};
   bridge::BridgeEnv bridge;
   // The browser sign-in shares the counter that the dispatcher's browser_login_cancel moves.
   account::AccountState account{state.builtins.login_generation};

@@ -3,6 +3,7 @@
 #include "commands/dispatcher.h"
 #include "library/cloud_commands.h"
 #include "library/duration_scan.h"
+#include "library/finder_commands.h"
 #include "library/import_commands.h"
 #include "library/listing_commands.h"
 #include "library/segment_commands.h"
@@ -62,6 +63,12 @@ void register_library_commands(commands::Dispatcher& d, const LibraryEnv& env) {
   d.bind("sfx_drop_scan", cmd::sfx_drop_scan);
   d.bind("sfx_import_files", cmd::sfx_import_files);
   d.bind("sfx_import_undo", cmd::sfx_import_undo);
+
+  // Finding sound and music folders on the computer.
+  d.bind("audio_find", env, cmd::audio_find);
+  d.bind("audio_find_kind", env, cmd::audio_find_kind);
+  d.bind("audio_find_files", env, cmd::audio_find_files);
+  d.bind("audio_probe", env, cmd::audio_probe);
 }
 
 }  // namespace zv::library

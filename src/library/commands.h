@@ -1,8 +1,10 @@
 #pragma once
 // The sound library's commands. Their bodies are in the concern files (store_commands,
-// duration_scan, listing_commands, trim_commands, cloud_commands, import_commands), named like the
+// duration_scan, listing_commands, trim_commands, cloud_commands, import_commands, finder_commands), named like the
 // commands in zv::library::cmd.
 
+#include "library/audio_finder.h"
+#include "library/audio_folder.h"
 #include "library/listing.h"
 #include "library/trim_jobs.h"
 
@@ -17,6 +19,8 @@ namespace zv::library {
 struct LibraryEnv {
   TrimJobEnv trim;
   ListingOptions listing;
+  AudioFindOptions finder;  // its `stop` is the dispatcher's audio_find_stop flag
+  DurationProbe probe;      // the finder's folder commands; empty: audio::probe_audio
 };
 
 void register_library_commands(commands::Dispatcher& d, const LibraryEnv& env);

@@ -1,6 +1,7 @@
 #include "linkdl/commands.h"
 
 #include "commands/reply.h"
+#include "linkdl/link_probe.h"
 
 namespace zv::linkdl {
 
@@ -31,6 +32,12 @@ Result<json::Value> linkdl_tools_update(Linkdl& linkdl, Context&, const CallArgs
   return linkdl_state_json(store.linkdl_state_snapshot());
 }
 
+Result<json::Value> linkdl_probe(Linkdl& linkdl, Context&, const CallArgs& a) {
+  LinkProbe probed = linkdl_probe_link(linkdl.store(), a.text("url"));
+  if (!probed.probe) return error(error_reply_text(probed.error));
+  return ld_probe_to_json(*probed.probe);
+}
+
 }  // namespace cmd
 
 void register_linkdl_commands(commands::Dispatcher& d, Linkdl& linkdl) {
@@ -40,6 +47,8 @@ void register_linkdl_commands(commands::Dispatcher& d, Linkdl& linkdl) {
   d.bind("linkdl_clear_history", linkdl, cmd::linkdl_clear_history);
   // The download tools.
   d.bind("linkdl_tools_update", linkdl, cmd::linkdl_tools_update);
+  // Probing a link (blocking pool).
+  d.bind("linkdl_probe", linkdl, cmd::linkdl_probe);
 }
 
 }  // namespace zv::linkdl

@@ -19,4 +19,5 @@ Result<json::Value> linkdl_state(Linkdl&, commands::Context&, const commands::Ca
 Result<json::Value> linkdl_set_dir(Linkdl&, commands::Context&, const commands::CallArgs&);
 Result<json::Value> linkdl_clear_history(Linkdl&, commands::Context&, const commands::CallArgs&);
 Result<json::Value> linkdl_tools_update(Linkdl&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> linkdl_probe(Linkdl&, commands::Context&, const commands::CallArgs&);
 }  // namespace zv::linkdl::cmd

@@ -1,16 +1,14 @@
 #include "linkdl/cookies.h"
 
-#include "linkdl/web_url.h"
+#include "linkdl/keys.h"
 #include "records/files.h"
 #include "records/json.h"
 
 namespace zv::linkdl {
 
 std::string cookie_site_key(std::string_view page_address) {
-  const auto url = parse_web_url(page_address);
-  if (!url) return {};
-  std::string_view host = url->host;
-  if (host.starts_with("www.")) host.remove_prefix(4);
+  const std::string whole = host_without_www(page_address);
+  std::string_view host = whole;
   const auto last_dot = host.rfind('.');
   if (last_dot != std::string_view::npos && last_dot > 0) {
     const auto second_dot = host.rfind('.', last_dot - 1);

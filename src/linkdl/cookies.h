@@ -17,8 +17,8 @@
 
 namespace zv::linkdl {
 
-// The page's host less one leading "www." label, cut to its last two dot-separated labels; empty
-// when the address does not parse.
+// The page's host without its leading "www." labels, cut to its last two dot-separated labels
+// (a single-label host stays whole); empty when the address does not parse.
 std::string cookie_site_key(std::string_view page_address);
 
 class CookieSources {

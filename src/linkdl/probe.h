@@ -19,6 +19,7 @@ class LinkdlStore;
 struct ProbeJson {
   std::optional<json::Value> value;  // the description, when there is one
   LdError error;                     // otherwise: code and message (as detail)
+  std::string text;                  // with the description: yt-dlp's output as printed, trimmed
 };
 
 // `job_id` empty outside a job (no cancellation); `browser` adds "--cookies-from-browser".

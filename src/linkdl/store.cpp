@@ -73,6 +73,7 @@ LinkdlStore::LinkdlStore(LinkdlEnv env)
   items_ = std::move(saved.items);
   upd_ = saved.upd;
   (void)save_linkdl_store();
+  cookie_sources_ = std::make_unique<CookieSources>(work_dir_ / "cookies_from.json");
   link_tools_ = std::make_unique<LinkTools>(LinkToolsEnv{work_dir_, tool_locks_, tools_, env_.sources,
                                                          [this] { mark_tools_checked(); }, env_.steady_now});
   const bool ready = linkdl_tools_ready(work_dir_);
@@ -90,6 +91,7 @@ LinkdlStore::~LinkdlStore() {
   queue_wakeup_.notify_all();
   if (worker_thread_.joinable()) worker_thread_.join();
   if (housekeeping_thread_.joinable()) housekeeping_thread_.join();
+  std::lock_guard hold(update_thread_lock_);
   if (update_thread_.joinable()) update_thread_.join();
 }
 
@@ -102,16 +104,23 @@ Status LinkdlStore::install_link_tools_job() {
 }
 
 bool LinkdlStore::run_daily_tools_rule() {
-  const bool due = tools_update_due(upd(), unix_now());
-  if (!due) {
+  const std::uint64_t last = upd();
+  if (!tools_update_due(last, unix_now())) {
     apply_pending_ytdlp(work_dir_, tool_locks_, tools_);
     return false;
   }
+  // Two probes may both read the same due stamp; the one that claims it acts, the other goes on.
+  std::uint64_t seen = claimed_upd_.load();
+  do {
+    if (seen == last) return false;
+  } while (!claimed_upd_.compare_exchange_weak(seen, last));
   mark_tools_checked();
   if (update_running_.exchange(true)) return true;
+  std::lock_guard hold(update_thread_lock_);
   if (update_thread_.joinable()) update_thread_.join();
+  daily_updates_started_ += 1;
   update_thread_ = std::thread([this] {
-    (void)link_tools_->self_update_ytdlp(true);
+    (void)run_guarded("ytdlp_update_thread", [this] { (void)link_tools_->self_update_ytdlp(true); });
     update_running_ = false;
   });
   return true;

@@ -21,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,8 +31,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "linkdl/cookies.h"
 #include "linkdl/errors.h"
 #include "linkdl/install.h"
+#include "linkdl/probe_memo.h"
 #include "linkdl/runner.h"
 #include "linkdl/staging.h"
 #include "linkdl/tools.h"
@@ -130,7 +133,17 @@ class LinkdlStore {
   Status install_link_tools_job();
   // The daily rule of a probe: when the last tool check is at least 86,401 s old, stamps it and
   // starts a yt-dlp update on a thread of its own (true); otherwise puts a staged build in place.
+  // Of probes that find the same stamp due at once, one alone stamps and starts the thread.
   bool run_daily_tools_rule();
+  // How many update threads the daily rule has started (tests).
+  std::size_t daily_updates_started() const { return daily_updates_started_.load(); }
+  // The browser remembered per site for signing in (cookies_from.json in the work folder).
+  CookieSources& cookie_sources() { return *cookie_sources_; }
+  // The offers built from each probe cache file (probe_memo.h).
+  ProbeMemos& probe_memos() { return probe_memos_; }
+  // Held while a probe file (cache/{key}.json, thumbs/{key}.{ext}) is written through its fixed
+  // temporary name, so two probes of one link never write the same temporary file at once.
+  std::mutex& probe_files_lock() { return probe_files_lock_; }
   ToolLocks& tool_locks() { return tool_locks_; }
   RunningToolSlot& running_tool() { return running_tool_; }
   // What run_tool_process needs of this store: the tools lock, the slot and the cancel marks.
@@ -175,7 +188,15 @@ class LinkdlStore {
   RunningToolSlot running_tool_;
   std::unique_ptr<LinkTools> link_tools_;
   std::atomic<bool> update_running_{false};
+  // The value of `upd` for which an update was claimed: a probe that claims a due stamp is the
+  // only one that acts on it.
+  std::atomic<std::uint64_t> claimed_upd_{std::numeric_limits<std::uint64_t>::max()};
+  std::atomic<std::size_t> daily_updates_started_{0};
+  std::mutex update_thread_lock_;  // guards update_thread_ itself
   std::thread update_thread_;
+  std::unique_ptr<CookieSources> cookie_sources_;
+  ProbeMemos probe_memos_;
+  std::mutex probe_files_lock_;
   ToolStatusBoard tools_;
 
   std::thread worker_thread_;

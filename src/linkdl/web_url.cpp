@@ -250,6 +250,12 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
   url.host = std::move(*parsed_host);
   const bool default_port = (url.scheme == "http" && port_number == 80) || (url.scheme == "https" && port_number == 443);
   if (!port.empty() && !default_port) url.port = std::to_string(port_number);
+  std::string_view after = rest.substr(end);
+  after = after.substr(0, after.find_first_of("?#"));
+  url.path = after.empty() ? "/" : std::string(after);
+  for (char& c : url.path) {
+    if (c == '\\') c = '/';
+  }
   return url;
 }
 

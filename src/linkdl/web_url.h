@@ -14,6 +14,7 @@ struct WebUrl {
   std::string scheme;  // "http" or "https"
   std::string host;    // never empty
   std::string port;    // digits as written without leading zeros; empty when none or the default
+  std::string path;    // as written up to '?' or '#' ('\' read as '/'); "/" when none
 };
 
 // None when `text` is not an absolute http or https link with a usable host.

@@ -137,4 +137,10 @@ std::vector<std::string_view> split_unicode_space(std::string_view utf8) {
   return pieces;
 }
 
+bool ends_with_any(std::string_view text, std::span<const std::string_view> suffixes) {
+  for (const std::string_view suffix : suffixes)
+    if (text.ends_with(suffix)) return true;
+  return false;
+}
+
 }  // namespace zv

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -103,5 +104,8 @@ constexpr int hex_digit_value(char c) {
 
 // The pieces between runs of Unicode white space; no piece is empty.
 std::vector<std::string_view> split_unicode_space(std::string_view utf8);
+
+// Whether `text` ends with one of `suffixes`, compared byte by byte; false for an empty list.
+bool ends_with_any(std::string_view text, std::span<const std::string_view> suffixes);
 
 }  // namespace zv

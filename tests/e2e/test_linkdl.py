@@ -4,7 +4,10 @@ fresh home (the default folder "…/Zelvo Studio/Скачанное", tools not 
 folder refused with "bad_path", an absolute one with spaces around it set trimmed and kept in
 linkdl.json, clearing the history, and installing the download tools from a loopback release
 server (ZV_YTDLP_RELEASE_URL / ZV_DENO_RELEASE_URL): refused with "no_tools" while the served
-digest is wrong, then installed with rising "linkdl-tools" events.
+digest is wrong, then installed with rising "linkdl-tools" events. The installed yt-dlp is a wrapper
+around Debian's yt-dlp, which then probes a generated 20 s H.264/AAC clip on the loopback media
+server of tests/support: eleven keys in order, its length, one H.264 quality, AAC sound, the
+thumbnail, an owner-only probe cache, and a second probe answered from that cache.
 
 Usage: test_linkdl.py [BUILD_DIR]   (default: ../../build from this file; ZV_BUILD_DIR overrides)
 """
@@ -14,12 +17,17 @@ import http.server
 import io
 import json
 import os
+import shutil
+import stat
 import sys
+import tempfile
 import threading
 import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from media_server import MediaServer, generate_clip  # noqa: E402
 from zv_e2e import DEADLINE_S, check, check_equal, run_with_program, wait_until  # noqa: E402
 
 
@@ -43,7 +51,9 @@ class ReleaseServer:
     and a deno above 1,000,000 bytes, with their digest files; `wrong_digest` serves a bad sum."""
 
     def __init__(self):
-        wrapper = f'#!/bin/sh\nif [ "$1" = --version ]; then echo {VERSION}; exit 0; fi\nexec yt-dlp "$@"\n'
+        # Debian's yt-dlp predates --js-runtimes (the program's first argument pair): it is dropped.
+        wrapper = (f'#!/bin/sh\nif [ "$1" = --version ]; then echo {VERSION}; exit 0; fi\n'
+                   'if [ "$1" = --js-runtimes ]; then shift 2; fi\nexec yt-dlp "$@"\n')
         wrapper = wrapper + ("# " + "x" * 78 + "\n") * 2000
         self.ytdlp = tool_zip([("yt-dlp_linux", wrapper.encode(), 0o100755), ("_internal/", b"", 0o40755),
                                ("_internal/lib.so", b"runtime", 0o100644)])
@@ -84,6 +94,9 @@ class ReleaseServer:
 
 
 RELEASES = ReleaseServer()
+MEDIA_DIR = tempfile.mkdtemp(prefix="zv-e2e-media-")
+generate_clip(MEDIA_DIR, "clip.mp4", seconds=20, title="Клип для проверки")
+MEDIA = MediaServer(MEDIA_DIR)
 os.environ["ZV_YTDLP_RELEASE_URL"] = RELEASES.base + "/yt/"
 os.environ["ZV_DENO_RELEASE_URL"] = RELEASES.base + "/deno/"
 
@@ -147,10 +160,58 @@ def run_tests(program, results):
         check(pcts == sorted(pcts), f"pct rises: {pcts!r}")
         check_equal(events[-1]["ytdlp"], VERSION, "the last event has the version")
 
+    def probe_of_a_generated_clip():
+        # Debian's yt-dlp takes a second or two here, but far longer on a busy machine.
+        s._call("POST", "/timeouts", {"script": 110_000})  # within the driver call's own 120 s
+        link = MEDIA.watch_url("clip.mp4")
+        keys = s.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "zv.invoke('linkdl_probe', {url: arguments[0]}).then("
+            "  (v) => done({keys: Object.keys(v), probe: v}), (e) => done({error: e}));", link)
+        check("probe" in keys, f"linkdl_probe answered {keys!r}")
+        check_equal(keys["keys"], ["key", "url", "site", "title", "channel", "duration", "thumb", "webpage_url",
+                                   "qualities", "audio", "has_storyboard"], "keys of the probe")
+        probe = keys["probe"]
+        check_equal(probe["url"], link, "url")
+        check_equal(probe["title"], "Клип для проверки", "title")
+        check_equal(probe["site"], "127.0.0.1", "site of a generic page")
+        check_equal(probe["channel"], "Test Channel", "channel from the page's author")
+        check(abs(probe["duration"] - 20) < 0.5, f"duration {probe['duration']!r}")
+        check_equal(len(probe["qualities"]), 1, f"qualities {probe['qualities']!r}")
+        quality = probe["qualities"][0]
+        check_equal((quality["h"], quality["label"], quality["recode"], quality["recode_sec"]), (360, "360p", False, 0),
+                    "the H.264 quality")
+        check(quality["size"] > 0, f"an estimated size: {quality!r}")
+        check_equal(probe["audio"]["codec"], "AAC", "the sound")
+        check_equal(probe["has_storyboard"], False, "storyboard")
+        linkdl = os.path.join(program.home, ".local", "share", "Zelvo", "Studio", "linkdl")
+        check_equal(probe["thumb"], os.path.join(linkdl, "thumbs", probe["key"] + ".jpg"), "thumb")
+        with open(probe["thumb"], "rb") as f:
+            check_equal(f.read(3), b"\xff\xd8\xff", "the poster is a JPEG")
+        cache = os.path.join(linkdl, "cache", probe["key"] + ".json")
+        check_equal(stat.S_IMODE(os.stat(cache).st_mode), 0o600, "mode of the probe cache")
+        with open(cache, encoding="utf-8") as f:
+            check_equal(json.load(f)["title"], "Клип для проверки", "the cached description")
+        pages = sum(1 for r in MEDIA.requests if r[1] == "/watch/clip.mp4")
+        again = s.invoke("linkdl_probe", {"url": link})
+        check_equal(again.get("ok"), probe, "the second probe")
+        check_equal(sum(1 for r in MEDIA.requests if r[1] == "/watch/clip.mp4"), pages, "no second yt-dlp run")
+
+    def probe_of_a_missing_page():
+        answer = s.invoke("linkdl_probe", {"url": MEDIA.base + "/watch/nothing.mp4"})
+        check("error" in answer, f"linkdl_probe answered {answer!r}")
+        check_equal(json.loads(answer["error"])["err"], "unavailable", "a page that is not there")
+        check_equal(json.loads(s.invoke("linkdl_probe", {"url": "no link"})["error"])["err"], "bad_url", "not a link")
+
     for test in (fresh_state, relative_folder_is_refused, folder_is_trimmed_and_saved, clearing_the_history_answers_null,
-                 tools_refused_on_a_wrong_digest, tools_installed_from_the_release_server):
+                 tools_refused_on_a_wrong_digest, tools_installed_from_the_release_server, probe_of_a_generated_clip,
+                 probe_of_a_missing_page):
         results.run(test.__name__, test)
 
 
 if __name__ == "__main__":
-    sys.exit(run_with_program(run_tests, offline=True))
+    try:
+        sys.exit(run_with_program(run_tests, offline=True))
+    finally:
+        MEDIA.stop()
+        shutil.rmtree(MEDIA_DIR, ignore_errors=True)

@@ -13,6 +13,7 @@ import {
 } from '../../ui/settings/logic/themes.js';
 import { formatSize } from '../../ui/settings/logic/format.js';
 import { feedbackTopic, feedbackContext, feedbackPlace, attachedParts, sendFailure, kindInfo } from '../../ui/settings/logic/feedback.js';
+import { filesPattern, kindLabel, foundRows, baseName } from '../../ui/settings/logic/finder.js';
 
 const press = (code, key, mods = {}) => ({ code, key, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods });
 
@@ -245,5 +246,21 @@ describe('feedback form', () => {
     assert.deepEqual(attachedParts({ error: 'e', version: '1', place: 'p', email: 'm' }).map((p) => p.user), [true, false, false, true, true]);
     assert.equal(sendFailure('Заполните тему и сообщение'), 'Заполните тему и сообщение');
     for (const nothing of ['', '  ', null, { code: 1 }]) assert.equal(sendFailure(nothing), 'Не удалось отправить');
+  });
+});
+
+describe('sound-folder finder', () => {
+  test('counts, kinds and rows as the dialog shows them', () => {
+    assert.deepEqual([1, 3, 5, 11, 21, 24].map(filesPattern),
+      ['{n} файл', '{n} файла', '{n} файлов', '{n} файлов', '{n} файл', '{n} файла']);
+    assert.deepEqual(['music', 'mix', 'sfx', undefined].map(kindLabel), ['Музыка', 'Звуки и музыка', 'Звуки', 'Звуки']);
+    const rows = foundRows([
+      { path: '/h/Downloads/Pack', name: 'Pack', parent: '/h/Downloads', count: 24, sample: '/h/Downloads/Pack/a.wav', likely: true },
+      { path: '/h/x', name: 'x', parent: '/h', count: 10, sample: null, likely: false },
+    ], new Set(['/h/x']));
+    assert.deepEqual(rows.map((r) => [r.name, r.count, r.sample, r.likely, r.added]),
+      [['Pack', 24, '/h/Downloads/Pack/a.wav', true, false], ['x', 10, null, false, true]]);
+    assert.deepEqual(foundRows(null, new Set()), []);
+    assert.equal(baseName('/h/Downloads/Pack/a.wav'), 'a.wav');
   });
 });

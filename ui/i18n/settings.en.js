@@ -204,6 +204,30 @@ export const SETTINGS_EN = Object.freeze({
   'Своё название у {0} звуков — файлы на диске не менялись': '{0} sounds have names of their own — the files on disk were not changed',
   'ИИ-теги': 'AI tags',
   'Показывать в списке': 'Show in the list',
+
+  // Finding sound folders on the computer
+  'Найти на компьютере': 'Find on this computer',
+  'Найти папки со звуками и музыкой на дисках': 'Find folders of sounds and music on your disks',
+  'Ищу папки со звуками и музыкой…': 'Looking for folders of sounds and music…',
+  'Просмотрено папок: {0}, звуков: {1}': 'Folders looked at: {0}, sounds: {1}',
+  'Остановить': 'Stop',
+  'Закрыть': 'Close',
+  'Найдено папок: {0}': 'Folders found: {0}',
+  'Поиск остановлен. Найдено папок: {0}': 'Search stopped. Folders found: {0}',
+  'Папок со звуками не нашлось': 'No folders of sounds were found',
+  'Похоже на набор звуков или музыки': 'Looks like a pack of sounds or music',
+  'набор': 'pack',
+  '{0} файл': '{0} file',
+  '{0} файла': '{0} files',
+  '{0} файлов': '{0} files',
+  'Смотрю, что в папке…': 'Looking into the folder…',
+  'Музыка': 'Music',
+  'Звуки': 'Sounds',
+  'Звуки и музыка': 'Sounds and music',
+  'Ещё': 'More',
+  'Добавить в источники': 'Add as a source',
+  'Добавлено': 'Added',
+  'Папка добавлена: {0}': 'Folder added: {0}',
 });
 
 function register() {

@@ -20,7 +20,7 @@ export const PAGES = Object.freeze([
   { sec: 'more', title: 'Помощь и данные', shared: true, ready: true,
     keywords: ['помощь', 'гайд', 'проблема', 'логи', 'телеметрия'] },
   { sec: 'sources', title: 'Источники', shared: false, ready: true,
-    keywords: ['источники', 'папки', 'добавить', 'анализ', 'библиотека', 'облако', 'обрезка'] },
+    keywords: ['источники', 'папки', 'добавить', 'найти', 'анализ', 'библиотека', 'облако', 'обрезка'] },
   { sec: 'folders', title: 'Подборки', shared: false, ready: true,
     keywords: ['подборки', 'списки', 'плейлисты', 'обложка'] },
   { sec: 'tags', title: 'Теги', shared: false, ready: true,

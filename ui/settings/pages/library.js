@@ -3,6 +3,7 @@
 import { h, group, toggle, button, clear, icon } from '../dom.js';
 import { invoke, toast, t, openDialog, errorText } from '../services.js';
 import { zvConfirm } from '../confirm.js';
+import { openFinder } from '../finder.js';
 import { SWATCHES } from '../logic/themes.js';
 import { KIND_LABELS } from '../../lib/zv-text-data.js';
 import { KINDS, kindLabel, setKindName, isKindHidden, setKindHidden } from '../../lib/kinds.js';
@@ -132,7 +133,9 @@ export function sourcesPage(getMode) {
   }
 
   const node = h('div', {},
-    group('Папки', list, h('div', { class: 'zvs-row zvs-row-end' }, button('Добавить папку', add, 'primary', { id: 'zvsAddSource' }))),
+    group('Папки', list, h('div', { class: 'zvs-row zvs-row-end' },
+      button('Найти на компьютере', () => openFinder({ section: section(getMode()), onAdded: render }), 'ghost', { id: 'zvsFindSources', title: t('Найти папки со звуками и музыкой на дисках') }),
+      button('Добавить папку', add, 'primary', { id: 'zvsAddSource' }))),
     cloudGroup,
     namesGroup,
     group('Добавленные файлы', h('div', { class: 'zvs-row' },
