@@ -6,10 +6,12 @@
 // Every answer travels as the text of WebKit's error reply, which the page library reads back
 // (ui/lib/zv-shell.js): a success as `page_answer_value` and the value's compact JSON text (or
 // `page_answer_url` and the address a large text waits at), a failure as the error value's JSON
-// text. No script value is made for an answer: WebKit makes the values of messages in a script
-// context of its own that it drops after ten idle seconds and makes anew, so a value made later
-// in the context a message came with belongs to a context WebKit no longer uses; answers made so
-// (late ones, under load) ended in WebKit's allocator panicking.
+// text. No script value is made for an answer: WebKit serializes a value answer into a buffer
+// of its allocator, and under load (answers late by many seconds, e.g. under `strace -f`) such a
+// buffer was released twice inside WebKit ("pas panic: ... Alloc bit not set"), although every
+// call of ours was on the main thread. The text of an error answer takes no such path, and the
+// script context of the message (which WebKit drops after ten idle seconds and makes anew) need
+// not outlive the message.
 // A promise holds exactly the value the program gave, object keys in the order it wrote them.
 
 #include <memory>
