@@ -26,19 +26,6 @@ namespace {
 
 using subs::JobError;
 
-json::Value own_track(const json::Value& entry) {
-  json::Value t = json::Value::object();
-  for (const char* key : {"id", "name", "folder", "dur", "tags"}) {
-    json::Value v = nullptr;
-    if (entry.is_object()) {
-      const auto it = entry.find(key);
-      if (it != entry.end()) v = *it;
-    }
-    t[key] = std::move(v);
-  }
-  return t;
-}
-
 json::Value music_request(const fs::path& project_folder) {
   const json::Value state = load_music_state(project_folder);
   const json::Value words = subs::read_json(project_folder / "words.json").value_or(nullptr);
@@ -51,23 +38,11 @@ json::Value music_request(const fs::path& project_folder) {
   }
   req["lang"] = std::move(lang);
   req["phrases"] = phrases_to_json(phrases_from_words(words));
-  json::Value own = json::Value::array();
-  if (const auto it = state.find("own"); it != state.end() && it->is_array())
-    for (const auto& e : *it) own.push_back(own_track(e));
-  req["own"] = std::move(own);
+  req["own"] = own_tracks(state);
   const auto one = state.find("one");
   req["one"] = one != state.end() && one->is_boolean() && one->get<bool>();
   req["style"] = "auto";
   return req;
-}
-
-std::int64_t days_since_epoch(const MusicState& music) {
-  const std::int64_t secs = music.unix_seconds
-                                ? music.unix_seconds()
-                                : std::chrono::duration_cast<std::chrono::seconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count();
-  return secs < 0 ? 0 : secs / 86400;
 }
 
 void store_reply(MusicState& music, const fs::path& project_folder, const json::Value& reply) {
@@ -153,6 +128,36 @@ std::optional<JobError> run_fit_engine(MusicState& music, const fs::path& projec
 }
 
 }  // namespace
+
+json::Value own_track(const json::Value& entry) {
+  json::Value t = json::Value::object();
+  for (const char* key : {"id", "name", "folder", "dur", "tags"}) {
+    json::Value v = nullptr;
+    if (entry.is_object()) {
+      const auto it = entry.find(key);
+      if (it != entry.end()) v = *it;
+    }
+    t[key] = std::move(v);
+  }
+  return t;
+}
+
+json::Value own_tracks(const json::Value& state) {
+  json::Value own = json::Value::array();
+  if (const auto it = state.find("own"); it != state.end() && it->is_array())
+    for (const auto& e : *it) own.push_back(own_track(e));
+  return own;
+}
+
+std::int64_t days_since_epoch(const MusicState& music) {
+  const std::int64_t secs = music.unix_seconds
+                                ? music.unix_seconds()
+                                : std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
+  return secs < 0 ? 0 : secs / 86400;
+}
+
 
 std::string debug_optional_text(const char* value) {
   if (!value || !json::is_utf8(value)) return "None";

@@ -13,12 +13,14 @@
 //
 // Threads: a music job's thread, blocked for the whole run.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "music/music_state.h"
+#include "records/json.h"
 #include "subs/job_result.h"
 
 namespace zv::music {
@@ -33,6 +35,15 @@ struct FitOutcome {
   std::optional<subs::JobError> error;  // when decided: none means done
 };
 void apply_fit_line(std::string_view id, std::string_view raw, FitOutcome& outcome);
+
+// One entry of the user's own track list as the service is sent it: {id, name, folder, dur,
+// tags}, each null when missing.
+json::Value own_track(const json::Value& entry);
+// `own` of a job's state as such entries; empty when it is missing or no array.
+json::Value own_tracks(const json::Value& state);
+
+// Whole days since 1970-01-01 UTC by the state's clock; 0 before 1970.
+std::int64_t days_since_epoch(const MusicState& music);
 
 std::optional<subs::JobError> music_engine_runner(MusicState& music, const std::filesystem::path& project_folder,
                                                   bool full_run, const std::string& id);

@@ -4,7 +4,7 @@ import { cleanName, saysNothing, SOUND_FORMS, soundsWord } from '../../ui/librar
 import { plural } from '../../ui/lib/plural.js';
 import { soundKey, makeItems, durOf, playPath } from '../../ui/library/logic/items.js';
 import { fmtDur } from '../../ui/lib/duration.js';
-import { readSort, menuPick, headClick, sortItems, offeredModes } from '../../ui/library/logic/sort.js';
+import { readSort, menuPick, headClick, sortItems, offeredModes, comparePlain, isPlainName, collator } from '../../ui/library/logic/sort.js';
 import { listBars, spread, quickValues, measure, quickColumn, quickBars, lruCache } from '../../ui/lib/peaks.js';
 import { onEnd, playCounter } from '../../ui/library/logic/play.js';
 import { pieceSpec, pieceFrom, rowSpec } from '../../ui/library/logic/drag.js';
@@ -72,6 +72,32 @@ test('sorting: modes, directions, missing values last both ways, ties keep list 
   assert.deepEqual(names({ m: 'pop', d: -1 }), ['c', 'B2', 'b10', 'a']);
   assert.deepEqual(names({ m: 'bpm', d: 1 }), ['a', 'b10', 'B2', 'c']);
   assert.deepEqual(names({ m: 'rec', d: 1 }), ['b10', 'B2', 'a', 'c']);
+});
+
+test('sorting by name: plain names compare as the collator does, others go to it', () => {
+  // A fixed pseudo-random walk over the plain characters, digit runs with leading zeros included.
+  const alphabet = [..." _-,;:!?.'()[]&#+", ...'0001123456789', ...'abcxyzABCXYZ'];
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const word = () => Array.from({ length: Math.floor(next() * 9) }, () => alphabet[Math.floor(next() * alphabet.length)]).join('');
+  const wrong = [];
+  for (let k = 0; k < 50000; k++) {
+    const a = word();
+    const b = next() < 0.3 ? a.slice(0, Math.floor(next() * (a.length + 1))) + word() : word();
+    if (comparePlain(a, b) !== Math.sign(collator.compare(a, b))) wrong.push([a, b]);
+  }
+  assert.deepEqual(wrong.slice(0, 5), []);
+  const cases = [['a b', 'ab'], ['a1', 'a01'], ['a2', 'a10'], ['a19', 'a100'], ['a1x', 'a12'], ['x9', 'xa'], ['x_', 'x'], ['Boom 007', 'boom 7'], ['hit-1', 'hit 1']];
+  for (const [a, b] of cases) assert.equal(comparePlain(a, b), Math.sign(collator.compare(a, b)), `${a} / ${b}`);
+  assert.deepEqual(['Boom 12', 'Whoosh_01', 'a(1)', ''].map(isPlainName), [true, true, true, true]);
+  assert.deepEqual(['Ёлка', 'café', 'a\tb', '1'.repeat(201)].map(isPlainName), [false, false, false, false]);
+  // A list of plain and other names sorts as the collator alone sorts it, ties in list order.
+  const names = ['Удар 2', 'boom 10', 'Boom 2', 'ёж', 'boom 02', 'Ёлка', 'Zeta', 'éclair', 'eclair', 'a-b', 'a b', 'ab', 'Удар 10'];
+  const list = names.map((name, idx) => it(idx, name));
+  for (const d of [1, -1]) {
+    const want = list.slice().sort((x, y) => d * collator.compare(x.name, y.name) || x.idx - y.idx).map((x) => x.name);
+    assert.deepEqual(sortItems(list, { m: 'name', d }).map((x) => x.name), want);
+  }
 });
 
 test('sorting: the AI switch, the menu and the column heads', () => {

@@ -6,29 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const ui = fileURLToPath(new URL('../../ui/', import.meta.url));
-
-// The module specifiers of a script: static imports (also across lines), side-effect imports,
-// re-exports and dynamic imports with a literal name.
-function specifiers(source) {
-  const out = [];
-  const patterns = [
-    /^\s*import\s+(?:[\s\S]*?\s+from\s+)?['"]([^'"]+)['"]/gm,
-    /^\s*export\s+[\s\S]*?\s+from\s+['"]([^'"]+)['"]/gm,
-    /\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/g,
-  ];
-  for (const re of patterns) for (const m of source.matchAll(re)) out.push(m[1]);
-  return out;
-}
-
-// The file under ui/ a specifier names: relative to the importer, or from the page root for "/…".
-function resolved(file, specifier) {
-  if (specifier.startsWith('/')) return path.join(ui, specifier);
-  if (specifier.startsWith('.')) return path.resolve(path.dirname(file), specifier);
-  return null;
-}
+import { ui, specifiers, resolved } from './imports.mjs';
 
 function filesUnder(dir) {
   return readdirSync(dir, { withFileTypes: true, recursive: true })

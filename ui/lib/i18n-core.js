@@ -29,8 +29,18 @@ export function createTranslator() {
   const exact = new Map();
   let patterns = [];
   let sorted = true;
+  // Dictionaries are taken in at the first lookup: a Russian page never needs them.
+  const pending = [];
 
   function add(dict) {
+    pending.push(dict);
+  }
+
+  function takePending() {
+    while (pending.length) takeIn(pending.shift());
+  }
+
+  function takeIn(dict) {
     for (const [ruRaw, en] of Object.entries(dict ?? {})) {
       if (typeof en !== 'string') continue;
       const ru = collapse(ruRaw);
@@ -95,9 +105,16 @@ export function createTranslator() {
 
   return {
     add,
-    lookup: (text) => translateAt(text, 0),
-    translate: (text) => translateAt(text, 0) ?? text,
+    lookup: (text) => {
+      takePending();
+      return translateAt(text, 0);
+    },
+    translate: (text) => {
+      takePending();
+      return translateAt(text, 0) ?? text;
+    },
     get size() {
+      takePending();
       return exact.size;
     },
   };

@@ -487,10 +487,14 @@ function scan(index, query) {
   for (let n = 0; n < items.length; n++) {
     if (!index.hay?.[n]) {
       const it = items[n];
-      const texts = [it?.name, it?.orig, it?.raw].filter((t) => typeof t === 'string');
+      // Each text once: the three are mostly the same, and a word found in none is tried in all.
+      const texts = [];
+      for (const t of [it?.name, it?.orig, it?.raw]) if (typeof t === 'string' && !texts.includes(t)) texts.push(t);
       let total = 0;
       for (let k = 0; k < words.length; k++) {
-        const factor = texts.some((t) => atStart[k].test(t)) ? F_PREFIX : words[k].length >= 2 && texts.some((t) => anywhere[k].test(t)) ? F_INSIDE : 0;
+        // A word at a start is a word found anywhere: the plainer pattern goes first.
+        const found = texts.some((t) => anywhere[k].test(t));
+        const factor = !found ? 0 : texts.some((t) => atStart[k].test(t)) ? F_PREFIX : words[k].length >= 2 ? F_INSIDE : 0;
         if (!factor) {
           total = 0;
           break;
@@ -671,6 +675,16 @@ function nameLineOf(item) {
   return line;
 }
 
+// Whether a line of words holds the phrase as whole words: (' ' + line + ' ').includes(' ' + phrase
+// + ' '), without making the longer texts.
+function holdsPhrase(line, phrase) {
+  for (let at = line.indexOf(phrase); at >= 0; at = line.indexOf(phrase, at + 1)) {
+    const end = at + phrase.length;
+    if ((at === 0 || line.charCodeAt(at - 1) === 32) && (end === line.length || line.charCodeAt(end) === 32)) return true;
+  }
+  return false;
+}
+
 export function nameHas(item, text) {
   const words = toks(text);
   if (words.length === 0) return false;
@@ -738,29 +752,56 @@ export function fuse({ items = [], textScores = new Map(), meaning = [], query =
     }
     return pos.get(item) ?? Number.MAX_SAFE_INTEGER;
   };
-  const byText = [...textScores].sort(
-    (A, B) => B[1] - A[1] || (B[0]?.score ?? 0) - (A[0]?.score ?? 0) || at(A[0]) - at(B[0]),
-  ).map((e) => e[0]);
-  const value = new Map();
-  const add = (item, v) => value.set(item, (value.get(item) ?? 0) + v);
-  byText.forEach((item, r) => add(item, 1 / (60 + r + 1)));
-  const seen = new Set();
-  let r = 0;
-  for (const item of meaning) {
-    if (seen.has(item)) continue;
-    seen.add(item);
-    add(item, 1 / (60 + ++r));
+  // The items with their numbers in plain arrays, ranked by sorting their places: a search of
+  // one letter over a large list finds thousands.
+  const found = new Array(textScores.size);
+  const score = new Float64Array(found.length);
+  const use = new Float64Array(found.length);
+  const place = new Float64Array(found.length);
+  let i = 0;
+  for (const [item, s] of textScores) {
+    found[i] = item;
+    score[i] = s;
+    use[i] = item?.score ?? 0;
+    place[i] = at(item);
+    i += 1;
+  }
+  const byText = found.map((_, i) => i).sort((a, b) => score[b] - score[a] || use[b] - use[a] || place[a] - place[b]);
+  const ranked = []; // each item once, in the order first given a value
+  const value = [];
+  for (let r = 0; r < byText.length; r++) {
+    ranked.push(found[byText[r]]);
+    value.push(1 / (60 + r + 1));
+  }
+  if (meaning.length) {
+    const slot = new Map(ranked.map((item, k) => [item, k]));
+    const seen = new Set();
+    let r = 0;
+    for (const item of meaning) {
+      if (seen.has(item)) continue;
+      seen.add(item);
+      const v = 1 / (60 + ++r);
+      const k = slot.get(item);
+      if (k === undefined) {
+        slot.set(item, ranked.length);
+        ranked.push(item);
+        value.push(v);
+      } else value[k] += v;
+    }
   }
   const queryWords = query ? toks(query) : [];
-  const queryLine = ' ' + queryWords.join(' ') + ' ';
-  for (const item of value.keys()) {
+  const queryPhrase = queryWords.join(' ');
+  const where = new Float64Array(ranked.length);
+  for (let k = 0; k < ranked.length; k++) {
+    const item = ranked[k];
     let extra = 0;
-    if (queryWords.length && (' ' + nameLineOf(item) + ' ').includes(queryLine)) extra += 1;
+    if (queryWords.length && holdsPhrase(nameLineOf(item), queryPhrase)) extra += 1;
     if (isFav(item)) extra += 0.002;
     if ((item?.last_used ?? 0) > 0) extra += 0.001;
-    value.set(item, value.get(item) + extra);
+    value[k] += extra;
+    where[k] = at(item);
   }
-  return [...value].sort((A, B) => B[1] - A[1] || at(A[0]) - at(B[0])).map((e) => e[0]);
+  return ranked.map((_, k) => k).sort((a, b) => value[b] - value[a] || where[a] - where[b]).map((k) => ranked[k]);
 }
 
 // Merges two result lists alternately (first, second, first, second, …), each item once.

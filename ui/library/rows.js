@@ -101,6 +101,10 @@ function tagChips(item) {
   return chips;
 }
 
+// The canvases of rows that left the list, taken again by the next rows made: a canvas of the same
+// size keeps its drawing surface, which is costly to make.
+let spareCanvases = [];
+
 function buildRow(item, i) {
   const fav = isFav(S.meta, item.key);
   const playing = S.playing === item && !S.paused;
@@ -119,7 +123,7 @@ function buildRow(item, i) {
       kind ? el('span', { class: 'zvl-kind', ...(S.meta.kind_names?.[kind] ? { 'data-no-i18n': true } : {}), text: kindLabel(S.meta, kind) }) : null,
       item.trim?.path ? el('span', { class: 'zvl-kind zvl-trimmed', text: 'обрезан' }) : null,
       ...tagChips(item))),
-  el('div', { class: 'zvl-wave' }, el('canvas', { class: 'zvl-canvas' })),
+  el('div', { class: 'zvl-wave' }, spareCanvases.pop() ?? el('canvas', { class: 'zvl-canvas' })),
   el('div', { class: 'zvl-dur', text: fmtDur(durOf(item)) }),
   el('button', { type: 'button', class: `zvl-heart${fav ? ' on' : ''}`, 'aria-label': fav ? 'Убрать из избранного' : 'В избранное', title: fav ? 'Убрать из избранного' : 'В избранное' }, heartIcon(fav)));
   return row;
@@ -137,7 +141,20 @@ export function heartIcon(on) {
   return svgPath('M12 20s-7-4.4-7-10a4 4 0 0 1 7-2.6A4 4 0 0 1 19 10c0 5.6-7 10-7 10z', on);
 }
 
+// Each icon is made once and copied after: a keystroke makes a few dozen rows.
+const icons = new Map();
+
 export function svgPath(d, fill) {
+  const key = `${fill ? 1 : 0}${d}`;
+  let svg = icons.get(key);
+  if (!svg) {
+    svg = makeSvgPath(d, fill);
+    icons.set(key, svg);
+  }
+  return svg.cloneNode(true);
+}
+
+function makeSvgPath(d, fill) {
   const NS = 'http://www.w3.org/2000/svg';
   const svg = document.createElementNS(NS, 'svg');
   svg.setAttribute('viewBox', '0 0 24 24');
@@ -178,9 +195,24 @@ export function renderRows(force = false) {
   const next = new Map();
   const rows = [];
   const made = [];
+  // What stays is known before anything is made, so the canvases of the rows that go serve the new.
+  const looks = [];
+  const keep = new Set();
   for (let i = first; i < last; i++) {
     const item = S.shown[i];
     const look = lookOf(item);
+    looks.push(look);
+    const old = drawn.get(item.key);
+    if (old && old.item === item && old.look === look) keep.add(old.row);
+  }
+  spareCanvases = [];
+  for (const { row } of drawn.values()) {
+    const canvas = !keep.has(row) && row.querySelector('canvas');
+    if (canvas) spareCanvases.push(canvas);
+  }
+  for (let i = first; i < last; i++) {
+    const item = S.shown[i];
+    const look = looks[i - first];
     const old = drawn.get(item.key);
     let row;
     if (old && old.item === item && old.look === look && !next.has(item.key)) {
@@ -202,6 +234,7 @@ export function renderRows(force = false) {
   const same = rows.length === dom.rows.children.length && rows.every((r, k) => dom.rows.children[k] === r);
   if (!same) dom.rows.replaceChildren(...rows);
   drawn = next;
+  spareCanvases = [];
   for (const [row, item] of made) drawWave(row, item);
 }
 

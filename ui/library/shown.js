@@ -49,7 +49,8 @@ export function refresh({ keepScroll = true } = {}) {
     const r = zvText.search(S.items, meta, q);
     const k = filtered();
     const allowed = k.allowed ?? (k.allowed = new Set(k.base));
-    const scores = new Map([...r.scores].filter(([x]) => allowed.has(x)));
+    // With every item let through (no filter set) the found ones need no second look.
+    const scores = k.base.length === S.items.length ? r.scores : new Map([...r.scores].filter(([x]) => allowed.has(x)));
     S.textScores = scores;
     const meaning = S.meaning.filter((x) => allowed.has(x));
     if (S.sort.m === 'rec' || S.sort.m === 'name') {
@@ -74,16 +75,22 @@ export function refresh({ keepScroll = true } = {}) {
     shown = sortedBase();
     dom.explain.textContent = '';
   }
-  dom.similar.replaceChildren(...[similarBar()].filter(Boolean));
+  const bar = similarBar();
+  if (bar || dom.similar.firstChild) dom.similar.replaceChildren(...[bar].filter(Boolean));
   S.shown = shown;
-  dom.count.textContent = countLine();
+  // What stays the same from one keystroke to the next is not written again.
+  setText(dom.count, countLine());
   dom.empty.hidden = shown.length > 0;
-  dom.empty.textContent = emptyLine();
+  setText(dom.empty, emptyLine());
   dom.spacer.style.height = `${shown.length * ROW_H}px`;
   if (!keepScroll) dom.list.scrollTop = 0;
   renderHeads();
   renderRows(true);
   scheduleImpressions();
+}
+
+function setText(node, text) {
+  if (node.textContent !== text) node.textContent = text;
 }
 
 function countLine() {
@@ -109,7 +116,13 @@ function scheduleImpressions() {
   }, 6000);
 }
 
+// The heads and the sort button show the sort alone: made again only when it changed.
+let headsFor = '';
+
 function renderHeads() {
+  const shownSort = `${S.sort.m}:${S.sort.d}:${S.aiOn}`;
+  if (headsFor === shownSort && dom.heads.firstChild) return;
+  headsFor = shownSort;
   const head = (mode, label, cls) => {
     const on = S.sort.m === mode;
     return el('button', { type: 'button', class: `zvl-head ${cls}${on ? ' on' : ''}`, dataset: { sort: mode },

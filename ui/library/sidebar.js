@@ -4,7 +4,7 @@
 import { invoke, openDialog, fileUrl } from '../lib/zv-shell.js';
 import { el, icon } from '../lib/icons.js';
 import { baseName, folderKey } from './logic/items.js';
-import { isFav, deleteCollection, FAV } from './logic/meta.js';
+import { deleteCollection, FAV } from './logic/meta.js';
 import { openMenu, confirmBox } from './menu.js';
 import { S, dom, log, usage, toast } from './state.js';
 import { saveMeta, reload } from './lists.js';
@@ -60,20 +60,44 @@ export function setFilter(patch) {
   refresh({ keepScroll: false });
 }
 
+// Every count the sidebar shows, from one pass over the items: per collection name the items it
+// holds, per source the own items under its folder, and the cloud items.
+function countsOf(items, meta, sources) {
+  const colls = new Map();
+  const roots = sources.map((src) => src.replace(/\/+$/, ''));
+  const under = roots.map((r) => `${r}/`);
+  const bySource = roots.map(() => 0);
+  let cloud = 0;
+  for (const x of items) {
+    const names = meta.folder_associations?.[x.key];
+    if (Array.isArray(names)) {
+      for (let i = 0; i < names.length; i++) {
+        if (names.indexOf(names[i]) === i) colls.set(names[i], (colls.get(names[i]) ?? 0) + 1);
+      }
+    }
+    if (x.cloud) {
+      cloud += 1;
+      continue;
+    }
+    for (let k = 0; k < roots.length; k++) if (x.dir === roots[k] || x.dir.startsWith(under[k])) bySource[k] += 1;
+  }
+  return { coll: (name) => colls.get(name) ?? 0, source: (k) => bySource[k], cloud };
+}
+
 export function renderSide() {
   const meta = S.meta;
   const f = S.filters;
-  const count = (pred) => S.items.reduce((n, x) => n + (pred(x) ? 1 : 0), 0);
+  const counts = countsOf(S.items, meta, S.sources);
   const parts = [el('div', { class: 'zvl-side-head', text: 'Библиотека' })];
   parts.push(sideItem({ label: S.mode === 'music' ? 'Все треки' : 'Все звуки', count: S.items.length, active: !f.collection && !f.folder && !f.tags.length,
     onclick: () => setFilter({ collection: null, folder: null, tags: [] }) }));
-  parts.push(sideItem({ label: 'Избранное', count: count((x) => isFav(meta, x.key)), active: f.collection === FAV, dataset: { coll: FAV },
+  parts.push(sideItem({ label: 'Избранное', count: counts.coll(FAV), active: f.collection === FAV, dataset: { coll: FAV },
     onclick: () => setFilter({ collection: f.collection === FAV ? null : FAV }) }));
   parts.push(el('div', { class: 'zvl-side-head' }, el('span', { text: 'Подборки' }),
     el('button', { type: 'button', class: 'zvl-side-add', title: 'Новая подборка', onclick: () => newCategory('coll', null), text: '+' })));
   for (const c of meta.folders.filter((x) => x.name !== FAV)) {
     parts.push(sideItem({
-      label: c.name, raw: true, count: count((x) => (meta.folder_associations[x.key] ?? []).includes(c.name)), active: f.collection === c.name,
+      label: c.name, raw: true, count: counts.coll(c.name), active: f.collection === c.name,
       dataset: { coll: c.name }, onclick: () => setFilter({ collection: f.collection === c.name ? null : c.name }),
       extra: null,
       menu: () => [{ label: 'Удалить подборку', run: () => {
@@ -99,12 +123,12 @@ export function renderSide() {
     parts.push(chips);
   }
   parts.push(el('div', { class: 'zvl-side-head', text: 'Источники' }));
-  for (const src of S.sources) {
+  for (const [k, src] of S.sources.entries()) {
     const busy = S.trimming?.folder === src;
     const trimLine = busy ? el('span', { class: 'zvl-side-busy', text: S.trimming.total ? `${S.trimming.done} из ${S.trimming.total}` : 'Ищу тишину' }) : null;
     const key = folderKey(src);
     parts.push(sideItem({
-      label: baseName(src.replace(/[\\/]+$/, '')) || src, raw: true, key, count: count((x) => !x.cloud && (x.dir === src.replace(/\/+$/, '') || x.dir.startsWith(src.replace(/\/+$/, '') + '/'))),
+      label: baseName(src.replace(/[\\/]+$/, '')) || src, raw: true, key, count: counts.source(k),
       active: f.folder === src, dataset: { disk: src }, extra: trimLine,
       onclick: () => setFilter({ folder: f.folder === src ? null : src }),
       menu: () => [
@@ -118,7 +142,7 @@ export function renderSide() {
     }));
   }
   if (S.items.some((x) => x.cloud)) {
-    parts.push(sideItem({ label: 'Библиотека Zelvo', key: 'zelvo', count: count((x) => x.cloud), active: f.folder === 'zelvo',
+    parts.push(sideItem({ label: 'Библиотека Zelvo', key: 'zelvo', count: counts.cloud, active: f.folder === 'zelvo',
       onclick: () => setFilter({ folder: null, collection: null }) }));
   }
   parts.push(el('button', { type: 'button', class: 'zvl-side-addsrc', onclick: () => addFrom('folder') }, '+ ', el('span', { text: 'Добавить папку' })));

@@ -90,9 +90,14 @@ function setMode(mode) {
 }
 
 async function start() {
-  S.aiOn = await invoke('get_ai_enabled').then(Boolean).catch(() => false);
-  S.coversDir = await invoke('sfx_covers_dir').catch(() => null);
-  const vol = await invoke('get_sfx_volume').catch(() => null);
+  // Asked together: the list waits for all three.
+  const [aiOn, coversDir, vol] = await Promise.all([
+    invoke('get_ai_enabled').then(Boolean).catch(() => false),
+    invoke('sfx_covers_dir').catch(() => null),
+    invoke('get_sfx_volume').catch(() => null),
+  ]);
+  S.aiOn = aiOn;
+  S.coversDir = coversDir;
   if (Number.isFinite(vol)) S.volume = Math.min(1, Math.max(0, vol));
   dom.volume.value = String(S.volume);
   listen('zv-drag-done', (e) => onDragDone(e.payload));

@@ -1044,6 +1044,167 @@ AM_CMDS.subs_remove = function(t, c)
   return true, { track = tl:GetTrackName("video", ti), index = ti, removed = clips + titles }
 end
 
+---------------------------------------------------------------------------------------------
+-- Music: fitted WAV pieces (fades and level baked in) on audio tracks of their own, sound only.
+-- Neighbouring pieces overlap by their cross-fade, so overlapping pieces alternate between
+-- tracks. The files go into the task's bin; foreign clips and video are never touched, and
+-- tracks are never deleted: an emptied music track is reused by the next placement.
+
+AM_MUSIC_TRACK = "Музыка"
+AM_MAX_LANES = 4
+
+-- Pieces sorted by start, then length, each in the first lane that has ended by its start.
+function amLanes(pieces)
+  local sorted = {}
+  for i, p in ipairs(pieces) do sorted[i] = p end
+  table.sort(sorted, function(a, b)
+    if a.frame ~= b.frame then return a.frame < b.frame end
+    return a.frames < b.frames
+  end)
+  local lanes = {}
+  for _, p in ipairs(sorted) do
+    local lane
+    for _, l in ipairs(lanes) do
+      if l.last <= p.frame then lane = l; break end
+    end
+    if not lane then
+      lane = { pieces = {}, last = 0 }
+      lanes[#lanes + 1] = lane
+    end
+    lane.pieces[#lane.pieces + 1] = p
+    lane.last = p.frame + p.frames
+  end
+  local out = {}
+  for i, l in ipairs(lanes) do out[i] = l.pieces end
+  return out
+end
+
+local function audioCount(tl) return tonumber(try(function() return tl:GetTrackCount("audio") end)) or 0 end
+local function audioName(tl, i) return tostring(try(function() return tl:GetTrackName("audio", i) end) or "") end
+local function audioItems(tl, i) return vals(try(function() return tl:GetItemListInTrack("audio", i) end)) end
+
+-- One track per lane: first our emptied music tracks (stereo or of no kind, unlocked), in track
+-- order, then new stereo tracks under the first free music name. {index, name} each; nil when a
+-- track cannot be added.
+function amAudioTracks(tl, base, need)
+  local out = {}
+  for i = 1, audioCount(tl) do
+    if #out >= need then break end
+    local name = audioName(tl, i)
+    local kind = try(function() return tl:GetTrackSubType("audio", i) end)
+    local locked = try(function() return tl:GetIsTrackLocked("audio", i) end)
+    if isNumberedName(name, base) and #audioItems(tl, i) == 0 and (kind == nil or kind == "" or kind == "stereo")
+        and locked ~= true then
+      out[#out + 1] = { index = i, name = name }
+    end
+  end
+  while #out < need do
+    local taken = {}
+    for i = 1, audioCount(tl) do taken[audioName(tl, i)] = true end
+    local name, k = base, 2
+    while taken[name] do name = base .. " " .. k; k = k + 1 end
+    local before = audioCount(tl)
+    if not try(function() return tl:AddTrack("audio", "stereo") end) then return nil end
+    local idx = audioCount(tl)
+    if idx <= before then return nil end
+    pcall(function() tl:SetTrackName("audio", idx, name) end)
+    out[#out + 1] = { index = idx, name = audioName(tl, idx) }
+  end
+  return out
+end
+
+-- The audio track of that name (the highest one), else of that number.
+function amFindAudio(tl, track)
+  if track == nil or track == "" then return nil end
+  local n = audioCount(tl)
+  for i = n, 1, -1 do
+    if audioName(tl, i) == track then return i end
+  end
+  local k = tonumber(track)
+  if k and k >= 1 and k <= n and k == math.floor(k) then return k end
+  return nil
+end
+
+-- A piece's length in source frames: its timeline frames at the item's own rate (an imported
+-- WAV takes the project's), cut to the file's end when rounding ran past it by a frame or two.
+local function sourceFrames(item, frames, fps)
+  local rate = num(try(function() return item:GetClipProperty("FPS") end))
+  if not rate or rate <= 0 then rate = fps end
+  local len = math.max(1, math.floor(frames * rate / fps + 0.5))
+  local total = num(try(function() return item:GetClipProperty("Frames") end))
+  if total and total > 0 and len > total and len - total <= 2 then len = total end
+  return len
+end
+
+-- Lays the lanes on their tracks; per lane {track, index, items}, the pieces laid and the pieces
+-- missing (no item, or refused by Resolve).
+function amAppendAudio(id, project, tl, lanes, tracks, map, fps)
+  local mp = project:GetMediaPool()
+  local s0 = tonumber(try(function() return tl:GetStartFrame() end)) or 0
+  local total = 0
+  for _, lane in ipairs(lanes) do total = total + #lane end
+  local records, placed, missing = jarr(), 0, 0
+  for k, lane in ipairs(lanes) do
+    local ti = tracks[k].index
+    local infos = {}
+    for _, p in ipairs(lane) do
+      local item = map[pathKey(p.file)]
+      if item then
+        infos[#infos + 1] = {
+          mediaPoolItem = item, startFrame = 0, endFrame = sourceFrames(item, p.frames, fps), trackIndex = ti,
+          recordFrame = s0 + p.frame, mediaType = 2,
+        }
+      else
+        missing = missing + 1
+      end
+    end
+    local laid = 0
+    for i = 1, #infos, AM_CHUNK do
+      local got = vals(try(function() return mp:AppendToTimeline(slice(infos, i, AM_CHUNK)) end))
+      for _, it in ipairs(got) do pcall(function() it:SetClipColor("Violet") end) end
+      laid = laid + #got
+      amState(id, placed + laid, total, "place")
+    end
+    placed = placed + laid
+    missing = missing + (#infos - laid)
+    records[#records + 1] = { track = audioName(tl, ti), index = ti, items = laid }
+  end
+  return records, placed, missing
+end
+
+AM_CMDS.audio_place = function(t, c)
+  if #t.clips == 0 then return false, "bad_args", "Нет клипов." end
+  local lanes = amLanes(t.clips)
+  if #lanes > AM_MAX_LANES then return false, "bad_args", "Куски перекрываются больше чем по два." end
+  local map = amImport(t.id, c.project, c.bin, clipFiles(t.clips))
+  if not anyImported(map, t.clips) then return false, "import", "Resolve не принял файлы." end
+  local base = (t.name and t.name ~= "") and t.name or AM_MUSIC_TRACK
+  local tracks = amAudioTracks(c.tl, base, #lanes)
+  if not tracks then return false, "no_track", "Не удалось добавить звуковую дорожку." end
+  local records, placed, missing = amAppendAudio(t.id, c.project, c.tl, lanes, tracks, map, amFps(c.project, c.tl))
+  if placed == 0 then return false, "place", "Resolve не положил музыку на таймлайн." end
+  return true, {
+    track = records[1].track, index = records[1].index, tracks = records, items = placed, missing = missing,
+    uid = c.uid,
+  }
+end
+
+AM_CMDS.audio_remove = function(t, c)
+  local tl = c.tl
+  local records, removed = jarr(), 0
+  for name in tostring(t.track or ""):gmatch("[^\t]+") do
+    local ti = amFindAudio(tl, name)
+    if ti then
+      local n, err = amDelete(t.id, c.project, tl, ti, c.bin, nil, "audio")
+      if err then return false, "remove", err end
+      records[#records + 1] = { track = audioName(tl, ti), index = ti, removed = n }
+      removed = removed + n
+    end
+  end
+  if #records == 0 then return false, "no_track", "Дорожки нет — уже удалили?" end
+  return true, { track = records[1].track, index = records[1].index, removed = removed, tracks = records }
+end
+
 function amHandle(t)
   log("Автомонтаж ID=" .. tostring(t.id) .. " " .. tostring(t.cmd) .. " клипов=" .. #t.clips)
   amState(t.id, 0, 0, "start")

@@ -892,8 +892,36 @@ local function file_exists(path)
   return false
 end
 
+-- The length in seconds of a PCM WAV file on disk (its data chunk over its byte rate); nil for
+-- anything else.
+local function wav_seconds(path)
+  local f = io.open(path, "rb")
+  if not f then return nil end
+  local head = f:read(65536) or ""
+  f:close()
+  local function u32(at)
+    local a, b, c, d = head:byte(at, at + 3)
+    if not d then return nil end
+    return a + b * 256 + c * 65536 + d * 16777216
+  end
+  if head:sub(1, 4) ~= "RIFF" or head:sub(9, 12) ~= "WAVE" then return nil end
+  local pos, byte_rate = 13, nil
+  while pos + 8 <= #head + 1 do
+    local id, size = head:sub(pos, pos + 3), u32(pos + 4)
+    if not size then return nil end
+    if id == "fmt " then byte_rate = u32(pos + 16) end
+    if id == "data" then
+      if not byte_rate or byte_rate == 0 then return nil end
+      return size / byte_rate
+    end
+    pos = pos + 8 + size + (size % 2)
+  end
+  return nil
+end
+
 -- Known files come from the scenario's `files`; other paths must exist on disk. A file already
--- anywhere in the pool is skipped, as Resolve does.
+-- anywhere in the pool is skipped, as Resolve does. A sound file from disk takes the project's
+-- rate, and a WAV its length in frames at that rate.
 function MediaPool:ImportMedia(paths)
   local p = self.project
   local out = {}
@@ -904,6 +932,11 @@ function MediaPool:ImportMedia(paths)
       if known or file_exists(path) then
         local spec = { path = path }
         for k, v in pairs(known or {}) do spec[k] = v end
+        if not known and media_type_of(path) == "Audio" then
+          spec.fps = tonumber(p.settings.timelineFrameRate) or world.default_fps
+          local secs = wav_seconds(path)
+          if secs then spec.frames = math.floor(secs * spec.fps) end
+        end
         out[#out + 1] = make_clip(p.current_folder, spec)
       end
     end
@@ -979,6 +1012,15 @@ function MediaPool:AppendToTimeline(infos)
               comps = { clip.template } }, nil)
             it.template = clip
             placed = placed or it
+          elseif kind == "audio" and ctype == "Audio" then
+            -- A sound file: the range is in its own frames, refused past the file's end; its
+            -- length on the timeline is taken from its rate to the timeline's.
+            local rate = tonumber(clip.props["FPS"]) or fps_of(tl)
+            local total = tonumber(clip.props["Frames"]) or 0
+            if e <= total then
+              local len = math.max(1, math.floor((e - s) * fps_of(tl) / rate + 0.5))
+              placed = placed or make_item(tl, kind, track, { start = rec, duration = len, source_start = s }, clip)
+            end
           else
             local it = make_item(tl, kind, track, { start = rec, duration = e - s, source_start = s }, clip)
             placed = placed or it

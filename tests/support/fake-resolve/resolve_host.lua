@@ -4,7 +4,9 @@
 -- actions sent by fuscript runs (kick.lua) arrive as files in the live folder. It ends, like the
 -- plain stand-in, when its pid file is removed or rewritten, or after its lifetime. Errors of the
 -- scripts it ran go to host.log beside the pid file, and the paths its Fusion font manager was
--- given (FontManager:AddFont) to fonts.txt there, one a line, rewritten whole as they come.
+-- given (FontManager:AddFont) to fonts.txt there, one a line, rewritten whole as they come. The
+-- audio tracks of the current timeline go to audio.txt there whenever they change: per track a
+-- line "track<TAB>index<TAB>name<TAB>subtype", then per item "item<TAB>start<TAB>duration<TAB>file".
 --   arg: pidfile lifetime_s scenario live_dir
 local here = (arg[0]:match("^(.*)/[^/]*$") or ".")
 package.path = here .. "/?.lua;" .. package.path
@@ -17,6 +19,7 @@ local pidfile, lifetime_s, scenario, live = arg[1], tonumber(arg[2]) or 600, arg
 local pid = tostring(ffi.C.getpid())
 local host_log = (pidfile:match("^(.*)/[^/]*$") or ".") .. "/host.log"
 local fonts_file = (pidfile:match("^(.*)/[^/]*$") or ".") .. "/fonts.txt"
+local audio_file = (pidfile:match("^(.*)/[^/]*$") or ".") .. "/audio.txt"
 
 local function note(text)
   local f = io.open(host_log, "a")
@@ -47,6 +50,30 @@ local function record_fonts()
   f:close()
   os.rename(fonts_file .. ".tmp", fonts_file)
 end
+local seen_audio
+local function record_audio()
+  local lines = {}
+  for _, p in ipairs(fake.world().projects or {}) do
+    local tl = p.current_timeline
+    if tl and p == fake.world().current_project then
+      for i, t in ipairs(tl.tracks.audio or {}) do
+        lines[#lines + 1] = table.concat({ "track", i, t.name, t.subtype or "" }, "\t")
+        for _, it in ipairs(t.items) do
+          local fp = it.clip and it.clip.props["File Path"] or ""
+          lines[#lines + 1] = table.concat({ "item", it.start, it.duration, fp }, "\t")
+        end
+      end
+    end
+  end
+  local text = table.concat(lines, "\n") .. "\n"
+  if text == seen_audio then return end
+  seen_audio = text
+  local f = io.open(audio_file .. ".tmp", "w")
+  if not f then return end
+  f:write(text)
+  f:close()
+  os.rename(audio_file .. ".tmp", audio_file)
+end
 local function idle()
   local now = host:now()
   if now - last_poll < 0.2 then return false end
@@ -68,6 +95,7 @@ local function idle()
     p:close()
   end
   record_fonts()
+  record_audio()
   for i = seen_errors + 1, #host.errors do note(host.errors[i].script .. ": " .. host.errors[i].error) end
   seen_errors = #host.errors
   return false

@@ -45,7 +45,8 @@ export function makeItems(entries, { names = {}, lang = 'ru', section = 'sfx' } 
     if (!e || typeof e.path !== 'string') continue;
     const key = soundKey(e.rel, e.path);
     const cloud = e.cloud && typeof e.cloud === 'object' ? e.cloud : null;
-    const raw = String(e.name ?? stem(e.path));
+    const orig = stem(e.path);
+    const raw = String(e.name ?? orig);
     const given = typeof names?.[key] === 'string' && names[key] ? names[key] : null;
     let name;
     if (given) name = given;
@@ -57,7 +58,7 @@ export function makeItems(entries, { names = {}, lang = 'ru', section = 'sfx' } 
     item.key = key;
     item.name = name;
     item.raw = raw;
-    item.orig = stem(e.path);
+    item.orig = orig;
     item.given = given ? raw : null;
     item.dir = cloud ? '' : dirOf(e.path);
     item.sub = e.sub ?? '';

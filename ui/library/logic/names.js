@@ -13,6 +13,9 @@ const RU_LABEL = '(?:официальн(?:ое|ый)\\s+(?:видео|клип|�
 const BRACKET_RU = new RegExp(`[\\(\\[]\\s*${RU_LABEL}\\s*[\\)\\]]`, 'gi');
 const BITRATE = /(?:[\s_-]\(?\d{2,4}\s?kbps\)?|[\(\[]\s*\d{2,4}\s?kbps\s*[\)\]])/gi;
 const BRACKET_K = /[\(\[]\s*\d{2,4}k\s*[\)\]]/gi;
+// What the folding of spaces and the trimming of the ends would change: a run of spaces, a space
+// other than " ", or a character trimmed at the start or the end.
+const SPACES_OR_ENDS = /\s\s|[^\S ]|^[\s\-_|.]|[\s\-_|]$/;
 
 // The name an own file shows: site names, video labels and bit-rates taken away. A result shorter
 // than two characters leaves the name as it was.
@@ -29,7 +32,8 @@ export function cleanName(name) {
   if (brackets) s = s.replace(BRACKET_EN, ' ').replace(BRACKET_RU, ' ');
   if (/kbps/i.test(s)) s = s.replace(BITRATE, ' ');
   if (brackets) s = s.replace(BRACKET_K, ' ');
-  s = s.replace(/\s+/g, ' ').replace(/^[\s\-_|.]+/, '').replace(/[\s\-_|]+$/, '');
+  // Most names have no spaces to fold and nothing to trim at either end.
+  if (SPACES_OR_ENDS.test(s)) s = s.replace(/\s+/g, ' ').replace(/^[\s\-_|.]+/, '').replace(/[\s\-_|]+$/, '');
   return s.length < 2 ? raw : s;
 }
 

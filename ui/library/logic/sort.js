@@ -48,6 +48,99 @@ export function headClick(current, mode, aiOn) {
 
 const collator = new Intl.Collator('ru', { numeric: true, sensitivity: 'base' });
 
+// Names made only of Latin letters, digits, spaces and common punctuation (most file names) are
+// compared without the collator, in its order: each such character is one element of the
+// collator's own rank (read from it once; a letter and its capital are equal), a run of digits is
+// one element ordered by its value (leading zeros do not count) between the punctuation and the
+// letters, and a name that ends first comes first. Other names go to the collator.
+// Sorting 100,000 names by the collator takes a large share of the first rows.
+const PLAIN_MARKS = " _-,;:!?.'()[]&#+";
+const PLAIN_LETTERS = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
+const DIGIT = 0xffff; // the rank of a digit in `plainRank`: runs of digits are compared apart
+let plainRank = null; // character code (< 128) -> rank; 0 outside the plain characters
+
+function plainRanks() {
+  if (plainRank) return plainRank;
+  const table = new Uint16Array(128);
+  const chars = [...PLAIN_MARKS, ...PLAIN_LETTERS].sort(collator.compare);
+  let rank = 0;
+  chars.forEach((ch, i) => {
+    if (i === 0 || collator.compare(chars[i - 1], ch) !== 0) rank += 1;
+    table[ch.charCodeAt(0)] = rank;
+  });
+  for (let d = 0; d <= 9; d++) table[48 + d] = DIGIT;
+  // The rule holds only while every mark comes before the digits and every letter after them.
+  const fits = [...PLAIN_MARKS].every((m) => collator.compare(m, '0') < 0) && [...PLAIN_LETTERS].every((l) => collator.compare('9', l) < 0) &&
+    [...PLAIN_MARKS].every((m) => [...PLAIN_LETTERS].every((l) => table[m.charCodeAt(0)] < table[l.charCodeAt(0)]));
+  if (!fits) table.fill(0);
+  letterRank = table['a'.charCodeAt(0)];
+  plainRank = table;
+  return table;
+}
+
+// Whether a name is made only of the plain characters (digit runs of at most 200 digits).
+export function isPlainName(name) {
+  const table = plainRanks();
+  let run = 0;
+  for (let i = 0; i < name.length; i++) {
+    const c = name.charCodeAt(i);
+    if (c >= 128 || table[c] === 0) return false;
+    run = table[c] === DIGIT ? run + 1 : 0;
+    if (run > 200) return false;
+  }
+  return true;
+}
+
+// The collator's order (its sign) of two plain names.
+export function comparePlain(a, b) {
+  const table = plainRanks();
+  // The common start is passed at once, less a run of digits it ends inside of.
+  const n = Math.min(a.length, b.length);
+  let i = 0;
+  while (i < n && a.charCodeAt(i) === b.charCodeAt(i)) i++;
+  if ((i < a.length && table[a.charCodeAt(i)] === DIGIT) || (i < b.length && table[b.charCodeAt(i)] === DIGIT)) {
+    while (i > 0 && table[a.charCodeAt(i - 1)] === DIGIT) i--;
+  }
+  let j = i;
+  while (i < a.length && j < b.length) {
+    const ra = table[a.charCodeAt(i)];
+    const rb = table[b.charCodeAt(j)];
+    if (ra === DIGIT && rb === DIGIT) {
+      let ea = i;
+      while (ea < a.length && table[a.charCodeAt(ea)] === DIGIT) ea++;
+      let eb = j;
+      while (eb < b.length && table[b.charCodeAt(eb)] === DIGIT) eb++;
+      while (i < ea && a.charCodeAt(i) === 48) i++;
+      while (j < eb && b.charCodeAt(j) === 48) j++;
+      if (ea - i !== eb - j) return ea - i < eb - j ? -1 : 1;
+      for (; i < ea; i++, j++) {
+        const d = a.charCodeAt(i) - b.charCodeAt(j);
+        if (d !== 0) return d < 0 ? -1 : 1;
+      }
+      continue;
+    }
+    if (ra !== rb) {
+      // A digit stands between the marks and the letters.
+      const ka = ra === DIGIT ? 2 : ra < letterRank ? 1 : 3;
+      const kb = rb === DIGIT ? 2 : rb < letterRank ? 1 : 3;
+      if (ka !== kb) return ka < kb ? -1 : 1;
+      return ra < rb ? -1 : 1;
+    }
+    i++;
+    j++;
+  }
+  if (i < a.length) return 1;
+  if (j < b.length) return -1;
+  return 0;
+}
+
+let letterRank = 0; // the rank of the first letter: the marks rank below it
+
+// The collator's order of two names, without it when both are plain.
+function compareNames(A, B) {
+  return A.plain && B.plain ? comparePlain(A.name, B.name) : collator.compare(A.name, B.name);
+}
+
 function valueOf(item, m) {
   if (m === 'added') return Number.isFinite(item.added) && item.added > 0 ? item.added : null;
   if (m === 'dur') return durOf(item);
@@ -63,7 +156,14 @@ export function sortItems(items, { m, d }) {
   const list = items.slice();
   const pos = (x) => x.idx ?? 0;
   if (m === 'rec') return list.sort((a, b) => pos(a) - pos(b));
-  if (m === 'name') return list.sort((a, b) => d * collator.compare(a.name, b.name) || pos(a) - pos(b));
+  if (m === 'name') {
+    const keyed = list.map((x) => {
+      const name = x.name;
+      return { x, name, plain: typeof name === 'string' && isPlainName(name), at: pos(x) };
+    });
+    keyed.sort((A, B) => d * compareNames(A, B) || A.at - B.at);
+    return keyed.map((k) => k.x);
+  }
   if (m === 'pop') {
     return list.sort((a, b) => d * ((a.score ?? 0) - (b.score ?? 0)) || (b.last_used ?? 0) - (a.last_used ?? 0) || pos(a) - pos(b));
   }

@@ -96,4 +96,32 @@ return function(t)
     t.eq(placed[2]:GetStart(), 86400 + 250, "second follows the first")
     t.eq(#tl:GetItemListInTrack("audio", 1), 2, "video+audio clips bring audio")
   end)
+
+  -- A 16-bit mono PCM WAV of `seconds` at 8 kHz.
+  local function wav(seconds)
+    local function le(n, bytes)
+      local out = {}
+      for i = 1, bytes do out[i] = string.char(n % 256); n = math.floor(n / 256) end
+      return table.concat(out)
+    end
+    local size = math.floor(seconds * 16000)
+    return "RIFF" .. le(36 + size, 4) .. "WAVE" .. "fmt " .. le(16, 4) .. le(1, 2) .. le(1, 2) .. le(8000, 4)
+      .. le(16000, 4) .. le(2, 2) .. le(16, 2) .. "data" .. le(size, 4) .. string.rep("\0", size)
+  end
+
+  t.case("a WAV from disk takes the project's rate and its length; its range is in its own frames", function()
+    local p, mp, tl = open()
+    p:SetSetting("timelineFrameRate", "24")
+    local d = t.tmpdir()
+    t.write(d .. "/m.wav", wav(2))
+    local item = mp:ImportMedia({ d .. "/m.wav" })[1]
+    t.eq(item:GetClipProperty("FPS"), "24", "the project's rate")
+    t.eq(item:GetClipProperty("Frames"), "48", "two seconds")
+    local got = mp:AppendToTimeline({ { mediaPoolItem = item, startFrame = 0, endFrame = 48, trackIndex = 1,
+      recordFrame = 86400, mediaType = 2 } })
+    t.eq(#got, 1, "placed")
+    t.eq(got[1]:GetDuration(), 50, "48 frames at 24 fps on a 25 fps timeline")
+    t.eq(#mp:AppendToTimeline({ { mediaPoolItem = item, startFrame = 0, endFrame = 49, trackIndex = 1,
+      recordFrame = 90000, mediaType = 2 } }), 0, "a range past the file's end is refused")
+  end)
 end
