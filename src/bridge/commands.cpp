@@ -87,6 +87,10 @@ Result<json::Value> wi_autoconnect_state(Context&, const CallArgs&) {
   return rec::to_value(AutoconnectStateReply{false, !off});
 }
 
+Result<json::Value> resolve_bridge(const BridgeEnv& env, Context&, const CallArgs& a) {
+  return relay_to_resolve_bridge(env.relay, a.text("path"), a.find<json::Value>("body"));
+}
+
 }  // namespace cmd
 
 void register_bridge_commands(commands::Dispatcher& d, const BridgeEnv& env) {
@@ -97,6 +101,7 @@ void register_bridge_commands(commands::Dispatcher& d, const BridgeEnv& env) {
   d.bind("get_resolve_templates_path_config", cmd::get_resolve_templates_path_config);
   d.bind("is_davinci_present", cmd::is_davinci_present);
   d.bind("wi_autoconnect_state", cmd::wi_autoconnect_state);
+  d.bind("resolve_bridge", env, cmd::resolve_bridge);
 }
 
 }  // namespace zv::bridge

@@ -1,8 +1,9 @@
 #pragma once
 // The bridge's commands: liveness, the one-shot script runner, template folders, Resolve presence,
-// auto-connect state. Their bodies are below, named like the commands in zv::bridge::cmd.
+// auto-connect state, the relay to the local endpoint beside Resolve. Their bodies are below, named like the commands in zv::bridge::cmd.
 
 #include "bridge/bridge_folder.h"
+#include "bridge/relay.h"
 #include "commands/dispatcher.h"
 #include "records/json.h"
 #include "records/result.h"
@@ -17,6 +18,7 @@ namespace zv::bridge {
 struct BridgeEnv {
   BridgeClock clock = BridgeClock::real();
   ProcessSource processes = process_snapshot;
+  RelayEnv relay{};
 };
 
 // Binds the bridge's commands; `env` must outlive the dispatcher's calls.
@@ -32,4 +34,5 @@ Result<json::Value> set_resolve_templates_path(commands::Context&, const command
 Result<json::Value> get_resolve_templates_path_config(commands::Context&, const commands::CallArgs&);
 Result<json::Value> is_davinci_present(commands::Context&, const commands::CallArgs&);
 Result<json::Value> wi_autoconnect_state(commands::Context&, const commands::CallArgs&);
+Result<json::Value> resolve_bridge(const BridgeEnv&, commands::Context&, const commands::CallArgs&);
 }  // namespace zv::bridge::cmd

@@ -305,6 +305,8 @@ Status prepare(CURL* easy, const HttpSettings& settings, CURLSH* share, const Ht
   const char* protocols = settings.https_only ? "https" : "http,https";
   ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK;
+  // An empty proxy turns off every proxy, those of the environment included.
+  if (settings.no_proxy) ok = ok && curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK;
   if (!settings.ca_file.empty()) ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, settings.ca_file.c_str()) == CURLE_OK;
   if (!settings.user_agent.empty())
     ok = ok && curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.user_agent.c_str()) == CURLE_OK;

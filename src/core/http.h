@@ -32,6 +32,9 @@ struct HttpSettings {
   // Certificate authorities to trust instead of the system's bundle (a PEM file); empty: the
   // system's. Certificates and host names are checked either way.
   std::string ca_file{};
+  // No proxy at all, whatever the system or the environment (http_proxy, all_proxy...) names:
+  // for peers on the loopback interface.
+  bool no_proxy = false;
 
   bool operator==(const HttpSettings&) const = default;
 };

@@ -22,6 +22,9 @@ void register_subs_commands(commands::Dispatcher& d, SubsState& state) {
   d.bind("subs_unplace", state, cmd::subs_unplace);
   d.bind("subs_frame", state, cmd::subs_frame);
   d.bind("subs_quota", state, cmd::subs_quota);
+  d.bind("subs_edit_open", state, cmd::subs_edit_open);
+  d.bind("subs_edit_close", state, cmd::subs_edit_close);
+  d.bind("subs_edit_api", state, cmd::subs_edit_api);
 }
 
 }  // namespace zv::subs

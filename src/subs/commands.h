@@ -32,4 +32,8 @@ Result<json::Value> subs_place(SubsState&, Context&, const CallArgs&);
 Result<json::Value> subs_unplace(SubsState&, Context&, const CallArgs&);
 Result<json::Value> subs_frame(SubsState&, Context&, const CallArgs&);
 Result<json::Value> subs_quota(SubsState&, Context&, const CallArgs&);
+// The subtitle editor (editor_commands.cpp).
+Result<json::Value> subs_edit_open(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_edit_close(SubsState&, Context&, const CallArgs&);
+Result<json::Value> subs_edit_api(SubsState&, Context&, const CallArgs&);
 }  // namespace zv::subs::cmd

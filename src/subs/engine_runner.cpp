@@ -184,7 +184,7 @@ void stop_editor(SubsState& state, std::string_view id) {
     std::lock_guard lock(state.editors_mutex);
     const auto it = state.editors.find(std::string(id));
     if (it == state.editors.end()) return;
-    editor = std::move(it->second);
+    editor = std::move(it->second.process);
     state.editors.erase(it);
   }
   if (!editor) return;

@@ -1,6 +1,6 @@
 #pragma once
 // What the subtitle engine side shares across threads: the running engines, the cancelled and
-// active jobs, the editors, the engine lock of the subtitle runners, one lock per project folder,
+// active jobs, the editors (with one open of a project at a time), the engine lock of the subtitle runners, one lock per project folder,
 // and whether a subtitle command has been called yet (progress events stay silent until then).
 // Start-up makes one; tests make their own and replace the folders, the bridge and the clock.
 //
@@ -46,6 +46,14 @@ class ProjectLocks {
 struct SubsQueueEntry;
 struct SubsState;
 
+// A running subtitle editor: its process (shared with the thread that reads its output), the
+// port it serves on and the number of its launch, which no other launch of this run shares.
+struct EditorEntry {
+  std::shared_ptr<platform::ChildProcess> process;
+  std::uint16_t port = 0;
+  std::uint64_t generation = 0;
+};
+
 // Runs one bridge task: the op, its parameters; the answer's data or an error code.
 using BridgeTask = std::function<Result<json::Value>(std::string_view op, const json::Value& args)>;
 // The steps of one queued job, run while the runner holds the engine lock; the runner stores
@@ -59,7 +67,9 @@ struct SubsState {
   std::mutex cancelled_mutex;
   std::set<std::string> cancelled_jobs;
   std::mutex editors_mutex;
-  std::map<std::string, std::shared_ptr<platform::ChildProcess>> editors;  // project id -> editor
+  std::map<std::string, EditorEntry> editors;  // project id -> editor
+  std::atomic<std::uint64_t> editor_launches{0};
+  ProjectLocks editor_opens;  // by project id: one open of a project at a time
   std::mutex active_mutex;
   std::set<std::string> active_subs_jobs;
   std::mutex engine_lock;  // one subtitle job's engine steps at a time
@@ -84,6 +94,15 @@ struct SubsState {
   std::function<void(const std::filesystem::path&)> refresh_fonts;  // empty: fc-cache on that folder
   std::function<Status(const std::filesystem::path&)> trash;  // empty: platform::move_to_trash
   JobSteps job_steps;  // empty: the subtitle job (run_subs_job)
+  // The subtitle editor: how long a launch waits for its port line, how often its status file is
+  // polled and how long a new watcher stays whatever the table says, how long and how often a
+  // close waits for a running render, the time limit of one forwarded request.
+  std::chrono::milliseconds editor_port_wait = 40s;
+  std::chrono::milliseconds editor_status_poll = 400ms;
+  std::chrono::milliseconds editor_watch_grace = 2s;
+  std::chrono::milliseconds editor_close_limit = 30min;
+  std::chrono::milliseconds editor_close_poll = 500ms;
+  std::chrono::milliseconds editor_api_timeout = 60s;
   // Starts a detached thread; false when it could not be started.
   std::function<bool(std::function<void()>)> start_thread;
 

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "platform/child_process.h"
 #include "records/files.h"
+#include "tests/support/resolve_standin.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/temp_home.h"
 
@@ -24,23 +25,13 @@ using namespace std::chrono_literals;
 
 class BridgeInFakeResolve : public ::testing::Test {
  protected:
-  static fs::path fake_dir() { return fs::path(ZV_SOURCE_DIR) / "tests/support/fake-resolve"; }
-
   void SetUp() override {
-    for (const char* v : {"ZV_FUSCRIPT", "ZV_RESOLVE_FUSION_DIR", "ZV_RESOLVE_SUPPORT_DIR", "ZV_FAKE_RESOLVE_SCENARIO",
-                          "ZV_FAKE_RESOLVE_LIVE", "XDG_CONFIG_HOME"}) {
-      home_.unset_env(v);
-    }
+    zv::testing::ResolveStandIn::prepare_home(home_);
     zv::testing::reset_log_path();
     set_log_path(dir_.path() / "app.log");
-    fs::create_directories(home_.path() / ".local/share/DaVinciResolve/Fusion");
   }
   void TearDown() override {
-    platform::ChildSpec spec;
-    spec.program = fake_dir() / "resolve-standin";
-    spec.args = {"stop", (dir_.path() / "app").string()};
-    spec.deadline = 30s;
-    (void)platform::run_child(spec, {}, {});
+    resolve_.stop();
     zv::testing::reset_log_path();
   }
 
@@ -50,34 +41,11 @@ class BridgeInFakeResolve : public ::testing::Test {
   void start_resolve(bool with_fusion_hook) {
     install_resolve_integration();
     if (!with_fusion_hook) fs::remove(home_.path() / ".local/share/DaVinciResolve/Fusion/Config/Zelvo.fu");
-    std::string out;
-    platform::ChildSpec spec;
-    spec.program = fake_dir() / "resolve-standin";
-    // Another name than Resolve's: other tests read the real process list at the same time.
-    spec.args = {"start", (dir_.path() / "app").string(), "--name", "zvfakeresolve", "--host",
-                 (fake_dir() / "scenarios/edit_page.lua").string(), "--lifetime", "300"};
-    spec.deadline = 30s;
-    const auto ran = platform::run_child(spec, [&](std::string_view line) { out = line; }, {});
-    ASSERT_TRUE(ran && ran->success()) << out;
-    pid_ = static_cast<pid_t>(std::stol(out));
+    const auto failed = resolve_.start("edit_page.lua");
+    ASSERT_FALSE(failed) << *failed;
   }
 
-  TaskOptions options() {
-    TaskOptions o;
-    o.channel = &channel_;
-    o.processes = [pid = pid_]() -> std::optional<std::vector<ProcessEntry>> {
-      auto all = process_snapshot();
-      if (!all) return all;
-      std::erase_if(*all, [pid](const ProcessEntry& p) { return p.pid != pid; });
-      for (auto& p : *all) p.name = std::string(kResolveProcessName);
-      return all;
-    };
-    // Generous limits: a loaded machine may be slow to start the script host and the bridge.
-    o.host_wait = 60s;
-    o.kick_heartbeat_wait = 60s;
-    o.pickup_limit = 60s;
-    return o;
-  }
+  TaskOptions options() { return resolve_.task_options(channel_); }
 
   std::string diagnostics() const {
     return "app.log:\n" + files::read_file(dir_.path() / "app.log").value_or("") + "\nbridge_log.txt:\n" +
@@ -89,7 +57,7 @@ class BridgeInFakeResolve : public ::testing::Test {
   zv::testing::ScratchDir dir_;
   zv::testing::TempHome home_;
   TaskChannel channel_;
-  pid_t pid_ = 0;
+  zv::testing::ResolveStandIn resolve_{dir_.path() / "app"};
 };
 
 TEST_F(BridgeInFakeResolve, PingIsAnsweredByTheBridgeResolveStartedAtLaunch) {

@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "tests/fonts/fonts_fixture.h"
 #include "tests/support/command_harness.h"
+#include "tests/support/resolve_standin.h"
 
 namespace zv::fonts::testing {
 namespace {
@@ -19,56 +20,24 @@ using namespace std::chrono_literals;
 
 class InstallIntoFakeResolve : public FontsTest {
  protected:
-  static fs::path fake_dir() { return fs::path(ZV_SOURCE_DIR) / "tests/support/fake-resolve"; }
-
   InstallIntoFakeResolve() {
-    for (const char* v : {"ZV_FUSCRIPT", "ZV_RESOLVE_FUSION_DIR", "ZV_RESOLVE_SUPPORT_DIR", "ZV_FAKE_RESOLVE_SCENARIO",
-                          "ZV_FAKE_RESOLVE_LIVE", "XDG_CONFIG_HOME"}) {
-      home_.unset_env(v);
-    }
-    fs::create_directories(home_.path() / ".local/share/DaVinciResolve/Fusion");
+    zv::testing::ResolveStandIn::prepare_home(home_);
     const std::string font = bytes_of(kDejaVu / "DejaVuSans.ttf");
     const std::string url = serve("/files/DejaVuSans.ttf", font);
     builtin_ = R"({"v":"1","families":[{"id":"sans","name":"Sans","files":[{"style":"Book","url":")" + url +
                R"(","sha256":")" + sha256_hex(font) + R"("}]}]})";
   }
-  ~InstallIntoFakeResolve() override {
-    platform::ChildSpec spec;
-    spec.program = fake_dir() / "resolve-standin";
-    spec.args = {"stop", (stand_in_.path() / "app").string()};
-    spec.deadline = 30s;
-    (void)platform::run_child(spec, {}, {});
-  }
-
   void start_resolve() {
     bridge::install_resolve_integration();
-    std::string out;
-    platform::ChildSpec spec;
-    spec.program = fake_dir() / "resolve-standin";
-    // Another name than Resolve's: other tests read the real process list at the same time.
-    spec.args = {"start", (stand_in_.path() / "app").string(), "--name", "zvfakeresolve", "--host", "", "--lifetime",
-                 "300"};
-    spec.deadline = 30s;
-    const auto ran = platform::run_child(spec, [&](std::string_view line) { out = line; }, {});
-    ASSERT_TRUE(ran && ran->success()) << out;
-    const pid_t pid = static_cast<pid_t>(std::stol(out));
-    state_.env.processes = [pid]() -> std::optional<std::vector<bridge::ProcessEntry>> {
-      auto all = bridge::process_snapshot();
-      if (!all) return all;
-      std::erase_if(*all, [pid](const bridge::ProcessEntry& p) { return p.pid != pid; });
-      for (auto& p : *all) p.name = std::string(bridge::kResolveProcessName);
-      return all;
-    };
-    bridge::TaskOptions& o = state_.env.bridge_options;
-    o.channel = &channel_;
-    o.processes = state_.env.processes;
-    o.host_wait = 60s;
-    o.kick_heartbeat_wait = 60s;
-    o.pickup_limit = 60s;
+    const auto failed = resolve_.start("");
+    ASSERT_FALSE(failed) << *failed;
+    state_.env.processes = resolve_.processes();
+    state_.env.bridge_options = resolve_.task_options(channel_);
   }
 
   zv::testing::ScratchDir stand_in_{"zv-fonts-resolve"};
   bridge::TaskChannel channel_;
+  zv::testing::ResolveStandIn resolve_{stand_in_.path() / "app"};
 };
 
 TEST_F(InstallIntoFakeResolve, TheRunningResolvesFontManagerGetsTheNewFiles) {

@@ -27,6 +27,7 @@
 #include "subs/commands.h"
 #include "tests/music/music_fixture.h"
 #include "tests/support/command_harness.h"
+#include "tests/support/resolve_standin.h"
 #include "tests/support/temp_home.h"
 
 namespace zv::music {
@@ -48,52 +49,23 @@ struct Track {
 
 class MusicInFakeResolve : public ::testing::Test {
  protected:
-  static fs::path fake_dir() { return fs::path(ZV_SOURCE_DIR) / "tests/support/fake-resolve"; }
-
   void SetUp() override {
-    for (const char* v : {"ZV_FUSCRIPT", "ZV_RESOLVE_FUSION_DIR", "ZV_RESOLVE_SUPPORT_DIR", "ZV_FAKE_RESOLVE_SCENARIO",
-                          "ZV_FAKE_RESOLVE_LIVE", "XDG_CONFIG_HOME"}) {
-      home_.unset_env(v);
-    }
+    zv::testing::ResolveStandIn::prepare_home(home_);
     zv::testing::reset_log_path();
     set_log_path(f_.scratch.path() / "app.log");
-    fs::create_directories(home_.path() / ".local/share/DaVinciResolve/Fusion");
     bridge::install_resolve_integration();
-    std::string out;
-    platform::ChildSpec spec;
-    spec.program = fake_dir() / "resolve-standin";
-    // Another name than Resolve's: other tests read the real process list at the same time.
-    spec.args = {"start", host_dir().string(), "--name", "zvfakeresolve", "--host",
-                 (fake_dir() / "scenarios/film.lua").string(), "--lifetime", "300"};
-    spec.deadline = 30s;
-    const auto ran = platform::run_child(spec, [&](std::string_view line) { out = line; }, {});
-    ASSERT_TRUE(ran && ran->success()) << out;
-    const auto pid = static_cast<pid_t>(std::stol(out));
-
-    bridge::TaskOptions o;
-    o.channel = &channel_;
-    o.processes = [pid]() -> std::optional<std::vector<bridge::ProcessEntry>> {
-      auto all = bridge::process_snapshot();
-      if (!all) return all;
-      std::erase_if(*all, [pid](const bridge::ProcessEntry& p) { return p.pid != pid; });
-      for (auto& p : *all) p.name = std::string(bridge::kResolveProcessName);
-      return all;
+    const auto failed = resolve_.start("film.lua");
+    ASSERT_FALSE(failed) << *failed;
+    f_.state.bridge_task = [o = resolve_.task_options(channel_)](std::string_view op, const json::Value& args) {
+      return bridge::run_bridge_task(op, args, o);
     };
-    o.host_wait = 60s;
-    o.kick_heartbeat_wait = 60s;
-    o.pickup_limit = 60s;
-    f_.state.bridge_task = [o](std::string_view op, const json::Value& args) { return bridge::run_bridge_task(op, args, o); };
     ASSERT_EQ(install_helper_bundle(f_.studio() / "helper" / "vidazodi"), BundleInstall::written);
     subs::register_subs_commands(h_.d(), f_.state);
     register_music_commands(h_.d(), f_.music);
   }
 
   void TearDown() override {
-    platform::ChildSpec spec;
-    spec.program = fake_dir() / "resolve-standin";
-    spec.args = {"stop", host_dir().string()};
-    spec.deadline = 30s;
-    (void)platform::run_child(spec, {}, {});
+    resolve_.stop();
     zv::testing::reset_log_path();
   }
 
@@ -132,6 +104,7 @@ class MusicInFakeResolve : public ::testing::Test {
   zv::testing::TempHome home_;
   zv::testing::CommandHarness h_;
   bridge::TaskChannel channel_;
+  zv::testing::ResolveStandIn resolve_{f_.scratch.path() / "app"};
 };
 
 TEST_F(MusicInFakeResolve, FittedMusicLandsOnMusicTracksAtItsSectionsAndComesOffAgain) {

@@ -310,7 +310,7 @@ TEST(EngineRunner, StopEditorKillsAndReapsIt) {
   auto child = platform::spawn_child(spec);
   ASSERT_TRUE(child);
   const pid_t pid = child->pid();
-  f.state.editors["p1"] = std::make_shared<platform::ChildProcess>(std::move(*child));
+  f.state.editors["p1"] = EditorEntry{std::make_shared<platform::ChildProcess>(std::move(*child)), 1, 1};
   stop_editor(f.state, "p2");
   EXPECT_EQ(f.state.editors.size(), 1u);
   stop_editor(f.state, "p1");

@@ -15,11 +15,13 @@
 #include "platform/child_process.h"
 #include "records/files.h"
 #include "subs/commands.h"
+#include "subs/editor_watcher.h"
 #include "subs/job_queue.h"
 #include "subs/project_store.h"
 #include "tests/subs/subs_fixture.h"
 #include "tests/support/command_harness.h"
 #include "tests/support/fake_subs_engine.h"
+#include "tests/support/resolve_standin.h"
 #include "tests/support/temp_home.h"
 
 namespace zv::subs {
@@ -30,41 +32,16 @@ using namespace std::chrono_literals;
 
 class SubsInFakeResolve : public ::testing::Test {
  protected:
-  static fs::path fake_dir() { return fs::path(ZV_SOURCE_DIR) / "tests/support/fake-resolve"; }
-
   void SetUp() override {
-    for (const char* v : {"ZV_FUSCRIPT", "ZV_RESOLVE_FUSION_DIR", "ZV_RESOLVE_SUPPORT_DIR", "ZV_FAKE_RESOLVE_SCENARIO",
-                          "ZV_FAKE_RESOLVE_LIVE", "XDG_CONFIG_HOME"}) {
-      home_.unset_env(v);
-    }
+    zv::testing::ResolveStandIn::prepare_home(home_);
     zv::testing::reset_log_path();
     set_log_path(f_.scratch.path() / "app.log");
-    fs::create_directories(home_.path() / ".local/share/DaVinciResolve/Fusion");
     bridge::install_resolve_integration();
-    std::string out;
-    platform::ChildSpec spec;
-    spec.program = fake_dir() / "resolve-standin";
-    // Another name than Resolve's: other tests read the real process list at the same time.
-    spec.args = {"start", host_dir().string(), "--name", "zvfakeresolve", "--host",
-                 (fake_dir() / "scenarios/film.lua").string(), "--lifetime", "300"};
-    spec.deadline = 30s;
-    const auto ran = platform::run_child(spec, [&](std::string_view line) { out = line; }, {});
-    ASSERT_TRUE(ran && ran->success()) << out;
-    const auto pid = static_cast<pid_t>(std::stol(out));
-
-    bridge::TaskOptions o;
-    o.channel = &channel_;
-    o.processes = [pid]() -> std::optional<std::vector<bridge::ProcessEntry>> {
-      auto all = bridge::process_snapshot();
-      if (!all) return all;
-      std::erase_if(*all, [pid](const bridge::ProcessEntry& p) { return p.pid != pid; });
-      for (auto& p : *all) p.name = std::string(bridge::kResolveProcessName);
-      return all;
+    const auto failed = resolve_.start("film.lua");
+    ASSERT_FALSE(failed) << *failed;
+    f_.state.bridge_task = [o = resolve_.task_options(channel_)](std::string_view op, const json::Value& args) {
+      return bridge::run_bridge_task(op, args, o);
     };
-    o.host_wait = 60s;
-    o.kick_heartbeat_wait = 60s;
-    o.pickup_limit = 60s;
-    f_.state.bridge_task = [o](std::string_view op, const json::Value& args) { return bridge::run_bridge_task(op, args, o); };
     f_.state.start_thread = threads_.starter();
     f_.state.fonts_dir = [this] { return std::optional(f_.scratch.path() / "fonts"); };
     f_.state.refresh_fonts = [](const fs::path&) {};
@@ -77,11 +54,7 @@ class SubsInFakeResolve : public ::testing::Test {
 
   void TearDown() override {
     threads_.join_all();
-    platform::ChildSpec spec;
-    spec.program = fake_dir() / "resolve-standin";
-    spec.args = {"stop", host_dir().string()};
-    spec.deadline = 30s;
-    (void)platform::run_child(spec, {}, {});
+    resolve_.stop();
     zv::testing::reset_log_path();
   }
 
@@ -119,6 +92,7 @@ class SubsInFakeResolve : public ::testing::Test {
   testing::KeptThreads threads_;
   zv::testing::CommandHarness h_;
   bridge::TaskChannel channel_;
+  zv::testing::ResolveStandIn resolve_{f_.scratch.path() / "app"};
 };
 
 TEST_F(SubsInFakeResolve, LiveTitlesArePlacedOnTheirOwnTrackAndComeOffAgain) {
@@ -175,6 +149,23 @@ TEST_F(SubsInFakeResolve, RenderedClipsArePlacedForTheFxLookAndAnotherTimelineIs
   const auto off = h_.call("subs_unplace", json::Value({{"id", folder.filename().string()}}));
   ASSERT_TRUE(off.ok) << off.value.dump();
   EXPECT_EQ(subs_tracks().dump(), R"([{"index":2,"items":0,"name":"Субтитры"}])");
+}
+
+TEST_F(SubsInFakeResolve, AnEditorsDoneStatusPutsTheNewTitlesOnTheTimelineBeforeItsEvent) {
+  const auto folder = run_job("base");
+  ASSERT_EQ(read_project(folder)["state"], "done") << diagnostics();
+  const auto id = folder.filename().string();
+  ASSERT_TRUE(h_.call("subs_unplace", json::Value({{"id", id}})).ok) << diagnostics();
+  ASSERT_EQ(subs_tracks().dump(), R"([{"index":2,"items":0,"name":"Субтитры"}])") << diagnostics();
+
+  apply_editor_status(f_.state, folder, id, R"({"state":"done"})");
+  EXPECT_EQ(subs_tracks().dump(), R"([{"index":2,"items":2,"name":"Субтитры"}])") << diagnostics();
+  const auto project = read_project(folder);
+  EXPECT_EQ(project["placed"], "Субтитры");
+  EXPECT_EQ(project["state"], "done");
+  const auto events = f_.events->named("subs-progress");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().payload, json::Value({{"id", id}, {"stage", "done"}, {"pct", 1.0}, {"text", "edit"}}));
 }
 
 }  // namespace

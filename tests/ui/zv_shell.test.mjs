@@ -89,6 +89,33 @@ describe('invoke', () => {
     }
   });
 
+  // The shell answers through WebKit's error reply, whose text marks a success.
+  test('a success sent as reply text resolves with its value, keys in order', async () => {
+    const zv = await loadLibrary(recordingHandler(() => Promise.reject(new Error('={"b":1,"a":"=@"}'))));
+    const value = await zv.invoke('x');
+    assert.deepEqual(value, { b: 1, a: '=@' });
+    assert.deepEqual(Object.keys(value), ['b', 'a']);
+    const none = await loadLibrary(recordingHandler(() => Promise.reject(new Error('=null'))));
+    assert.equal(await none.invoke('x'), null);
+  });
+
+  test('a large success sent as reply text is fetched from its address', async () => {
+    const fetched = [];
+    globalThis.fetch = async (url) => {
+      fetched.push(url);
+      return { ok: true, status: 200, text: async () => '[3,{"z":0,"a":1}]' };
+    };
+    try {
+      const zv = await loadLibrary(recordingHandler(() => Promise.reject(new Error('@zv://app/.reply/cd34'))));
+      const value = await zv.invoke('get_sfx_files');
+      assert.deepEqual(value, [3, { z: 0, a: 1 }]);
+      assert.deepEqual(Object.keys(value[1]), ['z', 'a']);
+      assert.deepEqual(fetched, ['zv://app/.reply/cd34']);
+    } finally {
+      delete globalThis.fetch;
+    }
+  });
+
   test('an answer that is not JSON text rejects', async () => {
     for (const answer of [undefined, { a: 1 }, [], [1], ['a', 'b']]) {
       const zv = await loadLibrary(recordingHandler(() => Promise.resolve(answer)));

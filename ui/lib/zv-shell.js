@@ -18,10 +18,11 @@
 //                                                             -> path | [paths] | null (cancelled)
 //
 // Every answer travels as JSON text and is parsed here, so objects keep their keys in the order
-// the program wrote them: a success is the text of the value (a large one is fetched from the
-// address the shell answers with, [url]), a failure rejects with the error
-// value the program gave (for its own errors, the error text), sent as JSON text in the error's
-// message and read back by errorValue().
+// the program wrote them. The shell sends every answer as the text of WebKit's error reply (it
+// makes no script value for one): '=' and a success's JSON text, '@' and the address a large
+// success waits at (fetched from there), else a failure's error value as JSON text (for the
+// program's own errors, the error text), read back by errorValue(). A success given as a value
+// (the text, or [url]) reads the same.
 // Events arrive through window.__zvEmit(event, payload), which the shell calls.
 
 const listeners = new Map(); // event name -> Set of handlers
@@ -40,6 +41,11 @@ export function errorValue(reason) {
     return text;
   }
 }
+
+// The first character of a success's reply text: its JSON text follows, or the address of a
+// large one. No JSON text starts with either.
+const ANSWER_VALUE = '=';
+const ANSWER_URL = '@';
 
 // The program reads a message of at most this many nested levels (the message object is one).
 export const MAX_MESSAGE_DEPTH = 127;
@@ -89,6 +95,9 @@ function post(message) {
       throw 'the window shell answered without JSON text';
     },
     (reason) => {
+      const text = reason instanceof Error ? reason.message : reason;
+      if (typeof text === 'string' && text.startsWith(ANSWER_VALUE)) return JSON.parse(text.slice(1));
+      if (typeof text === 'string' && text.startsWith(ANSWER_URL)) return fetchAnswer(text.slice(1));
       throw errorValue(reason);
     },
   );

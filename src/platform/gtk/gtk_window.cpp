@@ -74,7 +74,7 @@ struct WindowSignals {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer user) {
     auto* self = static_cast<GtkShellWindow*>(user);
-    PageReply answer(reply, jsc_value_get_context(value));
+    PageReply answer(reply);
     const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
     if (uri == nullptr || !is_app_page(uri)) {
       answer.fail(json::Value("the command channel is open only to the app's own pages"));

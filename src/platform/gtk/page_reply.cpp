@@ -10,41 +10,34 @@
 
 namespace zv::platform::gtk {
 
+std::string page_answer_text(bool ok, const std::string& json_text, const std::string& url) {
+  if (!ok) return json_text;
+  std::string text(1, url.empty() ? page_answer_value : page_answer_url);
+  text += url.empty() ? json_text : url;
+  return text;
+}
+
 struct PageReply::State {
   WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* context = nullptr;
   std::atomic<bool> answered{false};
 
-  State(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  explicit State(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
   ~State() {
-    // The last holder may be a worker thread that answered; WebKit's objects die on the main one.
+    // The last holder may be a worker thread that answered; WebKit's reply dies on the main one
+    // (an unanswered one makes a script value as it goes).
     auto* r = reply;
-    auto* c = context;
-    auto release = [r, c] {
-      webkit_script_message_reply_unref(r);
-      g_object_unref(c);
-    };
+    auto release = [r] { webkit_script_message_reply_unref(r); };
     if (on_main_thread()) release();
     else post_to_main_thread(release);
   }
 
-  // Both forms travel as text: a success as the value's JSON text, which the page library parses
-  // itself (a script value made here would not keep the order of object keys), a failure as the
-  // error message. A large success is fetched by the page from `url` (reply_texts.h), so that no
-  // reply's size weighs on the main thread.
+  // A large success is fetched by the page from `url` (reply_texts.h), so that no reply's size
+  // weighs on the main thread.
   void send(bool ok, const std::string& json_text, const std::string& url) {
-    if (!ok) {
-      webkit_script_message_reply_return_error_message(reply, json_text.c_str());
-      return;
-    }
-    JSCValue* value = url.empty() ? jsc_value_new_string(context, json_text.c_str())
-                                  : jsc_value_new_array(context, G_TYPE_STRING, url.c_str(), G_TYPE_NONE);
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    webkit_script_message_reply_return_error_message(reply, page_answer_text(ok, json_text, url).c_str());
   }
 };
 
@@ -61,8 +54,7 @@ std::string park_if_large(bool ok, std::string& text) {
 
 }  // namespace
 
-PageReply::PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-    : state_(std::make_shared<State>(reply, context)) {}
+PageReply::PageReply(WebKitScriptMessageReply* reply) : state_(std::make_shared<State>(reply)) {}
 
 void PageReply::answer(bool ok, const json::Value& value) const {
   if (state_->answered.exchange(true)) return;
