@@ -39,8 +39,8 @@ MuxResult run_linkmux(LinkdlStore& store, const std::string& id, std::vector<std
   command.program = engine->program;
   command.args = engine->leading_args;
   command.args.insert(command.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
-  command.env["PYTHONIOENCODING"] = "utf-8";
-  command.env["PYTHONUTF8"] = "1";
+  command.env["PYTHONIOENCODING"].emplace("utf-8");
+  command.env["PYTHONUTF8"].emplace("1");
   if (engine->program.has_parent_path()) command.cwd = engine->program.parent_path();
 
   store.set_job_stage(id, "mux", stage, 0, std::nullopt, 0.0, 0.0);
