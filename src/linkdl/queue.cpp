@@ -29,10 +29,15 @@ LdItem LinkdlStore::linkdl_enqueue(const LdItem& item, bool insert) {
         items_.erase(std::next(oldest_finished).base());
       }
     }
+  }
+  // The page hears of the queued job before the worker can take it, so its "download" never
+  // arrives ahead of the "queued" it follows.
+  emit_item(item);
+  {
+    std::lock_guard lock(state_lock_);
     queue_.push_back(item.id);
   }
   queue_wakeup_.notify_all();
-  emit_item(item);
   (void)save_linkdl_store();
   return item;
 }
