@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/launcher.h"
-#include "core/service_clients.h"
 #include "records/files.h"
 #include "records/json.h"
 #include "records/text.h"
@@ -101,21 +100,8 @@ Result<EditorEntry> launch_editor(SubsState& state, const fs::path& folder, std:
   std::error_code ec;
   fs::remove(folder / "edit" / "status.json", ec);
 
-  platform::ChildSpec spec;
-  spec.program = engine->program;
-  spec.args = engine->args;
-  for (const auto& arg : {std::string("editor"), (folder / "job").string(), (folder / "edit").string(),
-                          (*studio / "subs").string(), media}) {
-    spec.args.push_back(arg);
-  }
-  spec.cwd = engine->working_dir;
-  spec.env["ZS_STUDIO_TOKEN"] = state.token ? state.token() : account_token();
-  std::string api = state.service_url ? state.service_url() : service_base_url();
-  api.push_back('/');
-  spec.env["ZS_STUDIO_API"] = std::move(api);
-  spec.env["PYTHONUTF8"].emplace("1");
-  spec.env["PYTHONIOENCODING"].emplace("utf-8");
-  spec.stdin_mode = platform::StdinMode::null_device;
+  platform::ChildSpec spec = engine_child_spec(
+      state, *engine, {"editor", (folder / "job").string(), (folder / "edit").string(), (*studio / "subs").string(), media});
   // The editor's diagnostics go to subs.log; when it cannot be opened they are dropped.
   spec.stderr_mode = platform::StderrMode::append_to_file;
   spec.stderr_file = *studio / "subs.log";

@@ -74,17 +74,13 @@ void apply_engine_line(const JobContext& job, std::string_view raw, std::optiona
   }
 }
 
-StepResult subs_spawn_engine(const JobContext& job, const std::vector<std::string>& args) {
-  SubsState& state = job.state;
-  if (is_cancelled(state, job.id)) return stopped();
-  const auto engine = subs_engine_paths(state);
-  if (!engine) return StepResult::failure(job_error("no_engine", ""));
-
+platform::ChildSpec engine_child_spec(const SubsState& state, const EngineCommand& engine,
+                                      const std::vector<std::string>& args) {
   platform::ChildSpec spec;
-  spec.program = engine->program;
-  spec.args = engine->args;
+  spec.program = engine.program;
+  spec.args = engine.args;
   spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.cwd = engine->working_dir;
+  spec.cwd = engine.working_dir;
   spec.env["ZS_STUDIO_TOKEN"] = state.token ? state.token() : account_token();
   std::string api = state.service_url ? state.service_url() : service_base_url();
   api.push_back('/');
@@ -92,6 +88,16 @@ StepResult subs_spawn_engine(const JobContext& job, const std::vector<std::strin
   spec.env["PYTHONUTF8"].emplace("1");
   spec.env["PYTHONIOENCODING"].emplace("utf-8");
   spec.stdin_mode = platform::StdinMode::null_device;
+  return spec;
+}
+
+StepResult subs_spawn_engine(const JobContext& job, const std::vector<std::string>& args) {
+  SubsState& state = job.state;
+  if (is_cancelled(state, job.id)) return stopped();
+  const auto engine = subs_engine_paths(state);
+  if (!engine) return StepResult::failure(job_error("no_engine", ""));
+
+  platform::ChildSpec spec = engine_child_spec(state, *engine, args);
   if (const auto studio = state.studio_data(); studio && files::create_private_folders(*studio)) {
     spec.stderr_mode = platform::StderrMode::append_to_file;
     spec.stderr_file = *studio / "subs.log";

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "subs/job_result.h"
 #include "subs/subs_state.h"
 
@@ -38,6 +39,12 @@ std::filesystem::path engine_script(const std::filesystem::path& studio_dir);
 
 // The engine, when both its executable and its script are there (any kind of entry counts).
 std::optional<EngineCommand> subs_engine_paths(const SubsState& state);
+
+// The engine's command line with `args` after its own, in its working folder, with the account's
+// token and the service address in its environment and standard input closed; the caller sets
+// where standard error goes.
+platform::ChildSpec engine_child_spec(const SubsState& state, const EngineCommand& engine,
+                                      const std::vector<std::string>& args);
 
 // What a step runs with besides its arguments: the state, the job id, the info lines (appended to).
 struct JobContext {
