@@ -9,6 +9,10 @@ schema.org VideoObject in JSON-LD), which yt-dlp's generic extractor reads:
                     "a-" and "-n", 416 for a range that cannot be served
     /watch/<name>   the page of clip <name>: title, length, size and poster (from <name>.meta.json),
                     its content the clip's DASH manifest when it has one, else the file itself
+    /bare/<name>    the file as /media/ serves it, but without a Content-Type header
+    /refuse/<code>/<name>
+                    always the status <code> (403, 410...) with a short text body, as a media
+                    host answers an expired link
 
 Clips are made with ffmpeg (generate_clip): H.264 picture with AAC sound in an MP4 whose index
 comes first, and a JPEG poster.
@@ -16,8 +20,10 @@ comes first, and a JPEG poster.
 As a module:
     server = MediaServer(folder); generate_clip(folder, "clip.mp4", seconds=20)
     server.base, server.requests (method, path, Range header), server.stop()
-From a shell (tests in other languages): media_server.py FOLDER [--clip NAME SECONDS]... prints
-the base URL on a line of its own and serves until its standard input closes.
+From a shell (tests in other languages): media_server.py FOLDER [--clip NAME SECONDS]...
+[--log FILE] prints the base URL on a line of its own and serves until its standard input
+closes; with --log each request is appended to FILE as a JSON line {"method", "path", "range",
+"headers"} (the headers as [name, value] pairs in arrival order) before it is answered.
 """
 
 import http.server
@@ -84,9 +90,10 @@ def parse_range(header, size):
 
 
 class MediaServer:
-    def __init__(self, folder):
+    def __init__(self, folder, log_path=None):
         self.folder = os.path.abspath(folder)
         self.requests = []
+        self.log_path = log_path
         self._lock = threading.Lock()
         server = self
 
@@ -153,7 +160,21 @@ class MediaServer:
         path = urllib.parse.unquote(parsed.path)
         with self._lock:
             self.requests.append((handler.command, path, handler.headers.get("Range")))
+            if self.log_path:
+                with open(self.log_path, "a", encoding="utf-8") as f:
+                    f.write(json.dumps({"method": handler.command, "path": path, "range": handler.headers.get("Range"),
+                                        "headers": [[k, v] for k, v in handler.headers.items()]}) + "\n")
         kind, _, name = path.lstrip("/").partition("/")
+        if kind == "refuse":
+            code, _, _ = name.partition("/")
+            body = b"refused"
+            handler.send_response(int(code) if code.isdigit() else 403)
+            handler.send_header("Content-Type", "text/plain")
+            handler.send_header("Content-Length", str(len(body)))
+            handler.end_headers()
+            if not head:
+                handler.wfile.write(body)
+            return
         if kind == "watch":
             body = self._page(name)
             if body is None:
@@ -165,7 +186,7 @@ class MediaServer:
             if not head:
                 handler.wfile.write(body)
             return
-        file = self._file(name) if kind == "media" else None
+        file = self._file(name) if kind in ("media", "bare") else None
         if file is None:
             return self._status(handler, 404)
         size = os.path.getsize(file)
@@ -178,7 +199,8 @@ class MediaServer:
             return
         start, end = span if span else (0, size - 1)
         handler.send_response(206 if span else 200)
-        handler.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "application/octet-stream"))
+        if kind == "media":
+            handler.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "application/octet-stream"))
         handler.send_header("Accept-Ranges", "bytes")
         handler.send_header("Content-Length", str(max(0, end - start + 1)))
         if span:
@@ -210,13 +232,17 @@ def main(argv):
     folder = argv[0]
     os.makedirs(folder, exist_ok=True)
     i = 1
+    log_path = None
     while i < len(argv):
         if argv[i] == "--clip":
             generate_clip(folder, argv[i + 1], seconds=float(argv[i + 2]))
             i += 3
+        elif argv[i] == "--log":
+            log_path = argv[i + 1]
+            i += 2
         else:
             raise SystemExit(f"unknown argument {argv[i]}")
-    server = MediaServer(folder)
+    server = MediaServer(folder, log_path)
     print(server.base, flush=True)
     sys.stdin.read()
     server.stop()

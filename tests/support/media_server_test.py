@@ -70,6 +70,14 @@ class MediaServerTest(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertEqual(self.get(path)[0], 404)
 
+    def test_expired_links_and_bare_files(self):
+        for code in (403, 410):
+            status, headers, body = self.get(f"/refuse/{code}/data.json", "bytes=0-9")
+            self.assertEqual((status, body), (code, b"refused"))
+        status, headers, body = self.get("/bare/data.json", "bytes=0-9")
+        self.assertEqual((status, body, headers["Content-Range"]), (206, bytes(range(10)), "bytes 0-9/1024"))
+        self.assertNotIn("Content-Type", headers)
+
     def test_watch_page_describes_the_clip(self):
         status, headers, body = self.get("/watch/clip.mp4")
         self.assertEqual(status, 200)
