@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/http.h"
 #include "core/log.h"
@@ -24,7 +27,7 @@ using platform::LoopbackRequest;
 namespace {
 
 // Upstream pieces of up to this size go to the player as they arrive.
-constexpr std::size_t kRelayPieceBytes = 256 * 1024;
+constexpr std::size_t kRelayPieceBytes = 512 * 1024;
 
 std::string text_of(const json::Value& v, const char* name) {
   const auto it = v.find(name);
@@ -61,6 +64,87 @@ HeaderList relayed_headers(const HttpFields& upstream) {
 }
 
 bool is_refusal(long status) { return status == 403 || status == 410; }
+
+// Hands the body to the player on a thread of its own. curl gives the body in pieces of at most
+// 16 KiB; written one by one, a send per piece is most of the relay's cost. Here the pieces gather
+// in one buffer while the other is being written, and the writer takes all that has gathered at
+// once: while the player keeps up each piece goes out at once, and while a write is under way the
+// next ones make one larger write. At most kGatherBytes wait; the two buffers keep their room for
+// the reply's life.
+class BodyPipe {
+ public:
+  static constexpr std::size_t kGatherBytes = 1024 * 1024;
+
+  explicit BodyPipe(LoopbackReplyWriter& writer) : writer_(writer) {}
+  ~BodyPipe() { finish(); }
+  BodyPipe(const BodyPipe&) = delete;
+  BodyPipe& operator=(const BodyPipe&) = delete;
+
+  // False once the player is gone.
+  bool push(std::string_view piece) {
+    if (!started_) {
+      // Started with the first piece: a reply without a body needs no thread.
+      started_ = true;
+      gathering_.reserve(kGatherBytes);
+      writing_.reserve(kGatherBytes);
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        inline_ = true;  // no thread to spare: each piece written in turn
+      }
+    }
+    if (inline_) return writer_.send_body(piece);
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [this] { return gathering_.size() < kGatherBytes || failed_; });
+    if (failed_) return false;
+    const bool was_empty = gathering_.empty();
+    gathering_.append(piece);
+    if (was_empty) ready_.notify_one();
+    return true;
+  }
+
+  // Waits until everything gathered is written (or the player has gone).
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return !gathering_.empty() || done_; });
+      if (gathering_.empty()) return;
+      gathering_.swap(writing_);
+      lock.unlock();
+      space_.notify_one();
+      const bool written = writer_.send_body(writing_);
+      writing_.clear();
+      lock.lock();
+      if (!written) {
+        failed_ = true;
+        space_.notify_all();
+        return;
+      }
+    }
+  }
+
+  LoopbackReplyWriter& writer_;
+  bool started_ = false;
+  bool inline_ = false;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable space_;
+  std::string gathering_;  // guarded by mutex_
+  std::string writing_;    // the writer thread's own
+  bool done_ = false;
+  bool failed_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -162,10 +246,12 @@ void PreviewProxy::serve(const LoopbackRequest& request, LoopbackReplyWriter& re
       }
       return reply.send_head(static_cast<int>(status), relayed_headers(headers)) && body_wanted;
     };
-    const auto on_body = [&](std::string_view piece) { return reply.send_body(piece); };
+    BodyPipe pipe(reply);
+    const auto on_body = [&](std::string_view piece) { return pipe.push(piece); };
     HttpFields final_headers;
     const Result<long> fetched =
         browser_http_client().send_streaming_with_head(upstream, on_head, on_body, &final_headers);
+    pipe.finish();
 
     if (reply.head_sent()) return;  // relayed; a transfer cut short just ends the connection
     if (!refused) {

@@ -439,6 +439,20 @@ TEST(PreviewProxy, ConnectionsAboveTheCapAreRefusedWhileTheOthersAreServed) {
   EXPECT_TRUE(testing::eventually([&] { return status_of(p.get(url)) == 200; }));
 }
 
+TEST(PreviewProxy, APlayerThatLeavesMidBodyEndsItsConnection) {
+  PreviewRig p;
+  (void)files::write_file(p.media.path() / "big.mp4", std::string(64 << 20, 'v'));
+  const std::string url = p.previewed(kPage, "/media/big.mp4");
+  {
+    RawConnection c(p.port());
+    c.send("GET " + PreviewRig::target(url) + " HTTP/1.1\r\n\r\n");
+    char some[4096];
+    ASSERT_GT(::recv(c.fd(), some, sizeof some, 0), 0);
+  }  // closed with most of the body unread
+  EXPECT_TRUE(testing::eventually([&] { return p.proxy().open_connections() == 0; }, 10s));
+  EXPECT_EQ(body_of(p.get(url, "bytes=0-3")), "vvvv");
+}
+
 TEST(PreviewProxy, AHalfSentHeadIsClosedAfterTheReceiveTimeout) {
   PreviewRig p([](LinkdlEnv& env) { env.preview_server.receive_timeout = 200ms; });
   const std::string url = p.previewed(kPage, "/media/data.mp4");
