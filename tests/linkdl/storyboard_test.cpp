@@ -405,5 +405,43 @@ TEST_F(StoryboardCommand, TwoCallsForOneKeyAtOnceFetchEachSheetOnce) {
   EXPECT_EQ(rig.store().storyboard_fetches().size(), 0u);
 }
 
+// The fixture the page's own tests show a storyboard with: a probed link whose description names
+// a 20 s clip and its sheets on the media server (the fake yt-dlp puts the server's address in).
+TEST(StoryboardFixture, TheStoryboardSiteLinkProbesAndShowsTheClipsSheets) {
+  zv::testing::ScratchDir media_folder("zv-sb-clip");
+  MediaServerProcess media(media_folder.path() / "www", {"--clip", "clip.mp4", "20", "--storyboard", "clip.mp4"});
+  ProbeRig rig;
+  const std::string link = "https://video.example/watch?v=storyboard";
+  rig.serve(link, ProbeRig::describe(std::string(ZV_TESTDATA_DIR) + "/linkdl/storyboard_site.json"));
+  json::Value scenario = json::parse_json(files::read_file(rig.scenario_file).value()).value();
+  scenario["replace"] = {{"http://media.invalid", media.base()}};
+  ASSERT_TRUE(files::write_file(rig.scenario_file, json::to_json_text(scenario)));
+
+  const auto probed = rig.probe(link);
+  ASSERT_TRUE(probed.ok) << probed.value;
+  EXPECT_EQ(probed.value["has_storyboard"], true);
+  EXPECT_EQ(probed.value["duration"], 20.0);
+  ASSERT_EQ(probed.value["qualities"].size(), 1u);
+  EXPECT_EQ(probed.value["qualities"][0]["h"], 360);
+  EXPECT_FALSE(probed.value["thumb"].get<std::string>().empty());
+
+  const auto answer = rig.h.call("linkdl_storyboard", Value{{"key", probed.value["key"]}});
+  ASSERT_TRUE(answer.ok) << answer.value;
+  // sb1 (80 px tiles) wins over sb0 (48 px); 20 s at one tile per 2 s is 10 of its 12 tiles.
+  EXPECT_EQ(answer.value["cols"], 3);
+  EXPECT_EQ(answer.value["rows"], 2);
+  EXPECT_EQ(answer.value["fw"], 80);
+  EXPECT_EQ(answer.value["fh"], 45);
+  EXPECT_EQ(answer.value["n"], 10);
+  EXPECT_EQ(answer.value["interval"], 2.0);
+  ASSERT_EQ(answer.value["sheets"].size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string sheet = answer.value["sheets"][i];
+    EXPECT_TRUE(sheet.ends_with("/sb1/" + std::to_string(i) + ".jpg")) << sheet;
+    EXPECT_EQ(files::read_file(sheet).value(),
+              files::read_file(media.folder() / ("clip-sb-M" + std::to_string(i) + ".jpg")).value());
+  }
+}
+
 }  // namespace
 }  // namespace zv::linkdl
