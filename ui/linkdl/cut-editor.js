@@ -371,7 +371,7 @@ export function createCutEditor(host, options = {}) {
     player.hidden = true;
     player.style.aspectRatio = '';
     if (preview) {
-      const v = el('video', { class: 'zvc-video', preload: 'auto', playsinline: true, title: 'Пауза / пуск (пробел)' });
+      const v = el('video', { class: 'zvc-video', preload: 'metadata', playsinline: true, title: 'Пауза / пуск (пробел)' });
       v.muted = sound.muted;
       v.volume = sound.vol;
       v.addEventListener('error', () => {
