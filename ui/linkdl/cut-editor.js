@@ -57,6 +57,8 @@ export function createCutEditor(host, options = {}) {
   let sound = soundState(options.vol, options.muted);
   let storyboard = null;
   let sheets = new Map(); // sheet index -> {img, ok}
+  let sheetsDrawn = 0; // counted up when a sheet arrives or the storyboard changes
+  let stripKey = '';
   let preview = null;
   let video = null;
   let playhead = cut.from;
@@ -125,7 +127,9 @@ export function createCutEditor(host, options = {}) {
       const mine = sheets;
       img.onload = () => {
         entry.ok = true;
-        if (sheets === mine) schedule();
+        if (sheets !== mine) return;
+        sheetsDrawn++;
+        schedule();
       };
       img.onerror = () => {};
       img.src = fileUrl(storyboard.sheets[i]);
@@ -163,6 +167,10 @@ export function createCutEditor(host, options = {}) {
     const ratio = window.devicePixelRatio || 1;
     const pw = Math.max(1, Math.round(w * ratio));
     const ph = Math.max(1, Math.round(h * ratio));
+    // While playing the strip is rendered every frame; the cells change only with these.
+    const key = `${view.start}|${view.span}|${pw}|${ph}|${sheetsDrawn}|${frameAspect()}`;
+    if (key === stripKey) return;
+    stripKey = key;
     if (canvas.width !== pw) canvas.width = pw;
     if (canvas.height !== ph) canvas.height = ph;
     const ctx = canvas.getContext('2d');
@@ -401,6 +409,7 @@ export function createCutEditor(host, options = {}) {
     storyboard = sb && typeof sb === 'object' ? sb : null;
     for (const entry of sheets.values()) entry.img.onload = null;
     sheets = new Map();
+    sheetsDrawn++;
     schedule();
   }
 
