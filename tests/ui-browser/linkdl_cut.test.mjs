@@ -295,3 +295,15 @@ test('cut editor: a preview that fails to load is dropped and the strip still wo
   assert.equal(await page.locator('.zvc video').count(), 0);
   assert.deepEqual(page.zvErrors.filter((e) => !/404|Failed to load resource/.test(e)), []);
 });
+
+test('cut editor: in English', async () => {
+  const page = await editorPage();
+  await page.evaluate(() => window.zvI18n.set('en', { store: false, tray: false }));
+  await mount(page, { length: 62, from: 10, to: 20, storyboard: SB, preview: null, muted: false, vol: 0.8 });
+  await until(page, () => document.querySelector('.zvc-reset')?.textContent === 'Reset', null, 'the English texts');
+  assert.deepEqual(await page.evaluate(() => [
+    document.querySelector('.zvc-strip').title, document.querySelector('.zvc-from').title,
+    document.querySelector('.zvc-to-field').title, document.querySelector('.zvc-reset').title]),
+  ['Wheel to zoom', 'Cut start', 'End: mm:ss', 'Cut: the whole video']);
+  assert.deepEqual(page.zvErrors, []);
+});
