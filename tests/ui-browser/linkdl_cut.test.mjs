@@ -167,6 +167,23 @@ test('cut editor: the strip draws the storyboard frame of each cell and zooms wi
   assert.deepEqual(await cellFrames(page), zoomed);
   const labels = await page.evaluate(() => [...document.querySelectorAll('.zvc-mark')].map((m) => m.textContent));
   assert.ok(labels.includes('0:30'), labels.join(' '));
+
+  // The bar drags the window along the whole video; Shift with the wheel pans back.
+  const thumbLeft = () => page.evaluate(() => parseFloat(document.querySelector('.zvc-thumb').style.left) / 100);
+  const before = await thumbLeft();
+  const bar = await page.locator('.zvc-bar').boundingBox();
+  const thumb = await page.locator('.zvc-thumb').boundingBox();
+  await page.mouse.move(thumb.x + thumb.width / 2, thumb.y + thumb.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(thumb.x + thumb.width / 2 + bar.width * 0.1, thumb.y + thumb.height / 2, { steps: 3 });
+  await page.mouse.up();
+  await until(page, (b) => Math.abs(parseFloat(document.querySelector('.zvc-thumb').style.left) / 100 - b - 0.1) < 0.002, before, 'the dragged window');
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.keyboard.down('Shift');
+  await page.mouse.wheel(0, -box.width / 2);
+  await page.keyboard.up('Shift');
+  const panned = await thumbLeft();
+  assert.ok(Math.abs(panned - (before + 0.1 - span / 2 / 62)) < 0.003, `panned to ${panned}`);
   assert.deepEqual(page.zvErrors, []);
 });
 
@@ -265,6 +282,13 @@ test('cut editor: with a preview the keys play, step, mark I and O, change the s
   await until(page, () => document.querySelector('.zvc video').currentTime > 1.3, null, 'the preview playing');
   await page.keyboard.press('k');
   assert.equal(await page.evaluate(() => document.querySelector('.zvc video').paused), true);
+
+  // A click on the strip away from the handles plays from there.
+  const box = await stripBox(page);
+  await page.mouse.click(box.x + box.width * 0.8, box.y + box.height / 2);
+  await until(page, () => !document.querySelector('.zvc video').paused, null, 'playing from the click');
+  assert.ok((await videoTime()) >= 4.8 - 1e-6, `played from ${await videoTime()}`);
+  await page.keyboard.press('k');
 
   // "Проиграть отрезок" plays from the start and stops at the end.
   await page.click('.zvc-playcut');
