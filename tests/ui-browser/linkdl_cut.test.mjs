@@ -124,6 +124,18 @@ async function cellFrames(page) {
   return pixels.map(indexOf);
 }
 
+// Polls a value read in Node until it passes `ok` (the editor draws on the next animation frame).
+async function settled(read, ok, what) {
+  const deadline = Date.now() + 30_000;
+  let value = await read();
+  while (!ok(value)) {
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}: ${JSON.stringify(value)}`);
+    await new Promise((r) => setTimeout(r, 50));
+    value = await read();
+  }
+  return value;
+}
+
 const drawnAll = () => {
   const c = document.querySelector('.zvc-frames');
   return c && Number(c.dataset.cells) > 0 && c.dataset.drawn === c.dataset.cells;
@@ -159,12 +171,11 @@ test('cut editor: the strip draws the storyboard frame of each cell and zooms wi
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.wheel(0, -600);
   const span = 62 * Math.exp(-1.08);
-  await until(page, () => !document.querySelector('.zvc-bar').hidden, null, 'the window bar');
-  const share = await page.evaluate(() => parseFloat(document.querySelector('.zvc-thumb').style.width) / 100);
-  assert.ok(Math.abs(share - span / 62) < 0.002, `bar width ${share}`);
+  await settled(() => page.evaluate(() => parseFloat(document.querySelector('.zvc-thumb').style.width) / 100),
+    (share) => Math.abs(share - span / 62) < 0.002, 'the window bar');
   await until(page, drawnAll, null, 'the zoomed frames');
   const zoomed = cellTimes(cells, { start: 31 - span / 2, span }).map((t) => frameAt(t, SB, 62).index);
-  assert.deepEqual(await cellFrames(page), zoomed);
+  assert.deepEqual(await settled(() => cellFrames(page), (got) => got.join() === zoomed.join(), 'the zoomed frames'), zoomed);
   const labels = await page.evaluate(() => [...document.querySelectorAll('.zvc-mark')].map((m) => m.textContent));
   assert.ok(labels.includes('0:30'), labels.join(' '));
 
@@ -182,8 +193,7 @@ test('cut editor: the strip draws the storyboard frame of each cell and zooms wi
   await page.keyboard.down('Shift');
   await page.mouse.wheel(0, -box.width / 2);
   await page.keyboard.up('Shift');
-  const panned = await thumbLeft();
-  assert.ok(Math.abs(panned - (before + 0.1 - span / 2 / 62)) < 0.003, `panned to ${panned}`);
+  await settled(thumbLeft, (left) => Math.abs(left - (before + 0.1 - span / 2 / 62)) < 0.003, 'the panned window');
   assert.deepEqual(page.zvErrors, []);
 });
 
@@ -206,7 +216,7 @@ test('cut editor: handles keep 0.5 s apart, keys move a focused handle, the time
   assert.deepEqual(await lastCut(page), [118.5, 120]);
   await page.keyboard.press('Shift+ArrowLeft');
   assert.deepEqual(await lastCut(page), [108.5, 120]);
-  assert.equal(await page.inputValue('.zvc-from-field'), '1:48,5');
+  await until(page, () => document.querySelector('.zvc-from-field').value === '1:48,5', null, 'the shown start');
   // "Сбросить" shows while a cut is set and brings the whole video back.
   await page.click('.zvc-reset');
   assert.deepEqual(await lastCut(page), [0, 120]);
@@ -304,7 +314,7 @@ test('cut editor: a preview that fails to load is dropped and the strip still wo
   await mount(page, { length: 62, from: 10, to: 20, storyboard: SB, preview, muted: false, vol: 0.8 });
   await until(page, () => document.querySelector('.zvc video') === null, null, 'the preview dropped');
   await until(page, drawnAll, null, 'the frames');
-  assert.equal(await page.locator('.zvc-transport').isHidden(), true);
+  await until(page, () => document.querySelector('.zvc-transport').hidden, null, 'no transport');
   assert.equal(await page.getAttribute('.zvc-strip', 'title'), 'Колесо — масштаб');
   assert.equal(await page.inputValue('.zvc-from-field'), '0:10');
   // Keys of the player are not the editor's any more.
