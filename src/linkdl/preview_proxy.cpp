@@ -148,10 +148,6 @@ class BodyPipe {
 
 }  // namespace
 
-bool is_preview_key(std::string_view key) {
-  return key.size() == 16 && std::all_of(key.begin(), key.end(), [](char c) { return hex_digit_value(c) >= 0; });
-}
-
 PreviewProxy::PreviewProxy(LinkdlStore& store, platform::LoopbackServerOptions options)
     : store_(store), options_(std::move(options)) {
   if (options_.name.empty()) options_.name = "linkdl preview proxy";
@@ -214,7 +210,7 @@ bool PreviewProxy::reprobe(const std::string& key, const std::string& page_url) 
 }
 
 void PreviewProxy::serve(const LoopbackRequest& request, LoopbackReplyWriter& reply) {
-  if (request.route != "p" || !is_preview_key(request.rest)) {
+  if (request.route != "p" || !is_probe_key(request.rest)) {
     reply.send_short(404);
     return;
   }

@@ -80,7 +80,4 @@ class PreviewProxy {
 // the probe cache, probed afresh when stale), the format, the proxy, the registration, the reply.
 PreviewAnswer linkdl_preview_job(LinkdlStore& store, const std::string& key);
 
-// True for 16 ASCII hex digits in either letter case.
-bool is_preview_key(std::string_view key);
-
 }  // namespace zv::linkdl

@@ -283,7 +283,7 @@ TEST(PreviewProxy, RelaysStatusContentHeadersAndBodyForGetAndHead) {
   EXPECT_EQ(seen[0]["range"], "bytes=0-");
 
   // An upstream reply without a content type gets the default one.
-  const std::string bare_url = p.previewed(kOtherPage, "/bare/data.mp4");
+  const std::string bare_url = p.previewed(kOtherPage, "/media/data.mp4?no_type=1");
   const std::string bare = p.get(bare_url, "bytes=0-1");
   EXPECT_EQ(headers_of(bare),
             "content-length: 2\r\ncontent-range: bytes 0-1/1000\r\nContent-Type: video/mp4\r\nAccept-Ranges: bytes\r\n"
@@ -363,7 +363,7 @@ TEST(PreviewProxy, AnswersPathMethodAndUpstreamFailuresWithShortReplies) {
 
 TEST(PreviewProxy, AnExpiredLinkIsProbedAgainOnceAndASecondRefusalIsRelayed) {
   PreviewRig p;
-  const std::string url = p.previewed(kPage, "/refuse/403/data.mp4");
+  const std::string url = p.previewed(kPage, "/media/data.mp4?status=403&body=refused");
   p.rig.serve(kPage, ProbeRig::describe(p.description(kPage, "/media/data.mp4")));
 
   ::testing::internal::CaptureStdout();
@@ -376,8 +376,8 @@ TEST(PreviewProxy, AnExpiredLinkIsProbedAgainOnceAndASecondRefusalIsRelayed) {
   EXPECT_NE(log.find("linkdl: просмотр — ссылка протухла, разбор заново: да"), std::string::npos) << log;
 
   // The fresh description refuses too (410): the second refusal goes to the player as it came.
-  const std::string other = p.previewed(kOtherPage, "/refuse/410/data.mp4");
-  p.rig.serve(kOtherPage, ProbeRig::describe(p.description(kOtherPage, "/refuse/403/data.mp4")));
+  const std::string other = p.previewed(kOtherPage, "/media/data.mp4?status=410");
+  p.rig.serve(kOtherPage, ProbeRig::describe(p.description(kOtherPage, "/media/data.mp4?status=403&body=refused")));
   const std::string refused = p.get(other);
   EXPECT_EQ(status_of(refused), 403);
   EXPECT_EQ(body_of(refused), "refused");
@@ -404,7 +404,7 @@ TEST(PreviewProxy, AnExpiredLinkIsProbedAgainOnceAndASecondRefusalIsRelayed) {
 
 TEST(PreviewProxy, TwoConnectionsMeetingOneExpiredLinkCauseOneReprobe) {
   PreviewRig p;
-  const std::string url = p.previewed(kPage, "/refuse/403/data.mp4");
+  const std::string url = p.previewed(kPage, "/media/data.mp4?status=403&body=refused");
   // The re-probe takes a while, so the second connection meets the refusal while it runs.
   json::Value entry = ProbeRig::describe(p.description(kPage, "/media/data.mp4"));
   entry["sleep_s"] = 0.5;

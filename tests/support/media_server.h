@@ -1,7 +1,8 @@
 #pragma once
 // tests/support/media_server.py run for a C++ test or benchmark: the folder's files served on
-// 127.0.0.1 with byte ranges (/media/, /bare/ without a content type, /refuse/<code>/), each
-// request logged as a JSON line when a log file is given. Stopped by closing its standard input.
+// 127.0.0.1 with byte ranges under /media/ (with its query options: ?status=403&body=..., ?no_type=1,
+// ?delay_ms=...), each request logged as a JSON line when a log file is given. Stopped by closing
+// its standard input.
 
 #include <fcntl.h>
 #include <signal.h>
