@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <future>
 #include <random>
 #include <string>
@@ -27,7 +28,7 @@
 #include "records/files.h"
 #include "records/json.h"
 #include "tests/support/command_harness.h"
-#include "tests/support/media_server.h"
+#include "tests/support/media_server_process.h"
 
 namespace fs = std::filesystem;
 
@@ -152,8 +153,8 @@ int main(int argc, char** argv) {
       written += n;
     }
   }
-  zv::testing::MediaServerProcess server(media);
-  const std::string direct = server.url("/media/big.mp4");
+  auto server = std::make_unique<zv::testing::MediaServerProcess>(media);
+  const std::string direct = server->media_url("big.mp4");
 
   zv::linkdl::LinkdlEnv env;
   env.store_dir = root / "app";
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string proxied = answer.value["url"].get<std::string>();
-  std::printf("media: %.0f MB on %s; proxy %s\n", static_cast<double>(size) / 1e6, server.base().c_str(),
+  std::printf("media: %.0f MB on %s; proxy %s\n", static_cast<double>(size) / 1e6, server->base().c_str(),
               proxied.substr(0, proxied.find("/p/")).c_str());
 
   // Warm-up: the file in the page cache, both paths taken once.
@@ -234,7 +235,7 @@ int main(int argc, char** argv) {
                     sequential_proxy.failed == 0 && parallel_proxy.failed == 0;
   std::printf("\ngoal (throughput >= 90 %% of curl, no failed request): %s\n", goal ? "met" : "NOT met");
 
-  server.stop();
+  server.reset();
   std::error_code ec;
   fs::remove_all(root, ec);
   return goal ? 0 : 2;

@@ -10,7 +10,7 @@
 
 #include "linkdl/preview_proxy.h"
 #include "tests/linkdl/probe_fixture.h"
-#include "tests/support/media_server.h"
+#include "tests/support/media_server_process.h"
 #include "records/text.h"
 #include "tests/support/raw_http.h"
 
@@ -130,14 +130,14 @@ std::string media_bytes() {
 
 struct PreviewRig {
   ProbeRig rig;
-  zv::testing::ScratchDir media{"zv-media"};
-  fs::path log = media.path() / "requests.jsonl";
-  MediaServerProcess server;
+  zv::testing::ScratchDir scratch{"zv-media"};
+  fs::path media = prepare(scratch.path() / "media");
+  MediaServerProcess server{media};
 
-  explicit PreviewRig(const std::function<void(LinkdlEnv&)>& adjust = {})
-      : rig(adjust), server(prepare(media.path()), log) {}
+  explicit PreviewRig(const std::function<void(LinkdlEnv&)>& adjust = {}) : rig(adjust) {}
 
-  static const fs::path& prepare(const fs::path& folder) {
+  static fs::path prepare(const fs::path& folder) {
+    fs::create_directories(folder);
     (void)files::write_file(folder / "data.mp4", media_bytes());
     return folder;
   }
@@ -145,7 +145,7 @@ struct PreviewRig {
   // A description of `page` whose one combined H.264/AAC format is fetched from `media_path`.
   json::Value description(const std::string& page, const std::string& media_path) const {
     json::Value f = format("18", 360, "avc1.42001e", "mp4a.40.2", "mp4", "https", 640);
-    f["url"] = server.url(media_path);
+    f["url"] = server.base() + media_path;
     f["http_headers"] = json::Value{{"User-Agent", "SiteAgent/2"}, {"X-Site", "yes"}, {"Range", "bytes=9-"}};
     json::Value d = described({f});
     d["original_url"] = page;
@@ -260,7 +260,7 @@ TEST(PreviewProxy, RelaysStatusContentHeadersAndBodyForGetAndHead) {
   EXPECT_EQ(body_of(part), bytes.substr(10, 10));
 
   // HEAD: the head of an upstream GET, no body.
-  p.server.clear_log();
+  p.server.forget_requests();
   const std::string head = p.get(url, "bytes=0-", "HEAD");
   EXPECT_EQ(status_of(head), 206);
   EXPECT_NE(headers_of(head).find("content-length: 1000\r\n"), std::string::npos);
@@ -306,7 +306,7 @@ TEST(PreviewProxy, PassesOnlyPlainByteRangesUpstream) {
       {"bytes=" + std::string(94, '1'), std::nullopt},
   };
   for (const auto& c : cases) {
-    p.server.clear_log();
+    p.server.forget_requests();
     const std::string answer = p.get(url, c.range);
     EXPECT_TRUE(status_of(answer) == 200 || status_of(answer) == 206) << c.range;
     const auto seen = p.server.requests();
@@ -441,7 +441,7 @@ TEST(PreviewProxy, ConnectionsAboveTheCapAreRefusedWhileTheOthersAreServed) {
 
 TEST(PreviewProxy, APlayerThatLeavesMidBodyEndsItsConnection) {
   PreviewRig p;
-  (void)files::write_file(p.media.path() / "big.mp4", std::string(64 << 20, 'v'));
+  (void)files::write_file(p.media / "big.mp4", std::string(64 << 20, 'v'));
   const std::string url = p.previewed(kPage, "/media/big.mp4");
   {
     RawConnection c(p.port());
