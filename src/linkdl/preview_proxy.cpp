@@ -69,11 +69,12 @@ bool is_refusal(long status) { return status == 403 || status == 410; }
 // 16 KiB; written one by one, a send per piece is most of the relay's cost. Here the pieces gather
 // in one buffer while the other is being written, and the writer takes all that has gathered at
 // once: while the player keeps up each piece goes out at once, and while a write is under way the
-// next ones make one larger write. At most kGatherBytes wait; the two buffers keep their room for
-// the reply's life.
+// next ones make one larger write. At most kGatherBytes wait (room to ride out a writer that is
+// briefly off the CPU); the two buffers keep their room for the reply's life.
 class BodyPipe {
  public:
-  static constexpr std::size_t kGatherBytes = 1024 * 1024;
+  static constexpr std::size_t kGatherBytes = 4 * 1024 * 1024;
+  static constexpr std::size_t kStartBytes = 1024 * 1024;  // grown only when the player lags
 
   explicit BodyPipe(LoopbackReplyWriter& writer) : writer_(writer) {}
   ~BodyPipe() { finish(); }
@@ -85,8 +86,8 @@ class BodyPipe {
     if (!started_) {
       // Started with the first piece: a reply without a body needs no thread.
       started_ = true;
-      gathering_.reserve(kGatherBytes);
-      writing_.reserve(kGatherBytes);
+      gathering_.reserve(kStartBytes);
+      writing_.reserve(kStartBytes);
       try {
         thread_ = std::thread([this] { run(); });
       } catch (const std::system_error&) {
