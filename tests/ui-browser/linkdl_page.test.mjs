@@ -1,0 +1,151 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { projectVersion, startRig, until } from './rig.mjs';
+import { libraryCommands } from './library_fixture.mjs';
+
+let rig;
+before(async () => {
+  rig = await startRig();
+});
+after(async () => {
+  await rig?.close();
+});
+
+const LINK = 'https://www.youtube.com/watch?v=abc123';
+
+function probeRecord({ key = 'k1', title = 'Закат над морем', duration = 120 } = {}) {
+  return {
+    key, url: LINK, site: 'YouTube', title, channel: 'Канал', duration, thumb: '', webpage_url: LINK,
+    qualities: [
+      { h: 1080, label: '1080p', fps: 30, size: 90e6, recode: false, recode_sec: 0 },
+      { h: 720, label: '720p', fps: 60, size: 50e6, recode: false, recode_sec: 0 },
+      { h: 480, label: '480p', fps: 30, size: 20e6, recode: true, recode_sec: 100 },
+    ],
+    audio: { abr: 128, size: 2e6, codec: 'opus' }, has_storyboard: false,
+  };
+}
+
+const TOOLS = { ready: true, installing: false, pct: 0, ytdlp: '2026.01.01', err: '' };
+
+function item(over = {}) {
+  return {
+    id: 'd1', key: 'k0', url: LINK, site: 'YouTube', title: 'Старое видео', channel: 'Канал', thumb: '', duration: 120,
+    quality: 720, label: '720p', audio_only: false, from: null, to: null, state: 'done', stage: '', pct: 1, speed: 0, eta: 0,
+    got: 0, total: 0, path: '/home/u/Music/Скачанное/old.mp4', size: 12e6, err: '', err_text: '', at: 1700000000,
+    done_at: 1700000100, why: '', name: '', ...over,
+  };
+}
+
+// The main page with the link download section open (the introduction already seen).
+async function linkPage({ items = [], extra = {}, storage = {} } = {}) {
+  const page = await rig.open('/index.html', {
+    commands: {
+      ...libraryCommands({ n: 3 }),
+      linkdl_state: { result: { dir: '/home/u/Music/Скачанное', tools: TOOLS, engine: true, items } },
+      clip_text: { result: '' },
+      log_usage: { result: null },
+      ...extra,
+    },
+    storage: { last_seen_version: projectVersion, linkdl_intro: '1', ...storage },
+  });
+  await until(page, () => document.querySelectorAll('#zv-rail [data-tab]').length === 14, null, 'the rail');
+  await page.click('#zv-rail [data-tab="linkdl"]');
+  await until(page, () => document.querySelector('.zvd-field') && window.__zvFake.callsOf('linkdl_state').length > 0, null, 'the section');
+  return page;
+}
+
+const calls = (page, name) => page.evaluate((n) => window.__zvFake.callsOf(n), name);
+
+async function paste(page, text) {
+  await page.fill('.zvd-field', text);
+  await page.press('.zvd-field', 'Enter');
+}
+
+test('link page: a probed link shows its card; a title with markup shows as text; the section objects', async () => {
+  const evil = '<img src=x onerror="window.__pwned=1"><b>Жирный</b>';
+  const page = await linkPage({ extra: { linkdl_probe: { result: { ...probeRecord({ title: evil }), channel: '<i>ch</i>' } } } });
+  assert.equal(await page.locator('.zv-coming').count(), 0, 'no "coming" card');
+  assert.equal(await page.locator('#zv-search #zv-linkdl-search').count(), 1);
+  assert.equal(await page.getAttribute('.zvd-field-btn', 'data-face'), 'paste');
+  await paste(page, `Смотри (${LINK}?)`);
+  await until(page, () => document.querySelector('.zvd-card.zvd-ready'), null, 'the card');
+  assert.deepEqual(await calls(page, 'linkdl_probe'), [{ url: LINK }]);
+  assert.equal(await page.inputValue('.zvd-field'), LINK);
+  assert.equal(await page.getAttribute('.zvd-field-btn', 'data-face'), 'clear');
+  assert.equal(await page.textContent('.zvd-title'), evil);
+  assert.equal(await page.textContent('.zvd-channel'), '<i>ch</i>');
+  assert.equal(await page.locator('.zvd-card img, .zvd-card b, .zvd-card i:not(.zvd-level)').count(), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  // The start value: highest plain quality up to 1080 (page key q defaults to 1080).
+  assert.equal(await page.textContent('.zvd-qtext'), '1080p');
+  assert.equal(await page.textContent('.zvd-summary'), 'Весь ролик');
+  // The same link again does nothing.
+  await page.press('.zvd-field', 'Escape');
+  await paste(page, LINK);
+  await until(page, () => document.querySelector('.zvd-card.zvd-ready'), null, 'the card again');
+  await paste(page, LINK); // Enter on the shown link starts the download
+  await until(page, () => window.__zvFake.callsOf('linkdl_start').length === 1, null, 'the start');
+  assert.equal((await calls(page, 'linkdl_probe')).length, 2);
+  assert.deepEqual(await page.evaluate(() => ({ on: window.zvLinkDl.on, busy: window.zvLinkDlBusy() })), { on: true, busy: false });
+  await page.evaluate(() => window.zvLinkDlHide());
+  assert.equal(await page.evaluate(() => window.zvLinkDl.on), false);
+  assert.deepEqual(page.zvErrors.filter((e) => !/zv-file:/.test(e)), []);
+});
+
+test('link page: a probe failure shows its message in the card\'s place, "Повторить" probes again', async () => {
+  const page = await linkPage({ extra: { linkdl_probe: { error: { err: 'geo', err_text: '', why: 'blocked' } } } });
+  await paste(page, LINK);
+  await until(page, () => document.querySelector('.zvd-card.zvd-err'), null, 'the failure');
+  assert.equal(await page.textContent('.zvd-err-text'), 'Видео недоступно в вашей стране — попробуйте с VPN');
+  assert.equal(await page.textContent('.zvd-err .zvd-short'), 'youtube.com/watch?v=abc123');
+  assert.equal(await page.locator('.zvd-card.zvd-ready').count(), 0);
+  assert.ok((await calls(page, 'log_usage')).some((a) => JSON.stringify(a).includes('geo:youtube.com:blocked')));
+  await page.evaluate(() => window.__zvFake.respond('linkdl_probe', { error: 'private' }));
+  await page.click('.zvd-retry');
+  await until(page, () => document.querySelector('.zvd-err-text')?.textContent === 'Это закрытое видео — скачать его нельзя', null, 'the second failure');
+  // A text without a link says so and probes nothing.
+  await paste(page, 'просто текст');
+  await until(page, () => document.querySelector('.zv-toast')?.textContent.includes('Это не похоже на ссылку'), null, 'the toast');
+  assert.equal((await calls(page, 'linkdl_probe')).length, 2);
+});
+
+test('link page: a "gone" start re-probes and keeps the chosen quality and cut', async () => {
+  const failed = item({ id: 'e1', state: 'error', err: 'network', err_text: '', quality: 720, from: 10, to: 80, path: '', size: 0 });
+  const page = await linkPage({
+    items: [failed],
+    extra: {
+      linkdl_probe: { result: probeRecord() },
+      linkdl_start: { error: { err: 'gone', err_text: '', why: '' } },
+    },
+  });
+  await until(page, () => document.querySelector('.zvd-row[data-id="e1"]'), null, 'the failed row');
+  assert.equal(await page.textContent('.zvd-row[data-id="e1"] .zvd-row-err'), 'Нет связи с сайтом — проверьте интернет');
+  // "Скачать с другими настройками" keeps the item's quality and cut.
+  await page.click('.zvd-row[data-id="e1"] .zvd-more');
+  await page.click('.zvd-row-menu .zvd-rline:has-text("Скачать с другими настройками")');
+  await until(page, () => document.querySelector('.zvd-card.zvd-ready'), null, 'the card');
+  assert.equal(await page.textContent('.zvd-qtext'), '720p');
+  assert.equal(await page.textContent('.zvd-summary'), 'Отрезок 1:10');
+  // Another quality from the menu, then the start fails as stale.
+  await page.click('.zvd-qbtn');
+  await page.click('.zvd-menu .zvd-mline[data-q="480"]');
+  assert.equal(await page.textContent('.zvd-qtext'), '480p');
+  assert.match(await page.textContent('.zvd-recode'), /^Дольше, меньше минуты/);
+  await page.evaluate((rec) => window.__zvFake.respond('linkdl_probe', { result: rec }), probeRecord({ key: 'k2' }));
+  await page.click('.zvd-go');
+  await until(page, () => document.querySelector('.zvd-card.zvd-ready')?.dataset.key === 'k2', null, 'the new probe');
+  assert.equal((await calls(page, 'linkdl_probe')).length, 2);
+  assert.equal(await page.textContent('.zvd-qtext'), '480p');
+  assert.equal(await page.textContent('.zvd-summary'), 'Отрезок 1:10');
+  await until(page, () => document.querySelector('.zv-toast')?.textContent.includes('Ссылку пришлось открыть заново'), null, 'the toast');
+  await page.evaluate(() => window.__zvFake.respond('linkdl_start', (args) => ({ result: { id: 'n1', key: args.key, url: 'https://www.youtube.com/watch?v=abc123', state: 'queued', audio_only: false, quality: 480, label: '480p', at: 1 } })));
+  await page.click('.zvd-go');
+  await until(page, () => document.querySelector('.zvd-row[data-id="n1"]'), null, 'the new row');
+  const starts = await calls(page, 'linkdl_start');
+  assert.equal(starts.length, 2);
+  assert.deepEqual(starts[0].opts, { quality: 480, audio_only: false, from: 10, to: 80, name: 'Закат над морем 0-10–1-20' });
+  assert.deepEqual(starts[1], { key: 'k2', opts: starts[0].opts });
+  assert.equal(starts[0].key, 'k1');
+  assert.equal(await page.evaluate(() => localStorage.getItem('linkdl_q')), '480');
+  assert.equal(await page.locator('.zvd-card.zvd-ready').count(), 0, 'the card is cleared');
+});
