@@ -149,3 +149,69 @@ test('link page: a "gone" start re-probes and keeps the chosen quality and cut',
   assert.equal(await page.evaluate(() => localStorage.getItem('linkdl_q')), '480');
   assert.equal(await page.locator('.zvd-card.zvd-ready').count(), 0, 'the card is cleared');
 });
+
+test('link page: events keep the list current; finished rows drag their file; removing asks first', async () => {
+  const running = item({ id: 'r1', title: 'Новое', state: 'download', pct: 0.2, speed: 2e6, eta: 30, path: '', size: 0, done_at: 0, at: 1700000200 });
+  const page = await linkPage({
+    items: [item(), running],
+    extra: {
+      prepare_drag_sequence: { result: null }, confirm_drag: { result: null }, cancel_drag: { result: null },
+      linkdl_remove: { result: null },
+    },
+  });
+  await until(page, () => document.querySelectorAll('.zvd-row[data-id]').length === 2, null, 'the rows');
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.zvd-row[data-id]')].map((r) => r.dataset.id)), ['r1', 'd1'], 'active first');
+  assert.equal(await page.evaluate(() => window.zvLinkDlBusy()), true);
+  assert.equal(await page.textContent('.zvd-row[data-id="r1"] .zvd-progress'), 'Скачиваю · 20% · 2,0 МБ/с · осталось 30 с');
+  // Progress is updated in place; the end turns the row finished.
+  await page.evaluate((it) => window.__zvFake.emit('linkdl-item', JSON.stringify({ ...it, pct: 0.6 })), running);
+  await until(page, () => document.querySelector('.zvd-row[data-id="r1"] .zvd-progress')?.textContent.startsWith('Скачиваю · 60%'), null, 'the progress');
+  await page.evaluate((it) => window.__zvFake.emit('linkdl-item', { ...it, state: 'done', pct: 1, path: '/home/u/new.mp4', size: 3e6, done_at: 1700000300 }), running);
+  await until(page, () => document.querySelector('.zvd-row[data-id="r1"]')?.dataset.state === 'done', null, 'the finished row');
+  assert.equal(await page.evaluate(() => window.zvLinkDlBusy()), false);
+  assert.ok((await calls(page, 'log_usage')).some((a) => JSON.stringify(a).includes('linkdl_done')));
+  assert.equal(await page.getAttribute('.zvd-row[data-id="r1"]', 'title'), 'Перетащите в DaVinci');
+
+  // A finished row drags its file alone.
+  const box = await page.locator('.zvd-row[data-id="d1"] .zvd-row-title').boundingBox();
+  await page.mouse.move(box.x + 5, box.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 30, box.y + 20, { steps: 3 });
+  await page.mouse.up();
+  assert.deepEqual(await calls(page, 'prepare_drag_sequence'), [{ path: '/home/u/Music/Скачанное/old.mp4' }]);
+  assert.equal((await calls(page, 'confirm_drag')).length, 1);
+
+  // Search keeps matching rows; the row menu deletes a file after the question.
+  await page.fill('#zv-linkdl-search', 'старое');
+  await until(page, () => document.querySelectorAll('.zvd-row[data-id]').length === 1, null, 'the search');
+  await page.click('.zvd-row[data-id="d1"] .zvd-more');
+  await page.click('.zvd-row-menu .zvd-rline:has-text("Удалить файл с диска")');
+  await until(page, () => document.querySelector('.zvs-confirm'), null, 'the question');
+  assert.equal(await page.textContent('.zvs-confirm h3'), 'Удалить файл с диска?');
+  await page.click('.zvs-confirm .zvs-btn-danger');
+  await until(page, () => !document.querySelector('.zvd-row[data-id="d1"]'), null, 'the row gone');
+  assert.deepEqual(await calls(page, 'linkdl_remove'), [{ ids: ['d1'], deleteFiles: true }]);
+  assert.equal(await page.textContent('.zvd-empty'), 'Ничего не нашлось «старое»');
+});
+
+test('link page: the introduction on the first opening, then the clipboard offer', async () => {
+  const page = await linkPage({ storage: { linkdl_intro: '0' }, extra: { clip_text: { result: `look ${LINK}` } } });
+  await until(page, () => document.querySelector('.zvd-intro'), null, 'the introduction');
+  assert.ok((await calls(page, 'log_usage')).some((a) => JSON.stringify(a).includes('linkdl_intro')));
+  assert.equal(await page.locator('.zvd-intro-site').count(), 20);
+  await page.keyboard.press('Escape');
+  await until(page, () => !document.querySelector('.zvd-intro'), null, 'the introduction closed');
+  assert.equal(await page.evaluate(() => localStorage.getItem('linkdl_intro')), '1');
+  // Reopening: no introduction; the clipboard's link is offered; the cross marks it as seen.
+  await page.evaluate(() => window.zvLinkDlHide());
+  await page.evaluate(() => window.zvLinkDl.open());
+  await until(page, () => document.querySelector('.zvd-offer:not([hidden]) .zvd-offer-link'), null, 'the offer');
+  assert.equal(await page.textContent('.zvd-offer-link'), 'youtube.com/watch?v=abc123');
+  assert.equal(await page.locator('.zvd-intro').count(), 0);
+  await page.click('.zvd-offer-no');
+  assert.equal(await page.evaluate(() => localStorage.getItem('linkdl_seen')), JSON.stringify([LINK]));
+  await page.evaluate(() => window.zvLinkDlHide());
+  await page.evaluate(() => window.zvLinkDl.open());
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator('.zvd-offer:not([hidden])').count(), 0);
+});

@@ -84,8 +84,8 @@ export function openIntro() {
     const n = inner ? 8 : 12;
     const k = inner ? i : i - 8;
     const a = (k / n) * Math.PI * 2 + (inner ? 0 : Math.PI / n);
-    const rad = inner ? 150 : 240;
-    const b = el('span', { class: 'zvd-intro-site', style: `background:${color}`, text: name.slice(0, 1), dataset: { x: String(Math.cos(a) * rad), y: String(Math.sin(a) * rad * 0.62) } });
+    const rad = inner ? 290 : 420;
+    const b = el('span', { class: 'zvd-intro-site', style: `background:${color}`, text: name.slice(0, 1), dataset: { x: String(Math.cos(a) * rad), y: String(Math.sin(a) * rad * 0.68) } });
     b.style.transform = `translate(${b.dataset.x}px, ${b.dataset.y}px)`;
     ring.appendChild(b);
     return b;
