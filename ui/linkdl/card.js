@@ -288,7 +288,7 @@ function qualityMenu(anchor) {
   const lines = [el('div', { class: 'zvd-mhead', text: 'Качество' })];
   if (offered.length) {
     const top = offered[0];
-    const m = menuLine('Максимальное', [el('span', { class: 'zvd-mnote', text: `сейчас ${qualityLabel(top)}` }),
+    const m = menuLine('Максимальное', [el('span', { class: 'zvd-mnote' }, el('span', { text: 'сейчас' }), ' ', el('span', { 'data-no-i18n': true, text: qualityLabel(top) })),
       el('span', { class: 'zvd-msize', text: sizeText(top.h) })], top.h, false, p);
     m.dataset.q = 'max';
     m.querySelector('.zvd-star').replaceWith(star('max', p));

@@ -50,7 +50,7 @@ export function openHelp(anchor) {
     return;
   }
   const sites = SITES.map(([name, note, color]) => el('li', {},
-    el('i', { class: 'zvd-site-dot', style: `background:${color}` }), el('b', { text: name }), note ? el('span', { text: ` — ${note}` }) : null));
+    el('i', { class: 'zvd-site-dot', style: `background:${color}` }), el('b', { text: name }), note ? el('span', {}, ' — ', el('span', { text: note })) : null));
   const box = el('div', { class: 'zvd-help', role: 'dialog', 'aria-label': 'Откуда можно скачать' },
     el('div', { class: 'zvd-help-head' }, el('h3', { text: 'Откуда можно скачать' }),
       el('button', { type: 'button', class: 'zvd-x', 'aria-label': 'Закрыть', onclick: () => closeHelp() }, icon('close', 16))),
@@ -85,7 +85,7 @@ export function openIntro() {
     const k = inner ? i : i - 8;
     const a = (k / n) * Math.PI * 2 + (inner ? 0 : Math.PI / n);
     const rad = inner ? 290 : 420;
-    const b = el('span', { class: 'zvd-intro-site', style: `background:${color}`, text: name.slice(0, 1), dataset: { x: String(Math.cos(a) * rad), y: String(Math.sin(a) * rad * 0.68) } });
+    const b = el('span', { class: 'zvd-intro-site', 'data-no-i18n': true, style: `background:${color}`, text: name.slice(0, 1), dataset: { x: String(Math.cos(a) * rad), y: String(Math.sin(a) * rad * 0.68) } });
     b.style.transform = `translate(${b.dataset.x}px, ${b.dataset.y}px)`;
     ring.appendChild(b);
     return b;

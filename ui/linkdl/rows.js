@@ -58,7 +58,7 @@ export function renderSide() {
   if (failed) items.push(sideItem('err', 'Не скачалось', failed, 'Пока нет'));
   items.push(el('div', { class: 'zvd-side-head', text: 'Папка' }));
   if (dir) {
-    items.push(el('button', { type: 'button', class: 'zvd-folder', title: dir, onclick: () => hooks.openDir() },
+    items.push(el('button', { type: 'button', class: 'zvd-folder', title: dir, 'data-no-i18n': true, onclick: () => hooks.openDir() },
       el('span', { class: 'zvd-folder-name', ...noI18n, text: baseName(dir.replace(/[/\\]+$/, '')) || dir }),
       el('span', { class: 'zvd-folder-path', ...noI18n, text: dir })));
   }
@@ -82,11 +82,21 @@ function numberCell(item, index) {
   return el('span', { text: String(index + 1) });
 }
 
+// The progress text, each part a text of its own (so each is translated on its own).
+function progressLine(item) {
+  const line = el('span', { class: 'zvd-progress' });
+  progressText(item, S.state.tools.pct).split(' · ').forEach((part, i) => {
+    if (i) line.append(' · ');
+    line.append(el('span', { text: part }));
+  });
+  return line;
+}
+
 function subLine(item) {
   if (isActive(item)) {
     const q = item.audio_only ? 'Звук' : item.label || (item.quality ? `${item.quality}p` : 'Видео');
     return el('div', { class: 'zvd-row-sub' }, el('span', { text: q }), el('span', { class: 'zvd-dot', text: '·' }),
-      el('span', { class: 'zvd-progress', text: progressText(item, S.state.tools.pct) }));
+      progressLine(item));
   }
   if (isFailed(item)) return el('div', { class: 'zvd-row-sub zvd-row-err', text: itemMessage(item) });
   const parts = [item.channel, item.site].filter(Boolean);
