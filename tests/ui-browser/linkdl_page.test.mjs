@@ -215,3 +215,34 @@ test('link page: the introduction on the first opening, then the clipboard offer
   await page.waitForTimeout(300);
   assert.equal(await page.locator('.zvd-offer:not([hidden])').count(), 0);
 });
+
+test('link page: "Отрезок" fetches the storyboard and the preview; a paste in the section probes its link', async () => {
+  const board = { sheets: ['/w/sb/0.jpg'], cols: 5, rows: 5, n: 25, fw: 160, fh: 90, interval: 2 };
+  const page = await linkPage({
+    extra: {
+      linkdl_probe: { result: { ...probeRecord(), has_storyboard: true } },
+      linkdl_storyboard: { result: board },
+      linkdl_preview: { error: { err: 'no_preview', err_text: '', why: '' } },
+    },
+  });
+  // Ctrl+V outside the text fields: the pasted text's link is probed.
+  await page.click('.zvd-heading');
+  await page.evaluate((link) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', `глянь ${link}`);
+    document.querySelector('.zvd-heading').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, LINK);
+  await until(page, () => document.querySelector('.zvd-card.zvd-ready'), null, 'the card');
+  assert.deepEqual(await calls(page, 'linkdl_storyboard'), [{ key: 'k1' }], 'the storyboard with the card');
+  assert.deepEqual(await calls(page, 'linkdl_preview'), []);
+  await page.click('.zvd-cut-btn');
+  await until(page, () => window.__zvFake.callsOf('linkdl_preview').length === 1, null, 'the preview');
+  assert.deepEqual(await calls(page, 'linkdl_preview'), [{ key: 'k1' }]);
+  assert.equal((await calls(page, 'linkdl_storyboard')).length, 1, 'one storyboard fetch per key');
+  assert.equal(await page.getAttribute('.zvd-cut-btn', 'aria-pressed'), 'true');
+  assert.equal(await page.evaluate(() => document.querySelector('.zvd-cut-host').hidden), false);
+  assert.equal(await page.textContent('.zvd-summary'), 'Весь ролик');
+  await page.click('.zvd-cut-btn');
+  assert.equal(await page.getAttribute('.zvd-cut-btn', 'aria-pressed'), 'false');
+  assert.equal(await page.locator('.zvd-card.zvd-err').count(), 0, 'a failed preview leaves the card');
+});
