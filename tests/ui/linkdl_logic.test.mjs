@@ -5,7 +5,7 @@ import { offeredQualities, startQuality, qualityText, expectedSize, recodeNote, 
 import { safeName, linkName, defaultName, extensionOf, startName } from '../../ui/linkdl/logic/names.js';
 import { readFailure, failureMessage, itemMessage, MESSAGES } from '../../ui/linkdl/logic/errors.js';
 import {
-  shownItems, orderItems, formatSize, progressText, addedText, qualityColumn, countText, levelTarget, itemWish,
+  shownItems, orderItems, formatSize, progressText, addedText, qualityColumn, countText, levelTarget, itemWish, throwsDrops,
 } from '../../ui/linkdl/logic/list.js';
 
 test('link page: the link in a text', () => {
@@ -173,6 +173,11 @@ test('link page: row texts', () => {
   assert.equal(qualityColumn({ label: '', quality: 720, from: null, to: null }), '720p');
   assert.deepEqual([['download', 0.5], ['mux', 0.5], ['tools', 0], ['queued', 1]].map(([state, pct]) => levelTarget({ state, pct }, 0.5)),
     [0.35, 0.85, 0.35, 0]);
+  const dl = { state: 'download', pct: 0.5, speed: 1e6 };
+  assert.deepEqual([
+    [dl, { ...dl, pct: 0.52 }], [dl, { ...dl, pct: 0.56 }], [dl, { ...dl, speed: 1.7e6 }], [dl, { ...dl, speed: 1.5e6 }],
+    [dl, { state: 'mux', pct: 0 }], [null, dl],
+  ].map(([a, b]) => throwsDrops(a, b)), [false, true, true, false, true, false]);
   assert.deepEqual(itemWish({ url: 'u', audio_only: false, quality: 720, from: 10, to: 20, duration: 100 }),
     { link: 'u', quality: 720, cut: true, from: 10, to: 20 });
   assert.deepEqual(itemWish({ url: 'u', audio_only: true, quality: 0, from: null, to: null, duration: 100 }),

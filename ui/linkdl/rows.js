@@ -9,7 +9,7 @@ import { itemMessage } from './logic/errors.js';
 import { isWebLink } from './logic/links.js';
 import {
   isActive, isFailed, isDone, PLACE_TITLES, inPlace, shownItems, countText, progressText, levelTarget, addedText,
-  qualityColumn, itemLength, formatLength, formatSize, baseName,
+  qualityColumn, itemLength, formatLength, formatSize, baseName, throwsDrops,
 } from './logic/list.js';
 
 const noI18n = { 'data-no-i18n': true };
@@ -17,6 +17,7 @@ const TICK_MS = 3000;
 export const doneAt = new Map(); // id -> when the page saw it finish (for the tick)
 const levels = new Map(); // id -> shown level of the liquid bar
 let springFrame = 0;
+const dropsDue = new Set(); // ids whose next drawn bar throws drops
 
 const reducedMotion = () => globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
 const now = () => Math.floor(Date.now() / 1000);
@@ -120,8 +121,25 @@ function bar(item) {
   const fill = el('i', { class: 'zvd-level', style: `width:${(shown * 100).toFixed(2)}%` });
   fill.dataset.target = String(target);
   kickSpring();
-  return el('div', { class: `zvd-bar${reducedMotion() ? ' zvd-plain' : ''}` }, fill, el('b', { class: 'zvd-mark' }));
+  const b = el('div', { class: `zvd-bar${reducedMotion() ? ' zvd-plain' : ''}` }, fill, el('b', { class: 'zvd-mark' }));
+  if (dropsDue.delete(item.id) && !reducedMotion()) requestAnimationFrame(() => throwDrops(b, target));
+  return b;
 }
+
+// A few drops thrown up from the level's edge.
+function throwDrops(b, level) {
+  if (!b.isConnected || typeof b.animate !== 'function') return;
+  for (let i = 0; i < 4; i++) {
+    const d = el('i', { class: 'zvd-drop', style: `left:${(level * 100).toFixed(1)}%` });
+    b.appendChild(d);
+    const dx = (Math.random() - 0.5) * 26;
+    const up = 8 + Math.random() * 10;
+    d.animate([{ transform: 'translate(0, 0)', opacity: 1 }, { transform: `translate(${dx}px, ${-up}px)`, opacity: 0.9, offset: 0.5 },
+      { transform: `translate(${dx * 1.4}px, 4px)`, opacity: 0 }], { duration: 520 + i * 60, easing: 'ease-out' }).finished.finally(() => d.remove());
+  }
+}
+
+
 
 // The level moves on a spring towards its target and never goes back.
 function kickSpring() {
@@ -221,6 +239,7 @@ export function scheduleList() {
 
 /** Updates one row in place when it is shown and keeps its state; else redraws on the next frame. */
 export function updateRow(item, previous) {
+  if (isActive(item) && throwsDrops(previous, item, S.state.tools.pct)) dropsDue.add(item.id);
   const old = dom.list?.querySelector(`.zvd-row[data-id="${CSS.escape(item.id)}"]`);
   if (!old || !previous || previous.state !== item.state || !inPlace(item, S.place)) {
     scheduleList();

@@ -112,6 +112,15 @@ export function levelTarget(item, toolsPct = 0) {
   return 0;
 }
 
+/** Whether a change of an active download throws drops: a jump of more than 3 %, a speed rising
+ *  more than 1.6 times, or the change from fetching to joining. */
+export function throwsDrops(prev, item, toolsPct = 0) {
+  if (!prev) return false;
+  if (prev.state === 'download' && item.state === 'mux') return true;
+  if (levelTarget(item, toolsPct) - levelTarget(prev, toolsPct) > 0.03) return true;
+  return prev.speed > 0 && item.speed > prev.speed * 1.6;
+}
+
 /** When an item was added, as the list says it, `now` in seconds since the epoch. */
 export function addedText(item, now) {
   const t = item.done_at || item.at || 0;
