@@ -739,7 +739,8 @@ function mount(host) {
   build(host);
   if (!started) {
     started = true;
-    document.addEventListener('keydown', onKey);
+    // Caught before the sound view's own keys, which would take Space and the arrows.
+    document.addEventListener('keydown', onKey, true);
     document.addEventListener('paste', onPaste);
     window.addEventListener('focus', () => setTimeout(offerClipboard, 150));
     zvI18n.onChange(() => {
