@@ -246,3 +246,64 @@ test('link page: "Отрезок" fetches the storyboard and the preview; a past
   assert.equal(await page.getAttribute('.zvd-cut-btn', 'aria-pressed'), 'false');
   assert.equal(await page.locator('.zvd-card.zvd-err').count(), 0, 'a failed preview leaves the card');
 });
+
+// A stand-in for the cut editor module, recording how the page drives it.
+const STUB_EDITOR = `
+export function createCutEditor(host, opts) {
+  const { onCut, onSound, ...rest } = opts;
+  const log = window.__ed = { opts: rest, calls: [], keys: [] };
+  host.append(Object.assign(document.createElement('div'), { className: 'stub-editor' }));
+  window.__edCut = opts.onCut;
+  window.__edSound = opts.onSound;
+  return {
+    setStoryboard: (sb) => log.calls.push(['setStoryboard', sb]),
+    setPreview: (pv) => log.calls.push(['setPreview', pv]),
+    setCut: (a, b) => log.calls.push(['setCut', a, b]),
+    pause: () => log.calls.push(['pause']),
+    handleKey: (e) => { log.keys.push(e.key); return e.key === 'i'; },
+    destroy: () => log.calls.push(['destroy']),
+  };
+}`;
+
+test('link page: the cut editor gets the cut, the storyboard and the preview; its cut names the file', async () => {
+  const board = { sheets: ['/w/sb/0.jpg'], cols: 5, rows: 5, n: 25, fw: 160, fh: 90, interval: 2 };
+  const page = await linkPage({
+    storage: { linkdl_vol: '0.4', linkdl_muted: 'true' },
+    extra: {
+      linkdl_probe: { result: { ...probeRecord(), has_storyboard: true } },
+      linkdl_storyboard: { held: true },
+      linkdl_preview: { result: { url: 'http://127.0.0.1:9/p/abc/k1', w: 1280, h: 720, audio: true } },
+      linkdl_start: { result: { id: 'n1', url: LINK, state: 'queued', quality: 1080, label: '1080p', at: 1 } },
+    },
+  });
+  await page.route('**/linkdl/cut-editor.js', (route) => route.fulfill({ contentType: 'text/javascript', body: STUB_EDITOR }));
+  await paste(page, LINK);
+  await until(page, () => document.querySelector('.zvd-card.zvd-ready'), null, 'the card');
+  await page.click('.zvd-cut-btn');
+  await until(page, () => window.__ed && document.querySelector('.zvd-cut-host .stub-editor'), null, 'the editor');
+  const opts = await page.evaluate(() => window.__ed.opts);
+  assert.deepEqual({ ...opts, preview: null }, { length: 120, from: 0, to: 120, storyboard: null, preview: null, muted: true, vol: 0.4 });
+  // The storyboard and preview that come later are handed over.
+  await page.evaluate((sb) => window.__zvFake.release('linkdl_storyboard', { result: sb }), board);
+  await until(page, () => window.__ed.calls.some((c) => c[0] === 'setStoryboard'), null, 'the storyboard');
+  const handed = await page.evaluate(() => window.__ed.calls.map((c) => c[0]));
+  assert.ok(handed.includes('setStoryboard'));
+  assert.ok(opts.preview || handed.includes('setPreview'), 'the preview reaches the editor');
+  // The editor's cut: the summary, the size share and the default name follow it.
+  await page.evaluate(() => window.__edCut(10, 80));
+  assert.equal(await page.textContent('.zvd-summary'), 'Отрезок 1:10');
+  assert.equal(await page.textContent('.zvd-qsize'), '52,5 МБ');
+  await page.evaluate(() => window.__edSound(0.7, false));
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('linkdl_vol'), localStorage.getItem('linkdl_muted')]), ['0.7', 'false']);
+  // Keys go to the editor outside text fields; a consumed key goes no further.
+  await page.click('.zvd-heading');
+  await page.keyboard.press('i');
+  await page.keyboard.press('Control+j');
+  await page.focus('.zvd-field');
+  await page.keyboard.press('k');
+  assert.deepEqual(await page.evaluate(() => window.__ed.keys), ['i']);
+  await page.click('.zvd-go');
+  await until(page, () => window.__zvFake.callsOf('linkdl_start').length === 1, null, 'the start');
+  assert.deepEqual((await calls(page, 'linkdl_start'))[0].opts, { quality: 1080, audio_only: false, from: 10, to: 80, name: 'Закат над морем 0-10–1-20' });
+  assert.ok((await page.evaluate(() => window.__ed.calls.map((c) => c[0]))).includes('destroy'), 'the cleared card destroys the editor');
+});
