@@ -4,7 +4,7 @@
 // rows.js, player.js, pointer.js, item-menu.js, trim.js, sidebar.js, drop-import.js; decisions
 // without the DOM live in ./logic/*.js.
 
-import { registerSection, currentSection } from '../main/sections.js';
+import { registerSection, currentSection, loadSections } from '../main/sections.js';
 import { invoke, listen } from '../lib/zv-shell.js';
 import { el, icon } from '../lib/icons.js';
 import { zvI18n } from '../lib/i18n.js';
@@ -120,6 +120,16 @@ async function start() {
   dom.title.textContent = mode === 'music' ? 'Музыка' : 'Звуки';
   dom.deep.hidden = mode !== 'music';
   await reload();
+  // The other sections' modules load once the first rows are painted (a hidden window may paint
+  // late: then a little later anyway).
+  let asked = false;
+  const rest = () => {
+    if (asked) return;
+    asked = true;
+    loadSections();
+  };
+  requestAnimationFrame(() => setTimeout(rest, 0));
+  setTimeout(rest, 200);
 }
 
 function mount(host) {
