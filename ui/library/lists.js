@@ -2,26 +2,30 @@
 // the other section's kept 120 s for the quick window, metadata saved, and the durations the
 // listing could not give probed afterwards.
 
-import { invoke } from '../lib/zv-shell.js';
+import { invoke, invokeText } from '../lib/zv-shell.js';
+import { slicer, parseArray } from '../lib/slices.js';
 import { getJSON } from '../lib/keys.js';
 import { zvI18n } from '../lib/i18n.js';
 import zvText from '../lib/zv-text.js';
-import { makeItems } from './logic/items.js';
+import { makeItemsInSlices } from './logic/items.js';
 import { readSort, sortKey } from './logic/sort.js';
 import { normMeta } from './logic/meta.js';
 import { OTHER_KEEP_MS, S, log, toast, takeList } from './state.js';
-import { refresh } from './shown.js';
-import { renderSide } from './sidebar.js';
+import { refresh, prepareShown } from './shown.js';
+import { renderSide, prepareSide } from './sidebar.js';
 import { loadAnalysis } from './similar.js';
 
-export async function fetchList(section) {
-  const [entries, meta, sources] = await Promise.all([
-    invoke('get_sfx_files', { aiEnabled: S.aiOn, section }),
+// The listing's text is parsed and made into items in slices (`slice`, a slicer of
+// ui/lib/slices.js): a list of 100,000 does not hold the page.
+export async function fetchList(section, slice = slicer()) {
+  const [text, meta, sources] = await Promise.all([
+    invokeText('get_sfx_files', { aiEnabled: S.aiOn, section }),
     invoke('load_sfx_metadata', { section }).catch(() => null),
     invoke('get_sfx_paths', { section }).catch(() => []),
   ]);
+  const entries = await parseArray(text, slice);
   const m = normMeta(meta);
-  const items = makeItems(entries, { names: m.names, lang: zvI18n.lang, section });
+  const items = await makeItemsInSlices(entries, { names: m.names, lang: zvI18n.lang, section }, slice);
   const list = { items, meta: m, sources: Array.isArray(sources) ? sources : [], at: Date.now() };
   S.lists.set(section, list);
   return list;
@@ -49,8 +53,9 @@ export function saveMeta(section = S.mode, meta = S.meta, keys = undefined) {
 
 export async function reload() {
   const mode = S.mode;
+  const slice = slicer();
   try {
-    const list = await fetchList(mode);
+    const list = await fetchList(mode, slice);
     if (mode !== S.mode) return;
     takeList(list);
     zvText.dirty();
@@ -59,6 +64,9 @@ export async function reload() {
     toast('error', `Не удалось загрузить библиотеку: ${e}`);
   }
   S.sort = readSort(getJSON(sortKey(S.mode)), S.mode, S.aiOn);
+  // The sidebar's counts and the filtered list in its order, made in slices for the drawing below.
+  await prepareSide(slice);
+  await prepareShown(slice);
   renderSide();
   refresh();
   if (S.aiOn) loadAnalysis(mode);
