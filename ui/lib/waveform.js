@@ -1,8 +1,10 @@
-// Waveforms measured from the files themselves (fetched through the file protocol and decoded, or
-// read directly for plain WAV samples): at most two at a time, each within a time limit, the newest
-// 400 kept. Shared by the sound view and the quick window.
+// Waveforms measured from the files themselves (fetched and decoded, or read directly for plain WAV
+// samples): at most two at a time, each within a time limit, the newest 400 kept. Shared by the
+// sound view and the quick window. A file comes from the program's loopback server of the
+// library's files (sfx_media_base: much faster than the file scheme for a long sound), or through
+// the file scheme when that server has none or does not serve it (a file no listing named).
 
-import { fileUrl } from './zv-shell.js';
+import { fileUrl, invoke } from './zv-shell.js';
 import { measure, measurePcm, lruCache } from './peaks.js';
 import { soundHeader } from './sound-header.js';
 
@@ -76,8 +78,26 @@ async function body(res, dur, signal) {
   return { data: used === out.byteLength ? out.buffer : out.buffer.slice(0, used), info };
 }
 
+let mediaBase = null; // a promise of the server's base address, '' for none
+
+async function fetchSound(path, signal) {
+  mediaBase ??= invoke('sfx_media_base').then((b) => (typeof b === 'string' ? b : ''), () => '');
+  const base = await mediaBase;
+  const local = fileUrl(path);
+  if (base) {
+    let res = null;
+    try {
+      res = await fetch(base + local.slice(local.indexOf('/', 'zv-file://'.length)), { signal, cache: 'no-store' });
+    } catch (e) {
+      if (signal.aborted) throw e;
+    }
+    if (res?.ok) return res;
+  }
+  return fetch(local, { signal });
+}
+
 async function decode(path, dur, signal) {
-  const res = await fetch(fileUrl(path), { signal });
+  const res = await fetchSound(path, signal);
   if (!res.ok) throw new Error(String(res.status));
   const { data, info } = await body(res, dur, signal);
   // An empty body is never handed to the decoder: some decoders never answer for one.
