@@ -20,7 +20,8 @@ if (!sizes.length) sizes.push(20000, 100000);
 const FLOOR_PAGE = `<!doctype html><meta charset="utf-8"><style>
 .zvl-row{display:flex;height:58px;align-items:center;gap:8px}.zvl-row canvas{width:300px;height:36px}
 </style><div id="rows"></div><script type="module">
-const list = await window.webkit.messageHandlers.zv.postMessage({ cmd: 'get_sfx_files', args: {} });
+// The channel answers with the list's JSON text, as the window shell does.
+const list = JSON.parse(await window.webkit.messageHandlers.zv.postMessage({ cmd: 'get_sfx_files', args: {} }));
 const sorted = list.slice(0, 40);
 const frag = document.createDocumentFragment();
 for (const x of sorted) {
