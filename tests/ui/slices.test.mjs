@@ -36,6 +36,12 @@ test('a sort in slices is the stable sort, ties in their order', async () => {
   const cmp = (a, b) => a.v - b.v;
   assert.deepEqual(await sortInSlices([...list], cmp, always()), [...list].sort(cmp));
   for (const n of [0, 1, 255, 256, 257, 513]) assert.deepEqual(await sortInSlices(list.slice(0, n), cmp, slicer()), list.slice(0, n).sort(cmp), String(n));
+  // A slow comparison keeps the runs short: many merges, an odd number of runs among them.
+  const slow = (a, b) => {
+    for (const t = performance.now(); performance.now() - t < 0.003;);
+    return cmp(a, b);
+  };
+  assert.deepEqual(await sortInSlices(list.slice(0, 3000), slow, slicer()), list.slice(0, 3000).sort(cmp));
 });
 
 test('items made and sorted in slices are the ones made and sorted at once', async () => {

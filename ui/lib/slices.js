@@ -78,34 +78,96 @@ export async function parseArray(text, slice = slicer()) {
   return out;
 }
 
-// `list` sorted by `cmp` as a stable sort does (Array.prototype.sort): runs sorted at once, then
-// merged, with pauses of `slice` between. Returns the sorted array (`list` is used up).
+// `list` sorted by `cmp` as a stable sort does (Array.prototype.sort): runs sorted at once (as
+// long as about half a slice of work allows, measured on the way), then adjacent runs merged, with
+// pauses of `slice` between. Returns the sorted array (`list` is used up).
 export async function sortInSlices(list, cmp, slice) {
   const n = list.length;
-  const RUN = 256;
-  for (let i = 0; i < n; i += RUN) {
-    const part = list.slice(i, i + RUN).sort(cmp);
+  const bounds = [0]; // where each sorted run starts, then n
+  let run = 512;
+  for (let i = 0; i < n;) {
+    const end = Math.min(n, i + run);
+    const t = now();
+    const part = list.slice(i, end).sort(cmp);
     for (let j = 0; j < part.length; j++) list[i + j] = part[j];
+    const took = now() - t;
+    // The next run as long as about half a slice of this pace.
+    run = Math.max(256, Math.min(1 << 16, Math.floor(((end - i) * SLICE_MS) / 2 / Math.max(took, 0.05))));
+    i = end;
+    bounds.push(i);
     if (slice.due()) await slice.pause();
   }
   let src = list;
   let dst = new Array(n);
-  for (let width = RUN; width < n; width *= 2) {
-    for (let lo = 0; lo < n; lo += 2 * width) {
-      const mid = Math.min(lo + width, n);
-      const hi = Math.min(lo + 2 * width, n);
-      let i = lo;
-      let j = mid;
-      let k = lo;
-      // The left one on a tie: equal elements keep their order.
-      while (i < mid && j < hi) {
-        dst[k++] = cmp(src[j], src[i]) < 0 ? src[j++] : src[i++];
-        if ((k & 1023) === 0 && slice.due()) await slice.pause();
-      }
-      while (i < mid) dst[k++] = src[i++];
-      while (j < hi) dst[k++] = src[j++];
+  let runs = bounds;
+  while (runs.length > 2) {
+    const next = [0];
+    for (let r = 0; r + 1 < runs.length; r += 2) {
+      const lo = runs[r];
+      const mid = runs[r + 1];
+      const hi = r + 2 < runs.length ? runs[r + 2] : mid;
+      await mergeRuns(src, dst, lo, mid, hi, cmp, slice);
+      next.push(hi);
     }
     [src, dst] = [dst, src];
+    runs = next;
   }
   return src;
+}
+
+// The first index of [from, to) where `holds` is false; it holds up to some index and not after.
+function extent(from, to, holds) {
+  let lo = from;
+  let hi = from;
+  for (let step = 1; hi < to && holds(hi); step *= 2) {
+    lo = hi + 1;
+    hi = from + step;
+  }
+  hi = Math.min(hi, to);
+  while (lo < hi) {
+    const m = (lo + hi) >> 1;
+    if (holds(m)) lo = m + 1;
+    else hi = m;
+  }
+  return lo;
+}
+
+// src[lo, mid) and src[mid, hi), each sorted, merged into dst[lo, hi): the left one on a tie, so
+// equal elements keep their order. After seven in a row from one side the rest of that side's
+// stretch is found by a search rather than one by one (long stretches are common: a listing is
+// mostly in name order already).
+async function mergeRuns(src, dst, lo, mid, hi, cmp, slice) {
+  let i = lo;
+  let j = mid;
+  let k = lo;
+  // Runs already in order are copied.
+  if (i < mid && j < hi && cmp(src[j], src[mid - 1]) < 0) {
+    let left = 0;
+    let right = 0;
+    let steps = 0;
+    while (i < mid && j < hi) {
+      if (cmp(src[j], src[i]) < 0) {
+        dst[k++] = src[j++];
+        left = 0;
+        if (++right >= 7) {
+          const pivot = src[i];
+          const end = extent(j, hi, (y) => cmp(src[y], pivot) < 0);
+          while (j < end) dst[k++] = src[j++];
+          right = 0;
+        }
+      } else {
+        dst[k++] = src[i++];
+        right = 0;
+        if (++left >= 7 && j < hi) {
+          const pivot = src[j];
+          const end = extent(i, mid, (x) => cmp(pivot, src[x]) >= 0);
+          while (i < end) dst[k++] = src[i++];
+          left = 0;
+        }
+      }
+      if ((++steps & 1023) === 0 && slice.due()) await slice.pause();
+    }
+  }
+  while (i < mid) dst[k++] = src[i++];
+  while (j < hi) dst[k++] = src[j++];
 }
