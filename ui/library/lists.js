@@ -14,15 +14,17 @@ import { OTHER_KEEP_MS, S, log, toast, takeList } from './state.js';
 import { refresh, prepareShown } from './shown.js';
 import { renderSide, prepareSide } from './sidebar.js';
 import { loadAnalysis } from './similar.js';
+import { takeFirstListing } from './early.js';
 
 // The listing's text is parsed and made into items in slices (`slice`, a slicer of
 // ui/lib/slices.js): a list of 100,000 does not hold the page.
 export async function fetchList(section, slice = slicer()) {
-  const [text, meta, sources] = await Promise.all([
+  const asked = await takeFirstListing(section, S.aiOn);
+  const [text, meta, sources] = await (asked ?? Promise.all([
     invokeText('get_sfx_files', { aiEnabled: S.aiOn, section }),
     invoke('load_sfx_metadata', { section }).catch(() => null),
     invoke('get_sfx_paths', { section }).catch(() => []),
-  ]);
+  ]));
   const entries = await parseArray(text, slice);
   const m = normMeta(meta);
   const items = await makeItemsInSlices(entries, { names: m.names, lang: zvI18n.lang, section }, slice);

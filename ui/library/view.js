@@ -12,6 +12,7 @@ import { quickValues } from '../lib/peaks.js';
 import { LIBRARY_EN } from '../i18n/library.en.js';
 import { dirOf } from './logic/items.js';
 import { initQuickBridge } from './quick-bridge.js';
+import { aiEnabled } from './early.js';
 import { S, dom, enterMode } from './state.js';
 import { sectionList, saveMeta, reload } from './lists.js';
 import { refresh, sortMenu, onSearch, deepPick } from './shown.js';
@@ -92,7 +93,7 @@ function setMode(mode) {
 async function start() {
   // Asked together: the list waits for all three.
   const [aiOn, coversDir, vol] = await Promise.all([
-    invoke('get_ai_enabled').then(Boolean).catch(() => false),
+    aiEnabled(),
     invoke('sfx_covers_dir').catch(() => null),
     invoke('get_sfx_volume').catch(() => null),
   ]);

@@ -1,0 +1,33 @@
+// The sound view's first questions, asked as soon as the page starts rather than once all of its
+// modules have loaded: whether the analysis is on, then the sound section's listing (as its JSON
+// text), metadata and sources. The view's first list of the sound section takes them, once
+// (lists.js fetchList); any other list asks anew.
+
+import { invoke, invokeText } from '../lib/zv-shell.js';
+
+const aiOn = invoke('get_ai_enabled').then(Boolean).catch(() => false);
+
+let first = aiOn.then((ai) => {
+  const answers = Promise.all([
+    invokeText('get_sfx_files', { aiEnabled: ai, section: 'sfx' }),
+    invoke('load_sfx_metadata', { section: 'sfx' }).catch(() => null),
+    invoke('get_sfx_paths', { section: 'sfx' }).catch(() => []),
+  ]);
+  answers.catch(() => {}); // a failure is the taker's to report
+  return { ai, answers };
+});
+
+// Whether the analysis is on (get_ai_enabled, false when it fails).
+export function aiEnabled() {
+  return aiOn;
+}
+
+// The answers asked at the start when they are the ones a listing of `section` with `ai` asks
+// for and nothing took them yet; else null (the caller asks).
+export async function takeFirstListing(section, ai) {
+  const asked = first;
+  first = null;
+  if (!asked) return null;
+  const { ai: askedAi, answers } = await asked;
+  return section === 'sfx' && askedAi === ai ? answers : null;
+}
