@@ -20,12 +20,11 @@ import { takeFirstListing } from './early.js';
 // ui/lib/slices.js): a list of 100,000 does not hold the page.
 export async function fetchList(section, slice = slicer()) {
   const asked = await takeFirstListing(section, S.aiOn);
-  const [text, meta, sources] = await (asked ?? Promise.all([
-    invokeText('get_sfx_files', { aiEnabled: S.aiOn, section }),
+  const [entries, meta, sources] = await (asked ?? Promise.all([
+    invokeText('get_sfx_files', { aiEnabled: S.aiOn, section }).then((text) => parseArray(text, slice)),
     invoke('load_sfx_metadata', { section }).catch(() => null),
     invoke('get_sfx_paths', { section }).catch(() => []),
   ]));
-  const entries = await parseArray(text, slice);
   const m = normMeta(meta);
   const items = await makeItemsInSlices(entries, { names: m.names, lang: zvI18n.lang, section }, slice);
   const list = { items, meta: m, sources: Array.isArray(sources) ? sources : [], at: Date.now() };
