@@ -19,14 +19,19 @@ import { takeFirstListing } from './early.js';
 // The listing's text is parsed and made into items in slices (`slice`, a slicer of
 // ui/lib/slices.js): a list of 100,000 does not hold the page.
 export async function fetchList(section, slice = slicer()) {
-  const asked = await takeFirstListing(section, S.aiOn);
-  const [entries, meta, sources] = await (asked ?? Promise.all([
-    invokeText('get_sfx_files', { aiEnabled: S.aiOn, section }).then((text) => parseArray(text, slice)),
-    invoke('load_sfx_metadata', { section }).catch(() => null),
-    invoke('get_sfx_paths', { section }).catch(() => []),
-  ]));
-  const m = normMeta(meta);
-  const items = await makeItemsInSlices(entries, { names: m.names, lang: zvI18n.lang, section }, slice);
+  const asked = await takeFirstListing(section, S.aiOn, zvI18n.lang);
+  let made;
+  if (asked) made = await asked;
+  else {
+    const [entries, meta, sources] = await Promise.all([
+      invokeText('get_sfx_files', { aiEnabled: S.aiOn, section }).then((text) => parseArray(text, slice)),
+      invoke('load_sfx_metadata', { section }).catch(() => null),
+      invoke('get_sfx_paths', { section }).catch(() => []),
+    ]);
+    const m = normMeta(meta);
+    made = { items: await makeItemsInSlices(entries, { names: m.names, lang: zvI18n.lang, section }, slice), meta: m, sources };
+  }
+  const { items, meta: m, sources } = made;
   const list = { items, meta: m, sources: Array.isArray(sources) ? sources : [], at: Date.now() };
   S.lists.set(section, list);
   return list;
