@@ -34,7 +34,8 @@ export async function fetchList(section, slice = slicer()) {
   const { items, meta: m, sources } = made;
   const list = { items, meta: m, sources: Array.isArray(sources) ? sources : [], at: Date.now() };
   S.lists.set(section, list);
-  return list;
+  // What the view shows of it, made already (early.js): for this call's caller only.
+  return made.shown ? { ...list, shown: made.shown } : list;
 }
 
 // The list of a section for the quick window: the shown one, else a copy kept for 120 s.
@@ -60,8 +61,10 @@ export function saveMeta(section = S.mode, meta = S.meta, keys = undefined) {
 export async function reload() {
   const mode = S.mode;
   const slice = slicer();
+  let shown = null;
   try {
     const list = await fetchList(mode, slice);
+    shown = list.shown ?? null;
     if (mode !== S.mode) return;
     takeList(list);
     zvText.dirty();
@@ -72,7 +75,7 @@ export async function reload() {
   S.sort = readSort(getJSON(sortKey(S.mode)), S.mode, S.aiOn);
   // The sidebar's counts and the filtered list in its order, made in slices for the drawing below.
   await prepareSide(slice);
-  await prepareShown(slice);
+  await prepareShown(slice, shown);
   renderSide();
   refresh();
   if (S.aiOn) loadAnalysis(mode);

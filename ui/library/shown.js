@@ -8,6 +8,7 @@ import { setJSON } from '../lib/keys.js';
 import zvText from '../lib/zv-text.js';
 import { SORT_MODES, offeredModes, menuPick, headClick, sortItems, sortItemsInSlices, sortKey } from './logic/sort.js';
 import { isFav } from './logic/meta.js';
+import { letThrough, letThroughInSlices, filtersKey } from './logic/let-through.js';
 import { alternate, meaningItems, understood } from './logic/meaning.js';
 import { openMenu } from './menu.js';
 import { ROW_H, S, dom, log, usage } from './state.js';
@@ -18,12 +19,7 @@ import { similarBar } from './similar.js';
 // list, its data (S.rev), the filters and the sort stay the same: a keystroke changes none of them.
 const kept = { items: null, length: -1, meta: null, rev: -1, filters: '', base: null, allowed: null, order: '', sorted: null };
 
-const filtersOf = (meta) => JSON.stringify([S.filters, meta.kind_hidden ?? []]);
-
-function letThrough(meta) {
-  const hidden = new Set(meta.kind_hidden ?? []);
-  return (x) => zvText.passes(x, S.filters, meta) && !hidden.has(zvText.kindOf(x, meta) || '\u0000');
-}
+const filtersOf = (meta) => filtersKey(S.filters, meta);
 
 function filtered() {
   const meta = S.meta;
@@ -31,7 +27,7 @@ function filtered() {
   if (kept.items !== S.items || kept.length !== S.items.length || kept.meta !== meta || kept.rev !== S.rev || kept.filters !== filters) {
     Object.assign(kept, {
       items: S.items, length: S.items.length, meta, rev: S.rev, filters, allowed: null, sorted: null,
-      base: S.items.filter(letThrough(meta)),
+      base: S.items.filter(letThrough(S.filters, meta)),
     });
   }
   return kept;
@@ -39,17 +35,17 @@ function filtered() {
 
 // What filtered() and the sorted list would make, made in slices of `slice` (a slicer of
 // ui/lib/slices.js) and kept for the next refresh; dropped when the list, its data, the filters
-// or the sort changed meanwhile.
-export async function prepareShown(slice) {
+// or the sort changed meanwhile. `made` ({items, meta, filters, order, base, sorted}, early.js):
+// taken as it is when it is of this list, its metadata, filters and sort.
+export async function prepareShown(slice, made = null) {
   const { items, meta, rev } = S;
   const filters = filtersOf(meta);
   const order = `${S.sort.m}:${S.sort.d}`;
-  const pass = letThrough(meta);
-  const base = [];
-  for (let i = 0; i < items.length; i++) {
-    if (pass(items[i])) base.push(items[i]);
-    if ((i & 1023) === 1023 && slice.due()) await slice.pause();
+  if (made && made.items === items && made.meta === meta && made.filters === filters && made.order === order) {
+    Object.assign(kept, { items, length: items.length, meta, rev, filters, allowed: null, base: made.base, sorted: made.sorted, order });
+    return;
   }
+  const base = await letThroughInSlices(items, S.filters, meta, slice);
   const sorted = await sortItemsInSlices(base, { ...S.sort }, slice);
   if (S.items !== items || S.meta !== meta || S.rev !== rev || filtersOf(meta) !== filters || `${S.sort.m}:${S.sort.d}` !== order) return;
   Object.assign(kept, { items, length: items.length, meta, rev, filters, allowed: null, base, sorted, order });
