@@ -54,6 +54,8 @@ void register_linkdl_commands(commands::Dispatcher& d, Linkdl& linkdl) {
   d.bind("linkdl_retry", linkdl, cmd::linkdl_retry);
   d.bind("linkdl_cancel", linkdl, cmd::linkdl_cancel);
   d.bind("linkdl_remove", linkdl, cmd::linkdl_remove);
+  // Storyboard sheets of a probed link (storyboard_command.cpp).
+  d.bind("linkdl_storyboard", linkdl, cmd::linkdl_storyboard);
 }
 
 }  // namespace zv::linkdl

@@ -63,7 +63,7 @@ Result<json::Value> linkdl_start(Linkdl& linkdl, Context&, const CallArgs& a) {
   const std::string& key = a.text("key");
   const auto& opts = a.get<commands::StartOpts>("opts");
   const std::string gone = error_reply_text(LdError{"gone", ""});
-  if (key.size() != 16 || !all_hex(key)) return error(gone);
+  if (!is_probe_key(key)) return error(gone);
 
   auto text = files::read_regular_file(probe_cache_path(store.work_dir(), key), 256ull << 20);
   if (!text) return error(gone);

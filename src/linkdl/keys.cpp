@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 
 #include "core/data_dirs.h"
@@ -57,6 +58,10 @@ std::string probe_key(std::string_view link) {
   std::string out;
   append_hex(out, std::string_view(reinterpret_cast<const char*>(digest.data()), 8));
   return out;
+}
+
+bool is_probe_key(std::string_view key) {
+  return key.size() == 16 && std::all_of(key.begin(), key.end(), [](char c) { return hex_digit_value(c) >= 0; });
 }
 
 std::string host_without_www(std::string_view link) {

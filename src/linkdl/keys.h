@@ -28,6 +28,9 @@ std::optional<std::string> normalize_link(std::string_view text);
 // 16 lower-case hex digits: the first 8 bytes of the SHA-256 of the text.
 std::string probe_key(std::string_view link);
 
+// A key as commands accept one: exactly 16 ASCII hex digits, of either case.
+bool is_probe_key(std::string_view key);
+
 // The link's host with every leading "www." removed; empty when it does not parse.
 std::string host_without_www(std::string_view link);
 

@@ -34,6 +34,7 @@
 #include "linkdl/cookies.h"
 #include "linkdl/errors.h"
 #include "linkdl/install.h"
+#include "linkdl/key_locks.h"
 #include "linkdl/probe_memo.h"
 #include "linkdl/runner.h"
 #include "linkdl/staging.h"
@@ -148,6 +149,8 @@ class LinkdlStore {
   // Held while a probe file (cache/{key}.json, thumbs/{key}.{ext}) is written through its fixed
   // temporary name, so two probes of one link never write the same temporary file at once.
   std::mutex& probe_files_lock() { return probe_files_lock_; }
+  // One storyboard fetch per probe key at a time (storyboard.h).
+  KeyLocks& storyboard_fetches() { return storyboard_fetches_; }
   ToolLocks& tool_locks() { return tool_locks_; }
   RunningToolSlot& running_tool() { return running_tool_; }
   // What run_tool_process needs of this store: the tools lock, the slot and the cancel marks.
@@ -201,6 +204,7 @@ class LinkdlStore {
   std::unique_ptr<CookieSources> cookie_sources_;
   ProbeMemos probe_memos_;
   std::mutex probe_files_lock_;
+  KeyLocks storyboard_fetches_;
   ToolStatusBoard tools_;
 
   std::thread worker_thread_;

@@ -112,6 +112,14 @@ const rec::Schema<LdProbe>& LdProbe::schema() {
   return s;
 }
 
+const rec::Schema<LdStoryboard>& LdStoryboard::schema() {
+  using S = LdStoryboard;
+  static const rec::Schema<S> s("LdStoryboard", rec::field("sheets", &S::sheets), rec::field("cols", &S::cols),
+                                rec::field("rows", &S::rows), rec::field("fw", &S::fw), rec::field("fh", &S::fh),
+                                rec::field("n", &S::n), rec::field("interval", &S::interval));
+  return s;
+}
+
 Result<Saved> parse_saved(std::string_view bytes) { return rec::from_bytes<Saved>(bytes); }
 
 void write_ld_item(std::string& out, const LdItem& item) { out += rec::to_text(finite(item)); }
@@ -119,6 +127,11 @@ json::Value ld_item_to_json(const LdItem& item) { return rec::to_value(finite(it
 std::string saved_to_text(const Saved& saved) { return rec::to_text(finite(saved)); }
 json::Value linkdl_state_json(const LinkdlState& state) { return rec::to_value(finite(state)); }
 json::Value ld_probe_to_json(const LdProbe& probe) { return rec::to_value(finite(probe)); }
+json::Value ld_storyboard_to_json(const LdStoryboard& storyboard) {
+  LdStoryboard out = storyboard;
+  out.interval = finite_or_zero(out.interval);
+  return rec::to_value(out);
+}
 
 std::string quality_label(std::uint32_t height, std::uint32_t width) {
   if (height == 0) return "Видео";

@@ -118,6 +118,22 @@ struct LdProbe {
   static const rec::Schema<LdProbe>& schema();
 };
 
+// The reply of linkdl_storyboard: one entry per sheet (its local file, or empty when it is not on
+// disk), the tile grid of a sheet, the tile size in pixels, the usable tiles over all sheets and
+// the seconds of video between two tiles (0 when unknown).
+struct LdStoryboard {
+  std::vector<std::string> sheets;
+  std::uint32_t cols = 1;
+  std::uint32_t rows = 1;
+  std::uint32_t fw = 0;
+  std::uint32_t fh = 0;
+  std::uint32_t n = 0;
+  double interval = 0;
+
+  bool operator==(const LdStoryboard&) const = default;
+  static const rec::Schema<LdStoryboard>& schema();
+};
+
 // Reads linkdl.json; the reader's error text unchanged on failure (one bad item fails it all).
 Result<Saved> parse_saved(std::string_view bytes);
 
@@ -127,6 +143,7 @@ json::Value ld_item_to_json(const LdItem& item);
 std::string saved_to_text(const Saved& saved);
 json::Value linkdl_state_json(const LinkdlState& state);
 json::Value ld_probe_to_json(const LdProbe& probe);
+json::Value ld_storyboard_to_json(const LdStoryboard& storyboard);
 
 // The text shown for a quality: the height, or the smaller side when the width is known too;
 // "{}p" below 2160, "4K" up to 4319, "8K" from 4320, "Видео" for a height of 0.

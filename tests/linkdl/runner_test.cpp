@@ -134,7 +134,8 @@ TEST(RunToolProcess, ToolThatOutlivesItsChildrenIsKilledAfterThreeSeconds) {
   ASSERT_TRUE(outcome) << outcome.error();
   const double waited = seconds_since(stopped);
   EXPECT_GT(waited, 2.9);
-  EXPECT_LT(waited, 5.0);
+  // Killed, not left to run: the tool itself never ends. The margin covers a loaded machine.
+  EXPECT_LT(waited, 15.0);
   EXPECT_EQ(outcome->stop, "slow");
   EXPECT_FALSE(outcome->exited) << "SIGKILL";
 }

@@ -16,8 +16,12 @@ file named by ZV_FAKE_YTDLP (JSON):
           "browsers": {"chrome": {"error": "network"}}   # what changes with that browser's cookies
         }
       },
-      "default": {...}                            # the entry for links not listed
+      "default": {...},                           # the entry for links not listed
+      "replace": {"http://media.invalid": "http://127.0.0.1:PORT"}   # text swapped in descriptions
     }
+
+"replace" lets a fixture name a loopback server whose port is known only at run time (the media
+server's sheets and clips, for example tests/data/linkdl/storyboard_site.json).
 
 A download ("--load-info-json FILE -f IDS -P FOLDER") writes one file "<format_id>.<ext>" per
 id into the folder, each a copy of "download": {"sources": {id: path}} or a few bytes of its
@@ -86,7 +90,10 @@ def main(argv):
     if isinstance(description, str):
         with open(description, encoding="utf-8") as f:
             description = json.load(f)
-    sys.stdout.write(json.dumps(description, ensure_ascii=False, separators=(",", ":")) + "\n")
+    text = json.dumps(description, ensure_ascii=False, separators=(",", ":"))
+    for old, new in scenario.get("replace", {}).items():
+        text = text.replace(old, new)
+    sys.stdout.write(text + "\n")
     return 0
 
 

@@ -11,13 +11,21 @@ schema.org VideoObject in JSON-LD), which yt-dlp's generic extractor reads:
                     its content the clip's DASH manifest when it has one, else the file itself
 
 Clips are made with ffmpeg (generate_clip): H.264 picture with AAC sound in an MP4 whose index
-comes first, and a JPEG poster.
+comes first, and a JPEG poster. Storyboard sheets (JPEG grids of small frames, as video sites
+serve them for seeking) come from a clip (generate_storyboard) or from a test pattern
+(generate_sheets).
+
+Two query options of /media/ stand in for a media host's refusals and slowness:
+    ?status=403     answers that status with an empty body instead of the file
+    ?delay_ms=200   waits that long before answering
 
 As a module:
     server = MediaServer(folder); generate_clip(folder, "clip.mp4", seconds=20)
     server.base, server.requests (method, path, Range header), server.stop()
-From a shell (tests in other languages): media_server.py FOLDER [--clip NAME SECONDS]... prints
-the base URL on a line of its own and serves until its standard input closes.
+From a shell (tests in other languages): media_server.py FOLDER [--clip NAME SECONDS]...
+[--storyboard CLIP]... [--sheets STEM COUNT]... [--log FILE] prints the base URL on a line of its
+own and serves until its standard input closes; --log appends each request to FILE as a JSON
+line {"method", "path", "query", "range"}.
 """
 
 import http.server
@@ -26,6 +34,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 
 TYPES = {".mpd": "application/dash+xml", ".m4s": "video/iso.segment", ".mp4": "video/mp4", ".m4a": "audio/mp4", ".webm": "video/webm", ".mp3": "audio/mpeg",
@@ -62,6 +71,34 @@ def generate_clip(folder, name, seconds=20, width=640, height=360, fps=30, title
     return path
 
 
+def generate_storyboard(folder, clip, fps=0.5, width=80, height=45, cols=3, rows=2):
+    """Storyboard sheets of the clip <clip> in `folder`: one frame every 1/`fps` seconds, scaled to
+    `width` x `height`, `cols` x `rows` to a JPEG sheet <stem>-sb-M0.jpg, <stem>-sb-M1.jpg...
+    (the last one filled up with black). Returns the sheet names in order."""
+    stem = os.path.splitext(clip)[0]
+    pattern = os.path.join(folder, stem + "-sb-M%d.jpg")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(folder, clip),
+                    "-vf", f"fps={fps},scale={width}:{height},tile={cols}x{rows}",
+                    "-start_number", "0", "-q:v", "5", pattern], check=True, stdin=subprocess.DEVNULL)
+    return _numbered(folder, stem + "-sb-M")
+
+
+def generate_sheets(folder, stem, count, width=80, height=45, cols=3, rows=2):
+    """`count` storyboard sheets <stem>-M0.jpg... of a moving test pattern, `cols` x `rows` tiles
+    of `width` x `height` each. Returns the sheet names in order."""
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc2=size={width}x{height}:rate=5",
+                    "-vf", f"tile={cols}x{rows}", "-frames:v", str(count), "-start_number", "0", "-q:v", "5",
+                    os.path.join(folder, stem + "-M%d.jpg")], check=True, stdin=subprocess.DEVNULL)
+    return _numbered(folder, stem + "-M")
+
+
+def _numbered(folder, prefix):
+    names = []
+    while os.path.isfile(os.path.join(folder, f"{prefix}{len(names)}.jpg")):
+        names.append(f"{prefix}{len(names)}.jpg")
+    return names
+
+
 def parse_range(header, size):
     """(start, end) inclusive for one "bytes=" range, "bad" when it cannot be served, None when
     there is no usable range header (the whole file)."""
@@ -84,9 +121,10 @@ def parse_range(header, size):
 
 
 class MediaServer:
-    def __init__(self, folder):
+    def __init__(self, folder, log=None):
         self.folder = os.path.abspath(folder)
         self.requests = []
+        self.log = log  # a file that gets each request as a JSON line
         self._lock = threading.Lock()
         server = self
 
@@ -153,7 +191,16 @@ class MediaServer:
         path = urllib.parse.unquote(parsed.path)
         with self._lock:
             self.requests.append((handler.command, path, handler.headers.get("Range")))
+            if self.log:
+                with open(self.log, "a", encoding="utf-8") as f:
+                    f.write(json.dumps({"method": handler.command, "path": path, "query": parsed.query,
+                                        "range": handler.headers.get("Range")}, ensure_ascii=False) + "\n")
         kind, _, name = path.lstrip("/").partition("/")
+        options = urllib.parse.parse_qs(parsed.query) if kind == "media" else {}
+        if options.get("delay_ms"):
+            time.sleep(int(options["delay_ms"][0]) / 1000)
+        if options.get("status"):
+            return self._status(handler, int(options["status"][0]))
         if kind == "watch":
             body = self._page(name)
             if body is None:
@@ -209,14 +256,24 @@ class MediaServer:
 def main(argv):
     folder = argv[0]
     os.makedirs(folder, exist_ok=True)
+    log = None
     i = 1
     while i < len(argv):
         if argv[i] == "--clip":
             generate_clip(folder, argv[i + 1], seconds=float(argv[i + 2]))
             i += 3
+        elif argv[i] == "--storyboard":
+            generate_storyboard(folder, argv[i + 1])
+            i += 2
+        elif argv[i] == "--sheets":
+            generate_sheets(folder, argv[i + 1], int(argv[i + 2]))
+            i += 3
+        elif argv[i] == "--log":
+            log = argv[i + 1]
+            i += 2
         else:
             raise SystemExit(f"unknown argument {argv[i]}")
-    server = MediaServer(folder)
+    server = MediaServer(folder, log=log)
     print(server.base, flush=True)
     sys.stdin.read()
     server.stop()

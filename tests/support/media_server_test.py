@@ -6,14 +6,16 @@ import json
 import os
 import re
 import sys
+import subprocess
 import tempfile
+import time
 import unittest
 import urllib.error
 import urllib.request
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from media_server import MediaServer, generate_clip, parse_range  # noqa: E402
+from media_server import MediaServer, generate_clip, generate_sheets, generate_storyboard, parse_range  # noqa: E402
 
 
 class MediaServerTest(unittest.TestCase):
@@ -85,6 +87,53 @@ class MediaServerTest(unittest.TestCase):
         self.assertIn(b'codecs="mp4a.40.2"', manifest)
         status, headers, clip = self.get("/media/clip.mp4", "bytes=4-7")
         self.assertEqual((status, clip), (206, b"ftyp"))
+
+
+class StoryboardSheetsTest(unittest.TestCase):
+    """Sheets as a site's storyboard serves them, and the refusals and slowness tests ask for."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        generate_clip(cls.dir.name, "clip.mp4", seconds=4, width=320, height=180, dash=False)
+        cls.clip_sheets = generate_storyboard(cls.dir.name, "clip.mp4", fps=1, cols=2, rows=1)
+        cls.pattern_sheets = generate_sheets(cls.dir.name, "sheet", 3)
+        cls.log = os.path.join(cls.dir.name, "requests.jsonl")
+        cls.server = MediaServer(cls.dir.name, log=cls.log)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.dir.cleanup()
+
+    def size_of(self, name):
+        out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "json",
+                              os.path.join(self.dir.name, name)], check=True, capture_output=True, text=True).stdout
+        stream = json.loads(out)["streams"][0]
+        return stream["codec_name"], stream["width"], stream["height"]
+
+    def test_sheets_are_jpeg_grids(self):
+        self.assertEqual(self.clip_sheets, ["clip-sb-M0.jpg", "clip-sb-M1.jpg"])  # 4 frames, 2 a sheet
+        self.assertEqual(self.size_of("clip-sb-M0.jpg"), ("mjpeg", 160, 45))
+        self.assertEqual(self.pattern_sheets, ["sheet-M0.jpg", "sheet-M1.jpg", "sheet-M2.jpg"])
+        self.assertEqual(self.size_of("sheet-M2.jpg")[:2], ("mjpeg", 240))
+
+    def test_status_delay_and_log(self):
+        url = self.server.media_url("sheet-M0.jpg")
+        with urllib.request.urlopen(url, timeout=10) as r:
+            self.assertEqual(r.read()[:2], b"\xff\xd8")
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            urllib.request.urlopen(url + "?status=403", timeout=10)
+        self.assertEqual(refused.exception.code, 403)
+        started = time.monotonic()
+        with urllib.request.urlopen(url + "?delay_ms=300", timeout=10) as r:
+            self.assertEqual(r.status, 200)
+        self.assertGreaterEqual(time.monotonic() - started, 0.3)
+        with open(self.log, encoding="utf-8") as f:
+            logged = [json.loads(line) for line in f]
+        self.assertEqual([(r["path"], r["query"]) for r in logged[-3:]],
+                         [("/media/sheet-M0.jpg", ""), ("/media/sheet-M0.jpg", "status=403"),
+                          ("/media/sheet-M0.jpg", "delay_ms=300")])
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@ const state = (page) => page.evaluate(() => ({
   panel: document.querySelector('.zv-panel.open')?.dataset.panel ?? null,
   bodyOpen: [...document.body.classList].filter((c) => c.startsWith('zv-open-')),
   audio: document.body.dataset.audio ?? 'sfx',
-  title: (document.querySelector('.zv-panel.open .zv-coming-title, .zv-panel.open .zvf-side-title') ?? document.querySelector('[data-view="sfx"]:not([hidden]) .zvl-title, [data-view="sfx"]:not([hidden]) .zv-coming-title'))?.textContent,
+  title: (document.querySelector('.zv-panel.open .zv-coming-title, .zv-panel.open .zvf-side-title, .zv-panel.open .zvd-heading') ?? document.querySelector('[data-view="sfx"]:not([hidden]) .zvl-title, [data-view="sfx"]:not([hidden]) .zv-coming-title'))?.textContent,
 }));
 
 test('the rail: shown and hidden sections in order, Sound FX active at start', async () => {
@@ -51,7 +51,7 @@ test('navigation: sections open as one panel at a time, audio buttons switch the
   await click('fonts');
   assert.deepEqual(await state(page), { active: ['fonts'], panel: 'fonts', bodyOpen: ['zv-open-fonts'], audio: 'sfx', title: 'Шрифты' });
   await click('linkdl');
-  assert.deepEqual(await state(page), { active: ['linkdl'], panel: 'linkdl', bodyOpen: ['zv-open-linkdl'], audio: 'sfx', title: 'Скачать по ссылке' });
+  assert.deepEqual(await state(page), { active: ['linkdl'], panel: 'linkdl', bodyOpen: ['zv-open-linkdl'], audio: 'sfx', title: 'Скачать' });
   // The "New" badge is gone after the first opening, and stays gone after a reload.
   assert.equal(await page.$('#zv-rail [data-tab="linkdl"] .zv-badge'), null);
 
@@ -253,4 +253,31 @@ test('without the settings dialog, every way of opening it reports the missing d
     await open();
     assert.match((await reported).text(), /cannot open the settings/, what);
   }
+});
+
+test('the other sections load after the sound view; events of one still loading reach it once it has', async () => {
+  const page = await rig.open('/index.html', RETURNING);
+  await until(page, () => window.zvSettings && typeof window.zvLinkDlBusy === 'function', null, 'every module of the first load');
+  // Held back: the link section's module, until the test lets it come.
+  let letGo;
+  const gate = new Promise((resolve) => {
+    letGo = resolve;
+  });
+  const asked = [];
+  await page.route('**/*.js', async (route) => {
+    const url = new URL(route.request().url()).pathname;
+    asked.push(url);
+    if (url === '/linkdl/page.js') await gate;
+    await route.continue();
+  });
+  await page.reload();
+  await until(page, () => document.querySelectorAll('#zv-rail [data-tab]').length === 14, null, 'the rail');
+  await until(page, () => window.zvSettings && window.zvFonts?.on !== undefined, null, 'the dialog and the fonts section');
+  const firstSet = asked.slice(0, asked.indexOf('/library/view.js') + 1);
+  assert.ok(firstSet.includes('/library/early.js') && !firstSet.some((u) => /^\/(settings|fonts|linkdl)\//.test(u)), firstSet.join(' '));
+  assert.equal(await page.evaluate(() => typeof window.zvLinkDlBusy), 'undefined');
+  await page.evaluate(() => window.__zvFake.emit('linkdl-item', { id: 'a1', state: 'download', url: 'https://example.invalid/v' }));
+  letGo();
+  await until(page, () => typeof window.zvLinkDlBusy === 'function', null, 'the link section');
+  assert.equal(await page.evaluate(() => window.zvLinkDlBusy()), true, 'the held event reached the section');
 });

@@ -146,7 +146,12 @@ export function emit(event, payload = null) {
   return post({ emit: event, payload: payload === undefined ? null : payload });
 }
 
-// Called by the shell. A handler that throws does not keep the others from running.
+// Called by the shell (and exported as `deliver`, to hand over events held for a module that
+// loaded later). A handler that throws does not keep the others from running.
+export function deliver(event, payload) {
+  dispatch(event, payload);
+}
+
 function dispatch(event, payload) {
   const set = listeners.get(event);
   if (!set) return;

@@ -14,6 +14,7 @@ import { SECTIONS, SECTION_INFO, sectionOf, badgeKey, resolveView, clickAction, 
 import { getKey, setKey } from '../lib/keys.js';
 import { zvUsage, viewName } from '../lib/usage.js';
 import { showToast } from '../lib/toast.js';
+import { listen, deliver } from '../lib/zv-shell.js';
 import { icon, el } from '../lib/icons.js';
 import { settingsOpen, closeSettings, loadSettings } from './settings-link.js';
 
@@ -24,6 +25,29 @@ const listeners = new Set();
 const loading = new Map(); // tab -> its module's import, while it has not registered
 // The other modules load at the latest this long after the start, whatever the sound view does.
 const LOAD_LATEST_MS = 5000;
+
+// The events of sections whose modules have not loaded yet, held for them: tab -> {queue, stops}.
+const held = new Map();
+const HOLD_MOST = 5000;
+for (const s of SECTIONS) {
+  if (!s.module || !s.events?.length) continue;
+  const hold = { queue: [], stops: [] };
+  for (const name of s.events) {
+    hold.stops.push(listen(name, ({ event, payload }) => {
+      if (hold.queue.length < HOLD_MOST) hold.queue.push([event, payload]);
+    }));
+  }
+  held.set(s.tab, hold);
+}
+
+// The module has run (its listeners are in place): what was held goes to them, in order.
+function release(tab, loaded) {
+  const hold = held.get(tab);
+  if (!hold) return;
+  held.delete(tab);
+  for (const stop of hold.stops) stop();
+  if (loaded) for (const [event, payload] of hold.queue) deliver(event, payload);
+}
 
 let dom = null;
 
@@ -68,7 +92,8 @@ function sectionModule(tab) {
   const file = sectionOf(tab)?.module;
   if (!file || mounts.has(tab)) return null;
   if (!loading.has(tab)) {
-    loading.set(tab, import(new URL(`..${file}`, import.meta.url).href).catch((e) => {
+    loading.set(tab, import(new URL(`..${file}`, import.meta.url).href).then(() => release(tab, true), (e) => {
+      release(tab, false);
       console.error(`[main] the ${tab} section did not load:`, e);
       // Shown open meanwhile: its placeholder instead of the empty panel.
       const host = hostOf(tab);
