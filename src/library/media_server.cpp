@@ -71,7 +71,11 @@ void serve(const LibraryMedia::Served& served, const platform::LoopbackRequest& 
   if (request.route != route) return reply_status(reply, 404);
   std::string_view rest = request.rest;
   rest = rest.substr(0, rest.find('?'));
-  const std::string url_path = "/" + std::string(rest);
+  // Appended rather than "/" + rest: GCC 12 at -O3 sees a restrict fault in the latter.
+  std::string url_path;
+  url_path.reserve(rest.size() + 1);
+  url_path += '/';
+  url_path.append(rest);
   // Only what a listing named, before the disk is touched.
   const auto asked = url_percent_decode(url_path);
   if (!asked || !served.has(*asked)) return reply_status(reply, 404);
