@@ -325,7 +325,13 @@ void accept_loop(const std::shared_ptr<Shared>& shared) {
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
     const int fd = ::accept4(shared->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // a failed accept is dropped; the loop goes on
+    if (fd < 0) {
+      // A failed accept is dropped and the loop goes on; out of descriptors or memory, the
+      // pending connection stays readable, so wait a little rather than spin.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 

@@ -66,6 +66,7 @@ class RawConnection {
   }
 
   bool timed_out() const { return timed_out_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
