@@ -125,7 +125,6 @@ def run_tests(program, results):
                          DEADLINE_S, "the preview player")
         check(re.fullmatch(r"http://127\.0\.0\.1:\d+/p/[0-9a-f]{32}/" + re.escape(state["key"]), src) is not None,
               f"the player's address {src!r}")
-        before = sum(1 for r in MEDIA.requests if r[1] == "/media/clip.mp4")
 
         def advancing():
             got = s.execute("const v = document.querySelector('.zvc-player video');"
@@ -142,7 +141,8 @@ def run_tests(program, results):
         first = got["t"]
         wait_until(lambda: s.execute("return document.querySelector('.zvc-player video').currentTime") > first + 0.5,
                    DEADLINE_S, "currentTime advancing")
-        fetched = [r for r in MEDIA.requests if r[1] == "/media/clip.mp4"][before:]
+        # Only the proxy asks for the format's address (the fake yt-dlp copies the file itself).
+        fetched = [r for r in MEDIA.requests if r[1] == "/media/clip.mp4"]
         check(fetched and all(r[0] == "GET" for r in fetched), f"the player's requests upstream {fetched!r}")
         click(".zvc-play")  # pause: a still picture for the screenshot and a quiet session
         wait_until(lambda: s.execute("return document.querySelector('.zvc-player video').paused"), DEADLINE_S, "the pause")
