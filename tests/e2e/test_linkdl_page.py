@@ -77,7 +77,6 @@ def run_tests(program, results):
 
     def a_pasted_link_shows_its_card():
         check(hands.ask("clip " + LINK) == "ok", "the link on the clipboard")
-        s.execute("document.activeElement?.blur()")
         main = wait_until(lambda: desk.program_window("main"), DEADLINE_S, "the main window")
         # Keys go to the window under the pointer: over the section's heading, outside any field.
         rect = s.execute("const r = document.querySelector('.zvd-heading').getBoundingClientRect();"
@@ -87,17 +86,17 @@ def run_tests(program, results):
         def probing():
             if q(".zvd-probe .zvd-card"):
                 return True
+            # The paste anywhere in the section outside a text field.
+            s.execute("document.activeElement?.blur()")
             hands.do("key Control_L+v")
             return wait_until_or_none(lambda: q(".zvd-probe .zvd-card"), 5)
 
         wait_until(probing, 2 * DEADLINE_S, "the paste to start a probe")
         card = wait_until(lambda: s.execute(
             "const c = document.querySelector('.zvd-card.zvd-ready'); if (!c) return null;"
-            "const img = c.querySelector('.zvd-thumb img');"
             "return {key: c.dataset.key, title: c.querySelector('.zvd-title').textContent,"
             "  site: c.querySelector('.zvd-site').textContent, channel: c.querySelector('.zvd-channel')?.textContent,"
-            "  quality: c.querySelector('.zvd-qtext').textContent, field: document.querySelector('.zvd-field').value,"
-            "  picture: !!img && img.complete && img.naturalWidth > 0};"),
+            "  quality: c.querySelector('.zvd-qtext').textContent, field: document.querySelector('.zvd-field').value};"),
             2 * DEADLINE_S, "the card")
         check_equal((card["title"], card["site"], card["channel"]), (TITLE, "video.example", "Test Channel"), "the card's texts")
         check_equal(card["field"], LINK, "the field shows the pasted link")
