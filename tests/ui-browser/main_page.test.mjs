@@ -27,7 +27,7 @@ const state = (page) => page.evaluate(() => ({
   panel: document.querySelector('.zv-panel.open')?.dataset.panel ?? null,
   bodyOpen: [...document.body.classList].filter((c) => c.startsWith('zv-open-')),
   audio: document.body.dataset.audio ?? 'sfx',
-  title: (document.querySelector('.zv-panel.open .zv-coming-title, .zv-panel.open .zvf-side-title') ?? document.querySelector('[data-view="sfx"]:not([hidden]) .zvl-title, [data-view="sfx"]:not([hidden]) .zv-coming-title'))?.textContent,
+  title: (document.querySelector('.zv-panel.open .zv-coming-title, .zv-panel.open .zvf-side-title, .zv-panel.open .zvd-heading') ?? document.querySelector('[data-view="sfx"]:not([hidden]) .zvl-title, [data-view="sfx"]:not([hidden]) .zv-coming-title'))?.textContent,
 }));
 
 test('the rail: shown and hidden sections in order, Sound FX active at start', async () => {
@@ -51,7 +51,7 @@ test('navigation: sections open as one panel at a time, audio buttons switch the
   await click('fonts');
   assert.deepEqual(await state(page), { active: ['fonts'], panel: 'fonts', bodyOpen: ['zv-open-fonts'], audio: 'sfx', title: 'Шрифты' });
   await click('linkdl');
-  assert.deepEqual(await state(page), { active: ['linkdl'], panel: 'linkdl', bodyOpen: ['zv-open-linkdl'], audio: 'sfx', title: 'Скачать по ссылке' });
+  assert.deepEqual(await state(page), { active: ['linkdl'], panel: 'linkdl', bodyOpen: ['zv-open-linkdl'], audio: 'sfx', title: 'Скачать' });
   // The "New" badge is gone after the first opening, and stays gone after a reload.
   assert.equal(await page.$('#zv-rail [data-tab="linkdl"] .zv-badge'), null);
 
