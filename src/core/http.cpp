@@ -76,6 +76,7 @@ struct Transfer {
   const HttpBodySink* on_body = nullptr;
   const HttpProgress* on_progress = nullptr;
   const HttpStatusCheck* on_status = nullptr;
+  const HttpHeadCheck* on_head = nullptr;
   bool status_told = false;
   std::uint64_t received_bytes = 0;
   bool aborted = false;
@@ -123,6 +124,15 @@ std::size_t on_body_data(char* data, std::size_t size, std::size_t count, void* 
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   try {
+    if (!transfer->status_told && transfer->on_head != nullptr && *transfer->on_head) {
+      transfer->status_told = true;
+      long status = 0;
+      curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+      if (!(*transfer->on_head)(status, transfer->headers)) {
+        transfer->aborted = true;
+        return 0;
+      }
+    }
     if (!transfer->status_told && transfer->on_status != nullptr && *transfer->on_status) {
       transfer->status_told = true;
       long status = 0;
@@ -341,7 +351,7 @@ std::string transport_error(CURLcode code, const char* error_buffer) {
 
 Result<long> HttpClient::perform(const HttpRequest& request, const HttpBodySink& on_body,
                                  const HttpProgress& on_progress, const HttpStatusCheck& on_status,
-                                 HttpFields* headers) const {
+                                 HttpFields* headers, const HttpHeadCheck* on_head) const {
   // Declared before the handle: the handle points at them until it is back in the pool.
   std::string url;
   std::string post_body;
@@ -371,6 +381,7 @@ Result<long> HttpClient::perform(const HttpRequest& request, const HttpBodySink&
   transfer.on_body = &on_body;
   transfer.on_progress = &on_progress;
   transfer.on_status = &on_status;
+  transfer.on_head = on_head;
   bool ok = curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &on_header_line) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
   ok = ok && curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &on_body_data) == CURLE_OK;
@@ -403,6 +414,11 @@ Result<long> HttpClient::perform(const HttpRequest& request, const HttpBodySink&
 Result<long> HttpClient::send_streaming(const HttpRequest& request, HttpBodySink on_body, HttpProgress on_progress,
                                         HttpStatusCheck on_status) const {
   return perform(request, on_body, on_progress, on_status, nullptr);
+}
+
+Result<long> HttpClient::send_streaming_with_head(const HttpRequest& request, HttpHeadCheck on_head,
+                                                  HttpBodySink on_body, HttpFields* final_headers) const {
+  return perform(request, on_body, {}, {}, final_headers, &on_head);
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {

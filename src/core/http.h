@@ -84,6 +84,9 @@ using HttpProgress = std::function<void(std::uint64_t done_bytes, std::optional<
 // Told the final response's status before its first body piece (a body of no bytes is never
 // announced); returning false aborts the transfer.
 using HttpStatusCheck = std::function<bool(long status)>;
+// Told the final response's status and headers (names lower-cased) before its first body piece;
+// returning false aborts the transfer.
+using HttpHeadCheck = std::function<bool(long status, const HttpFields& headers)>;
 
 class HttpClient {
  public:
@@ -102,11 +105,17 @@ class HttpClient {
   Result<long> send_streaming(const HttpRequest& request, HttpBodySink on_body, HttpProgress on_progress,
                               HttpStatusCheck on_status = {}) const;
 
+  // As send_streaming, for a relay that must pass the response's head on before its body:
+  // `on_head` gets status and headers before the first body piece. A body of no bytes is never
+  // announced; `final_headers`, when given, receives the final response's headers at the end.
+  Result<long> send_streaming_with_head(const HttpRequest& request, HttpHeadCheck on_head, HttpBodySink on_body,
+                                        HttpFields* final_headers = nullptr) const;
+
  private:
   struct Pool;
   HttpClient(HttpSettings settings, std::shared_ptr<Pool> pool);
   Result<long> perform(const HttpRequest& request, const HttpBodySink& on_body, const HttpProgress& on_progress,
-                       const HttpStatusCheck& on_status, HttpFields* headers) const;
+                       const HttpStatusCheck& on_status, HttpFields* headers, const HttpHeadCheck* on_head = nullptr) const;
 
   HttpSettings settings_;
   std::shared_ptr<Pool> pool_;

@@ -56,6 +56,8 @@ void register_linkdl_commands(commands::Dispatcher& d, Linkdl& linkdl) {
   d.bind("linkdl_remove", linkdl, cmd::linkdl_remove);
   // Storyboard sheets of a probed link (storyboard_command.cpp).
   d.bind("linkdl_storyboard", linkdl, cmd::linkdl_storyboard);
+  // Playing a probed link before it is downloaded (preview_command.cpp).
+  d.bind("linkdl_preview", linkdl, cmd::linkdl_preview);
 }
 
 }  // namespace zv::linkdl

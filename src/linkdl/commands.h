@@ -25,4 +25,5 @@ Result<json::Value> linkdl_retry(Linkdl&, commands::Context&, const commands::Ca
 Result<json::Value> linkdl_cancel(Linkdl&, commands::Context&, const commands::CallArgs&);
 Result<json::Value> linkdl_remove(Linkdl&, commands::Context&, const commands::CallArgs&);
 Result<json::Value> linkdl_storyboard(Linkdl&, commands::Context&, const commands::CallArgs&);
+Result<json::Value> linkdl_preview(Linkdl&, commands::Context&, const commands::CallArgs&);
 }  // namespace zv::linkdl::cmd

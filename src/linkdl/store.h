@@ -35,6 +35,7 @@
 #include "linkdl/errors.h"
 #include "linkdl/install.h"
 #include "linkdl/key_locks.h"
+#include "linkdl/preview_proxy.h"
 #include "linkdl/probe_memo.h"
 #include "linkdl/runner.h"
 #include "linkdl/staging.h"
@@ -61,6 +62,7 @@ struct LinkdlEnv {
   std::function<std::chrono::system_clock::time_point()> wall_now = [] { return std::chrono::system_clock::now(); };
   SteadyNow steady_now = [] { return std::chrono::steady_clock::now(); };
   ToolSources sources = release_tool_sources();
+  platform::LoopbackServerOptions preview_server{};  // the preview proxy's caps and receive timeout
 };
 
 inline constexpr std::size_t kMaxJobs = 500;
@@ -158,6 +160,8 @@ class LinkdlStore {
     return ToolRunEnv{tool_locks_, running_tool_, [this](const std::string& id) { return is_cancel_marked(id); }};
   }
   const LinkdlEnv& env() const { return env_; }
+  // The preview proxy and its registry (preview_proxy.h); its server starts with the first preview.
+  PreviewProxy& preview_proxy() { return preview_proxy_; }
 
   // Waits until the housekeeping pass has ended (tests).
   void wait_for_housekeeping();
@@ -209,6 +213,9 @@ class LinkdlStore {
 
   std::thread worker_thread_;
   std::thread housekeeping_thread_;
+
+  // Last, so its connections have ended before anything they use goes.
+  PreviewProxy preview_proxy_{*this, env_.preview_server};
 };
 
 // The program's link downloader: the store made by the first command that needs it.

@@ -15,9 +15,11 @@ comes first, and a JPEG poster. Storyboard sheets (JPEG grids of small frames, a
 serve them for seeking) come from a clip (generate_storyboard) or from a test pattern
 (generate_sheets).
 
-Two query options of /media/ stand in for a media host's refusals and slowness:
+Query options of /media/ stand in for a media host's refusals, slowness and omissions:
     ?status=403     answers that status with an empty body instead of the file
+    &body=refused   ...with that text as its body (text/plain) instead
     ?delay_ms=200   waits that long before answering
+    ?no_type=1      serves the file without a Content-Type header
 
 As a module:
     server = MediaServer(folder); generate_clip(folder, "clip.mp4", seconds=20)
@@ -25,7 +27,8 @@ As a module:
 From a shell (tests in other languages): media_server.py FOLDER [--clip NAME SECONDS]...
 [--storyboard CLIP]... [--sheets STEM COUNT]... [--log FILE] prints the base URL on a line of its
 own and serves until its standard input closes; --log appends each request to FILE as a JSON
-line {"method", "path", "query", "range"}.
+line {"method", "path", "query", "range", "headers"} (the headers as [name, value] pairs in
+arrival order).
 """
 
 import http.server
@@ -194,11 +197,22 @@ class MediaServer:
             if self.log:
                 with open(self.log, "a", encoding="utf-8") as f:
                     f.write(json.dumps({"method": handler.command, "path": path, "query": parsed.query,
-                                        "range": handler.headers.get("Range")}, ensure_ascii=False) + "\n")
+                                        "range": handler.headers.get("Range"),
+                                        "headers": [[k, v] for k, v in handler.headers.items()]},
+                                       ensure_ascii=False) + "\n")
         kind, _, name = path.lstrip("/").partition("/")
         options = urllib.parse.parse_qs(parsed.query) if kind == "media" else {}
         if options.get("delay_ms"):
             time.sleep(int(options["delay_ms"][0]) / 1000)
+        if options.get("status") and options.get("body"):
+            body = options["body"][0].encode("utf-8")
+            handler.send_response(int(options["status"][0]))
+            handler.send_header("Content-Type", "text/plain")
+            handler.send_header("Content-Length", str(len(body)))
+            handler.end_headers()
+            if not head:
+                handler.wfile.write(body)
+            return
         if options.get("status"):
             return self._status(handler, int(options["status"][0]))
         if kind == "watch":
@@ -225,7 +239,8 @@ class MediaServer:
             return
         start, end = span if span else (0, size - 1)
         handler.send_response(206 if span else 200)
-        handler.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "application/octet-stream"))
+        if not options.get("no_type"):
+            handler.send_header("Content-Type", TYPES.get(os.path.splitext(name)[1], "application/octet-stream"))
         handler.send_header("Accept-Ranges", "bytes")
         handler.send_header("Content-Length", str(max(0, end - start + 1)))
         if span:

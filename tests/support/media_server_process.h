@@ -58,7 +58,7 @@ class MediaServerProcess {
   // base/media/NAME (NAME as given: the caller escapes it).
   std::string media_url(const std::string& name) const { return base_ + "/media/" + name; }
 
-  // Every request so far, oldest first: {"method", "path", "query", "range"}.
+  // Every request so far, oldest first: {"method", "path", "query", "range", "headers"}.
   std::vector<json::Value> requests() const {
     std::vector<json::Value> out;
     std::ifstream in(log_);

@@ -72,6 +72,14 @@ class MediaServerTest(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertEqual(self.get(path)[0], 404)
 
+    def test_expired_links_and_bare_files(self):
+        for code in (403, 410):
+            status, headers, body = self.get(f"/media/data.json?status={code}&body=refused", "bytes=0-9")
+            self.assertEqual((status, body, headers["Content-Type"]), (code, b"refused", "text/plain"))
+        status, headers, body = self.get("/media/data.json?no_type=1", "bytes=0-9")
+        self.assertEqual((status, body, headers["Content-Range"]), (206, bytes(range(10)), "bytes 0-9/1024"))
+        self.assertNotIn("Content-Type", headers)
+
     def test_watch_page_describes_the_clip(self):
         status, headers, body = self.get("/watch/clip.mp4")
         self.assertEqual(status, 200)
