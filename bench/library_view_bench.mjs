@@ -4,8 +4,9 @@
 //   channel and draws 40 rows of it;
 // - each keystroke of a search with its redraw (the input handler, then the style and layout it
 //   leaves, forced at once): median and p95;
-// - main-thread long tasks (over 50 ms, seen by a long-task observer) from the first rows until
-//   the search index is built, and the first keystroke typed right after the first rows.
+// - main-thread long tasks (over 50 ms, seen by a long-task observer) from the navigation to the
+//   first rows and from there until the search index is built, and the first keystroke typed
+//   right after the first rows.
 //
 //   node bench/library_view_bench.mjs [sounds...]      (default: 20000 100000)
 
@@ -19,7 +20,8 @@ if (!sizes.length) sizes.push(20000, 100000);
 const FLOOR_PAGE = `<!doctype html><meta charset="utf-8"><style>
 .zvl-row{display:flex;height:58px;align-items:center;gap:8px}.zvl-row canvas{width:300px;height:36px}
 </style><div id="rows"></div><script type="module">
-const list = await window.webkit.messageHandlers.zv.postMessage({ cmd: 'get_sfx_files', args: {} });
+// The channel answers with the list's JSON text, as the window shell does.
+const list = JSON.parse(await window.webkit.messageHandlers.zv.postMessage({ cmd: 'get_sfx_files', args: {} }));
 const sorted = list.slice(0, 40);
 const frag = document.createDocumentFragment();
 for (const x of sorted) {
@@ -50,6 +52,17 @@ const firstRowsProbe = () => {
       for (const e of list.getEntries()) window.__longTasks.push([e.startTime, e.duration]);
     }).observe({ type: 'longtask', buffered: true });
   } catch {}
+  // When the stand-in channel writes the listing's text (the program's work, not the page's).
+  const zv = window.webkit?.messageHandlers?.zv;
+  if (zv) {
+    const post = zv.postMessage.bind(zv);
+    zv.postMessage = (m) => {
+      const t = performance.now();
+      const answer = post(m);
+      if (m?.cmd === 'get_sfx_files') window.__listingText = [t, performance.now()];
+      return answer;
+    };
+  }
   new MutationObserver((_, obs) => {
     if (document.querySelector('.zvl-row')) {
       window.__firstRows = performance.now();
@@ -91,6 +104,9 @@ async function measure(rig, n) {
   const floorRows = await firstRows(page, `${rig.base}/__bench/floor.html`, 3);
   const ours = await firstRows(page, `${rig.base}/index.html`, 3);
   await page.waitForFunction(() => window.zvLibrary, null, { timeout: 180_000 });
+  // The listing's parse, its items and their order come before the first rows.
+  const before = await page.evaluate(() => window.__longTasks.filter(([start]) => start < window.__firstRows));
+  const listingText = await page.evaluate(() => window.__listingText ?? [0, 0]);
 
   // Right after the first rows: the first keystroke (the index may still be building), then the
   // long tasks until the index answers a search at once.
@@ -144,6 +160,8 @@ async function measure(rig, n) {
   console.log(`  keystroke with redraw         median ${ms(keys.median)}  p95 ${ms(keys.p95)}  max ${ms(keys.max)}  (${typing.length} keystrokes; goal median < ${n > 20000 ? 50 : 16} ms${n > 20000 ? '' : ', p95 < 33 ms'})`);
   console.log(`  emptying the query            median ${ms(empties.median)}  max ${ms(empties.max)}`);
   console.log(`  first keystroke after rows    ${ms(early)}`);
+  console.log(`  long tasks before the first rows: ${before.length} (longest ${ms(Math.max(0, ...before.map((x) => x[1])))})` +
+    `  [${before.map(([at, d]) => `${d.toFixed(0)} ms at ${at.toFixed(0)}`).join(', ')}; the stand-in channel writes the listing's text at ${listingText[0].toFixed(0)}–${listingText[1].toFixed(0)}]`);
   console.log(`  long tasks while the index builds: ${long.length} (longest ${ms(Math.max(0, ...long.map((x) => x[1])))}; floor: none over 50 ms)` +
     `  [${long.map(([at, d]) => `${d.toFixed(0)} ms at +${at.toFixed(0)}`).join(', ')}; the first keystroke runs at +0]`);
 }

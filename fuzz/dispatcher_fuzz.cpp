@@ -54,7 +54,8 @@ zv::commands::Dispatcher* make_dispatcher() {
                  .roots = {.home = {}, .user_dir = {}, .volume_folders = std::vector<std::filesystem::path>{}},
                  .now = {},
                  .progress = {}},
-      .probe = {}};
+      .probe = {},
+      .media = {}};
   static const zv::bridge::BridgeEnv bridge;
   static zv::account::AccountState account{state.builtins.login_generation};
   // The browser sign-in waits for a person by design; here it gives up at once.

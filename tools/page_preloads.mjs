@@ -26,8 +26,17 @@ const walk = (from) => {
   }
 };
 for (const s of scripts) walk(path.join(ui, s));
-html = html.split('\n').filter((line) => line !== NOTE && !line.startsWith('<link rel="modulepreload"')).join('\n');
-const block = [NOTE, ...order.map((m) => `<link rel="modulepreload" href="${m}">`)].join('\n') + '\n';
-html = html.replace(/<script type="module" src="[^"]+"><\/script>\n/, (first) => block + first);
+// The list goes where it was (a script above it is fetched before every module of the list), else
+// before the first script.
+const lines = html.split('\n');
+const at = lines.indexOf(NOTE);
+const kept = lines.filter((line) => line !== NOTE && !line.startsWith('<link rel="modulepreload"'));
+const block = [NOTE, ...order.map((m) => `<link rel="modulepreload" href="${m}">`)];
+if (at >= 0) {
+  kept.splice(at, 0, ...block);
+  html = kept.join('\n');
+} else {
+  html = kept.join('\n').replace(/<script type="module" src="[^"]+"><\/script>\n/, (first) => block.join('\n') + '\n' + first);
+}
 writeFileSync(file, html);
 console.log(`ui/index.html: ${order.length} modules preloaded`);

@@ -79,13 +79,13 @@ std::vector<platform::TrayMenuItem> tray_menu() {
   return {{"open", "Открыть Zelvo Studio"}, {"settings", "Настройки"}, {"", ""}, {"quit", "Выйти"}};
 }
 
-platform::ShellConfig shell_config(bool automation) {
+platform::ShellConfig shell_config(bool automation, std::string_view media_origin) {
   platform::ShellConfig c;
   c.app_name = "Zelvo Studio";
   c.version = build::version;
   c.windows = window_configs();
   c.tray_menu = tray_menu();
-  c.content_security_policy = content_security_policy(service_base_url());
+  c.content_security_policy = content_security_policy(service_base_url(), media_origin);
   c.automation = automation;
   // The pages' own storage (local storage, caches) beside the settings.
   if (const auto dir = app_data_dir()) c.web_data_dir = (*dir / "webview").string();
@@ -103,7 +103,8 @@ struct Program {
   library::LibraryEnv library{.trim = {},
                               .listing = {.manifest = {}, .probe = {}, .now_s = {}, .memory = std::make_shared<library::ListingMemory>()},
                               .finder = {.stop = &state.builtins.audio_find_stop, .roots = {}, .now = {}, .progress = {}},
-                              .probe = {}};
+                              .probe = {},
+                              .media = std::make_shared<library::LibraryMedia>()};
   bridge::BridgeEnv bridge;
   // The browser sign-in shares the counter that the dispatcher's browser_login_cancel moves.
   account::AccountState account{state.builtins.login_generation};
@@ -204,7 +205,11 @@ int run_program(const std::vector<std::string>& args, std::shared_ptr<platform::
                                               commands::ReplyHandle(std::move(respond), std::move(respond_text))});
   };
 
-  auto status = shell->run(shell_config(has_automation_flag(args)), std::move(handlers));
+  // The sound files' server starts now: the pages' content policy names its port.
+  std::string media_origin;
+  if (const auto base = program->library.media->base_url(); base) media_origin = program->library.media->origin();
+  else std::fprintf(stderr, "%s\n", fmt::format("the sound files' server did not start: {}", base.error()).c_str());
+  auto status = shell->run(shell_config(has_automation_flag(args), media_origin), std::move(handlers));
   if (!status && status.error() == platform::no_display_error) {
     // Said before any page runs, so in the language the pages last showed.
     const UiLanguage language = app_dir ? stored_ui_language(*app_dir) : UiLanguage::russian;

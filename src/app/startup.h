@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ui_language.h"
@@ -22,7 +23,9 @@ bool has_automation_flag(const std::vector<std::string>& args);  // started by t
 
 std::vector<platform::WindowConfig> window_configs();
 std::vector<platform::TrayMenuItem> tray_menu();
-platform::ShellConfig shell_config(bool automation);
+// `media_origin`: the sound files' server ("http://127.0.0.1:<port>"), which the pages may fetch
+// from; empty: none.
+platform::ShellConfig shell_config(bool automation, std::string_view media_origin = {});
 
 // Runs the subsystems' registrations on `d`; a binding that does not fit the command table (an
 // unknown name, a second binding, a body of the wrong form) is the error, naming the command.

@@ -522,6 +522,7 @@ static constexpr CommandSpec kCommands[] = {
     {"sfx_durations", blocking_pool, none, kArgs_sfx_durations, Reply::json, can_fail, "library"},
     {"sfx_import_files", blocking_pool, none, kArgs_sfx_import_files, Reply::json, can_fail, "library"},
     {"sfx_import_undo", calling_thread, app, kArgs_sfx_import_undo, Reply::u64, never_fails, "library"},
+    {"sfx_media_base", calling_thread, none, {}, Reply::text, can_fail, "library"},
     // A trim that threw answers the exception's own text, without a frame.
     {"sfx_trim_file", blocking_pool, none, kArgs_sfx_trim_file, Reply::json, can_fail, "library", "{}"},
     {"sfx_trim_folder", blocking_pool, none, kArgs_sfx_trim_folder, Reply::json, can_fail, "library", "{}"},

@@ -39,8 +39,9 @@ void register_library_commands(commands::Dispatcher& d, const LibraryEnv& env) {
   // Durations.
   d.bind("sfx_durations", env, cmd::sfx_durations);
 
-  // The sound list.
+  // The sound list and its files over http.
   d.bind("get_sfx_files", env, cmd::get_sfx_files);
+  d.bind("sfx_media_base", env, cmd::sfx_media_base);
 
   // Trimming silence.
   d.bind("sfx_trim_file", env, cmd::sfx_trim_file);

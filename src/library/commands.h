@@ -6,11 +6,14 @@
 #include "library/audio_finder.h"
 #include "library/audio_folder.h"
 #include "library/listing.h"
+#include "library/media_server.h"
 #include "library/trim_jobs.h"
 
 namespace zv::commands {
 class Dispatcher;
 }
+
+#include <memory>
 
 namespace zv::library {
 
@@ -21,6 +24,8 @@ struct LibraryEnv {
   ListingOptions listing;
   AudioFindOptions finder;  // its `stop` is the dispatcher's audio_find_stop flag
   DurationProbe probe;      // the finder's folder commands; empty: audio::probe_audio
+  // The sound files' http server (media_server.h); none: sfx_media_base fails.
+  std::shared_ptr<LibraryMedia> media;
 };
 
 void register_library_commands(commands::Dispatcher& d, const LibraryEnv& env);

@@ -211,9 +211,12 @@ std::string_view content_type_for(std::string_view file_name) {
   return fallback;
 }
 
-std::string content_security_policy(std::string_view service_origin) {
+std::string content_security_policy(std::string_view service_origin, std::string_view media_origin) {
   const auto origin = http_origin(service_origin);
   const std::string service = origin ? " " + *origin : "";
+  // The sound files' server on the loopback interface: fetched (a waveform), not just played.
+  const auto media_server = http_origin(media_origin);
+  const std::string media = media_server ? " " + *media_server : "";
   const std::string files = " zv-file:";
   const std::pair<std::string_view, std::string> directives[] = {
       {"default-src", "'self'"},
@@ -222,7 +225,7 @@ std::string content_security_policy(std::string_view service_origin) {
       {"img-src", "'self' data: blob:" + files + service},
       {"media-src", "'self' blob:" + files + service + " http://127.0.0.1:*"},
       {"font-src", "'self' data:" + files},
-      {"connect-src", "'self'" + files + service + " ws://localhost:3421 http://localhost:3421"},
+      {"connect-src", "'self'" + files + service + media + " ws://localhost:3421 http://localhost:3421"},
       {"object-src", "'none'"},
       {"base-uri", "'self'"},
       {"frame-src", "'none'"},

@@ -47,7 +47,8 @@ std::string_view content_type_for(std::string_view file_name);
 
 // The policy sent with the HTML pages. `service_origin` is the vendor service's base URL
 // (service_base_url()); only its scheme, host and port are used, and a value that is not a plain
-// http(s) origin is left out rather than let into the policy.
-std::string content_security_policy(std::string_view service_origin);
+// http(s) origin is left out rather than let into the policy. `media_origin` (the sound files'
+// loopback server, "http://127.0.0.1:<port>") joins connect-src by the same rule.
+std::string content_security_policy(std::string_view service_origin, std::string_view media_origin = {});
 
 }  // namespace zv

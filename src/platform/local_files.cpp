@@ -24,25 +24,6 @@ bool is_unreserved(unsigned char c) {
          c == '_' || c == '~';
 }
 
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const int high = hex_digit_value(text[i + 1]);
-      const int low = hex_digit_value(text[i + 2]);
-      if (high < 0 || low < 0) return std::nullopt;
-      c = static_cast<char>(high * 16 + low);
-      i += 2;
-    }
-    if (c == '\0') return std::nullopt;  // no file name holds one; it would cut the path short
-    out += c;
-  }
-  return out;
-}
-
 Error fail(std::string_view text) { return error(std::string(text)); }
 
 std::string_view trim_whitespace(std::string_view text) {
@@ -67,6 +48,25 @@ std::optional<std::uint64_t> parse_position(std::string_view digits) {
 }
 
 }  // namespace
+
+std::optional<std::string> url_percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int high = hex_digit_value(text[i + 1]);
+      const int low = hex_digit_value(text[i + 2]);
+      if (high < 0 || low < 0) return std::nullopt;
+      c = static_cast<char>(high * 16 + low);
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;  // no file name holds one; it would cut the path short
+    out += c;
+  }
+  return out;
+}
 
 bool is_allowed_local_file_name(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -101,7 +101,7 @@ std::string local_file_url(const fs::path& absolute) {
 }
 
 Result<fs::path> local_file_from_url_path(std::string_view url_path) {
-  const auto decoded = percent_decode(url_path);
+  const auto decoded = url_percent_decode(url_path);
   if (!decoded) return fail(local_file_errors::bad_url);
   if (!decoded->starts_with('/')) return fail(local_file_errors::not_absolute);
   // Checked before the disk is touched, so other paths cannot even be probed for existence.

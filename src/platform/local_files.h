@@ -29,6 +29,9 @@ inline constexpr std::string_view not_found = "file not found";            // 40
 inline constexpr std::string_view not_allowed = "file type not allowed";   // 403
 }  // namespace local_file_errors
 
+// The bytes a URL path's percent-encoding stands for; none for a broken escape or a NUL byte.
+std::optional<std::string> url_percent_decode(std::string_view text);
+
 // True when the last component of `path` ends in "." and one of the allowed extensions.
 bool is_allowed_local_file_name(std::string_view path);
 

@@ -126,7 +126,7 @@ std::vector<ExpectedCommand> read_expected() {
 
 TEST(CommandTable, MatchesTheIndependentList) {
   const std::vector<ExpectedCommand> expected = read_expected();
-  ASSERT_EQ(expected.size(), 323u);
+  ASSERT_EQ(expected.size(), 324u);
   ASSERT_EQ(command_table().size(), expected.size());
 
   std::set<std::string> listed;
@@ -152,7 +152,7 @@ TEST(CommandTable, HoldsTheSynchronousAndAsynchronousCounts) {
   const auto table = command_table();
   const auto sync_count =
       std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return is_sync(c.run); });
-  EXPECT_EQ(sync_count, 158);
+  EXPECT_EQ(sync_count, 159);
   EXPECT_EQ(static_cast<long>(table.size()) - sync_count, 165);
 }
 

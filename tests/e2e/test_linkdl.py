@@ -15,9 +15,6 @@ clip that arrives as H.264.
 Usage: test_linkdl.py [BUILD_DIR]   (default: ../../build from this file; ZV_BUILD_DIR overrides)
 """
 
-import hashlib
-import http.server
-import io
 import json
 import os
 import shutil
@@ -25,12 +22,11 @@ import stat
 import subprocess
 import sys
 import tempfile
-import threading
-import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from linkdl_tools import ReleaseServer  # noqa: E402
 from media_server import MediaServer, generate_clip  # noqa: E402
 from zv_e2e import DEADLINE_S, check, check_equal, run_with_program, wait_until  # noqa: E402
 
@@ -38,76 +34,21 @@ from zv_e2e import DEADLINE_S, check, check_equal, run_with_program, wait_until 
 VERSION = "2026.01.01-e2e"
 
 
-def tool_zip(entries):
-    """A stored ZIP of (name, bytes, mode) entries."""
-    out = io.BytesIO()
-    with zipfile.ZipFile(out, "w") as z:
-        for name, data, mode in entries:
-            info = zipfile.ZipInfo(name)
-            info.create_system = 3
-            info.external_attr = mode << 16
-            z.writestr(info, data)
-    return out.getvalue()
+# Debian's yt-dlp predates --js-runtimes (the program's first argument pair) and --progress-delta
+# (a download's): the served wrapper drops both with their values.
+WRAPPER = (f'#!/bin/sh\nif [ "$1" = --version ]; then echo {VERSION}; exit 0; fi\n'
+           'if [ "$1" = --js-runtimes ]; then shift 2; fi\n'
+           'skip=0\nfor a do\n  shift\n  if [ $skip = 1 ]; then skip=0; continue; fi\n'
+           '  if [ "$a" = --progress-delta ]; then skip=1; continue; fi\n  set -- "$@" "$a"\ndone\n'
+           'exec yt-dlp "$@"\n')
 
 
-class ReleaseServer:
-    """The two projects' release locations on 127.0.0.1: a padded yt-dlp wrapper with _internal/
-    and a deno above 1,000,000 bytes, with their digest files; `wrong_digest` serves a bad sum."""
-
-    def __init__(self):
-        # Debian's yt-dlp predates --js-runtimes (the program's first argument pair) and
-        # --progress-delta (a download's): both are dropped with their values.
-        wrapper = (f'#!/bin/sh\nif [ "$1" = --version ]; then echo {VERSION}; exit 0; fi\n'
-                   'if [ "$1" = --js-runtimes ]; then shift 2; fi\n'
-                   'skip=0\nfor a do\n  shift\n  if [ $skip = 1 ]; then skip=0; continue; fi\n'
-                   '  if [ "$a" = --progress-delta ]; then skip=1; continue; fi\n  set -- "$@" "$a"\ndone\n'
-                   'exec yt-dlp "$@"\n')
-        wrapper = wrapper + ("# " + "x" * 78 + "\n") * 2000
-        self.ytdlp = tool_zip([("yt-dlp_linux", wrapper.encode(), 0o100755), ("_internal/", b"", 0o40755),
-                               ("_internal/lib.so", b"runtime", 0o100644)])
-        self.deno = tool_zip([("deno", b"d" * 1200000, 0o100755)])
-        self.wrong_digest = True
-        server = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                body = server.file(self.path)
-                if body is None:
-                    self.send_response(404)
-                    self.end_headers()
-                    return
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        self.base = f"http://127.0.0.1:{self.httpd.server_address[1]}"
-
-    def file(self, path):
-        ytdlp_sum = "0" * 64 if self.wrong_digest else hashlib.sha256(self.ytdlp).hexdigest()
-        return {
-            "/yt/SHA2-256SUMS": f"{ytdlp_sum}  yt-dlp_linux.zip\n".encode(),
-            "/yt/yt-dlp_linux.zip": self.ytdlp,
-            "/deno/deno-x86_64-unknown-linux-gnu.zip": self.deno,
-            "/deno/deno-x86_64-unknown-linux-gnu.zip.sha256sum": hashlib.sha256(self.deno).hexdigest().encode(),
-        }.get(path)
-
-    def stop(self):
-        self.httpd.shutdown()
-
-
-RELEASES = ReleaseServer()
+RELEASES = ReleaseServer(WRAPPER, wrong_digest=True)
 MEDIA_DIR = tempfile.mkdtemp(prefix="zv-e2e-media-")
 generate_clip(MEDIA_DIR, "clip.mp4", seconds=20, title="Клип для проверки")
 generate_clip(MEDIA_DIR, "vp9.mp4", seconds=6, title="Клип VP9", codec="vp9")
 MEDIA = MediaServer(MEDIA_DIR)
-os.environ["ZV_YTDLP_RELEASE_URL"] = RELEASES.base + "/yt/"
-os.environ["ZV_DENO_RELEASE_URL"] = RELEASES.base + "/deno/"
+RELEASES.use()
 
 
 def run_tests(program, results):

@@ -5,7 +5,8 @@ test gets real XDND drags and key presses.
 Runs under a Python with PyGObject (Debian's python3-gi), not necessarily the one running the tests.
 Usage: user_input.py URI [URI...]   with DISPLAY set. Commands on standard input, one a line,
 each answered with "ok" once done: "glide X Y" (press-drag path in small steps), "move X Y",
-"press", "release", "key KEYSYM" (or "key Alt_L+o": keys held around it), "type TEXT" (ASCII), "pause MS", "shot FILE.png" (the screen), "quit". It prints "ready" when its window is on screen at (SOURCE_X, SOURCE_Y).
+"press", "release", "key KEYSYM" (or "key Alt_L+o": keys held around it), "type TEXT" (ASCII), "clip TEXT" (the
+desktop's clipboard holds TEXT, owned by this helper while it runs), "pause MS", "shot FILE.png" (the screen), "quit". It prints "ready" when its window is on screen at (SOURCE_X, SOURCE_Y).
 """
 
 import ctypes
@@ -127,6 +128,8 @@ def main():
         elif words[0] == "type":
             type_text(line[len("type "):].rstrip("\n"))
             return True
+        elif words[0] == "clip":
+            Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(line[len("clip "):].rstrip("\n"), -1)
         elif words[0] == "shot":
             # The whole screen as PNG, for looking into a failed test.
             root = Gdk.get_default_root_window()

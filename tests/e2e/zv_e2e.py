@@ -499,7 +499,7 @@ class UserInput(LineHelper):
         super().__init__("user_input.py", list(uris), program.environment, "the user input helper")
 
     def do(self, command):
-        """One command ("press", "release", "glide X Y", "move X Y", "key KEYSYM", "type TEXT"),
+        """One command ("press", "release", "glide X Y", "move X Y", "key KEYSYM", "type TEXT", "clip TEXT"),
         done once it answers."""
         if self.ask(command) != "ok":
             raise RuntimeError(f"the user input helper did not do {command!r}")

@@ -298,7 +298,7 @@ TEST_F(Listing, CommandSections) {
   commands::App app;
   Runtime runtime(2, 4);
   commands::Dispatcher d(app, runtime, {.check_replies = true});
-  const LibraryEnv env{{}, options_, {}, {}};
+  const LibraryEnv env{{}, options_, {}, {}, {}};
   register_library_commands(d, env);
   auto call = [&](json::Value args) {
     auto promise = std::make_shared<std::promise<std::pair<bool, json::Value>>>();

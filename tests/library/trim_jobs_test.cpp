@@ -341,7 +341,7 @@ TEST_F(TrimJobs, CommandReplies) {
   commands::App app;
   Runtime runtime(2, 4);
   commands::Dispatcher d(app, runtime, {.check_replies = true});
-  const LibraryEnv env{env_, {}, {}, {}};
+  const LibraryEnv env{env_, {}, {}, {}, {}};
   register_library_commands(d, env);
   auto call = [&](const std::string& name, const std::string& args) {
     auto promise = std::make_shared<std::promise<std::pair<bool, json::Value>>>();

@@ -260,6 +260,20 @@ TEST(Assets, ContentSecurityPolicyTakesOnlyTheServiceOrigin) {
   }
 }
 
+// The sound files' loopback server joins connect-src alone, by its exact origin, by the same rule.
+TEST(Assets, ContentSecurityPolicyLetsThePagesFetchTheMediaServer) {
+  const auto with = directives_of(content_security_policy("https://zelvo.studio", "http://127.0.0.1:41234"));
+  EXPECT_EQ(with.at("connect-src"),
+            "'self' zv-file: https://zelvo.studio http://127.0.0.1:41234 ws://localhost:3421 http://localhost:3421");
+  EXPECT_EQ(with.at("media-src"), "'self' blob: zv-file: https://zelvo.studio http://127.0.0.1:*");
+  EXPECT_EQ(with.at("img-src"), "'self' data: blob: zv-file: https://zelvo.studio");
+  for (const std::string bad : {"", "http://127.0.0.1:1; script-src *", "javascript:x"}) {
+    EXPECT_EQ(directives_of(content_security_policy("https://zelvo.studio", bad)).at("connect-src"),
+              "'self' zv-file: https://zelvo.studio ws://localhost:3421 http://localhost:3421")
+        << bad;
+  }
+}
+
 // The packer itself, on a folder made for the test, read back with the program's own reader.
 class AssetsPacker : public ::testing::Test {
  protected:

@@ -521,6 +521,7 @@ test('the name review from the settings line: suggestions chosen by key, kept na
     fake.respond('load_sfx_metadata', () => ({ result: window.__zvSavedMeta ?? null }));
   });
   await until(page, () => window.__zvFake.callsOf('sfx_ai_load').length === 1, null, 'the analysis load');
+  await until(page, () => window.zvSettings, null, 'the settings dialog (loaded after the first rows)');
   await page.evaluate(() => window.zvSettings.open('sources', 'sfx'));
   await until(page, () => document.getElementById('zvsNamesLead')?.textContent, null, 'the names line');
   assert.equal(await page.textContent('#zvsNamesLead'), 'У 3 звуков названия вроде «82» или «Audio_0034» — Studio послушает их и предложит варианты, вы выберете');
@@ -581,6 +582,7 @@ test('the name review from the settings line: suggestions chosen by key, kept na
 
 test('the name review refuses before the analysis is ready and when no sound lacks a name', async () => {
   const page = await library({ get_ai_enabled: { result: true }, sfx_ai_available: { result: false } }, { list: entries(10) });
+  await until(page, () => window.zvSettings, null, 'the settings dialog (loaded after the first rows)');
   await page.evaluate(() => window.zvSettings.open('sources', 'sfx'));
   await until(page, () => document.getElementById('zvsNamesLead')?.textContent, null, 'the names line');
   assert.equal(await page.textContent('#zvsNamesLead'), 'Непонятных названий нет — у всех звуков названия со смыслом');
@@ -602,6 +604,7 @@ test('"ИИ-теги" on the tags page: a renamed kind shows in the list, a hidd
   });
   const kinds = () => page.evaluate(() => [...new Set([...document.querySelectorAll('.zvl-row .zvl-kind')].map((k) => k.textContent))].sort());
   assert.deepEqual(await kinds(), ['Клик', 'Удар']);
+  await until(page, () => window.zvSettings, null, 'the settings dialog (loaded after the first rows)');
   await page.evaluate(() => window.zvSettings.open('tags', 'sfx'));
   await until(page, () => document.querySelector('#zvsAiTags [data-kind="hit"] input'), null, 'the AI tags');
   await page.fill('#zvsAiTags [data-kind="hit"] input', 'Бам');

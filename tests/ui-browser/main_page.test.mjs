@@ -254,3 +254,30 @@ test('without the settings dialog, every way of opening it reports the missing d
     assert.match((await reported).text(), /cannot open the settings/, what);
   }
 });
+
+test('the other sections load after the sound view; events of one still loading reach it once it has', async () => {
+  const page = await rig.open('/index.html', RETURNING);
+  await until(page, () => window.zvSettings && typeof window.zvLinkDlBusy === 'function', null, 'every module of the first load');
+  // Held back: the link section's module, until the test lets it come.
+  let letGo;
+  const gate = new Promise((resolve) => {
+    letGo = resolve;
+  });
+  const asked = [];
+  await page.route('**/*.js', async (route) => {
+    const url = new URL(route.request().url()).pathname;
+    asked.push(url);
+    if (url === '/linkdl/page.js') await gate;
+    await route.continue();
+  });
+  await page.reload();
+  await until(page, () => document.querySelectorAll('#zv-rail [data-tab]').length === 14, null, 'the rail');
+  await until(page, () => window.zvSettings && window.zvFonts?.on !== undefined, null, 'the dialog and the fonts section');
+  const firstSet = asked.slice(0, asked.indexOf('/library/view.js') + 1);
+  assert.ok(firstSet.includes('/library/early.js') && !firstSet.some((u) => /^\/(settings|fonts|linkdl)\//.test(u)), firstSet.join(' '));
+  assert.equal(await page.evaluate(() => typeof window.zvLinkDlBusy), 'undefined');
+  await page.evaluate(() => window.__zvFake.emit('linkdl-item', { id: 'a1', state: 'download', url: 'https://example.invalid/v' }));
+  letGo();
+  await until(page, () => typeof window.zvLinkDlBusy === 'function', null, 'the link section');
+  assert.equal(await page.evaluate(() => window.zvLinkDlBusy()), true, 'the held event reached the section');
+});

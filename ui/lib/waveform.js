@@ -1,8 +1,10 @@
-// Waveforms measured from the files themselves (fetched through the file protocol and decoded, or
-// read directly for plain WAV samples): at most two at a time, each within a time limit, the newest
-// 400 kept. Shared by the sound view and the quick window.
+// Waveforms measured from the files themselves (fetched and decoded, or read directly for plain WAV
+// samples): at most two at a time, each within a time limit, the newest 400 kept. Shared by the
+// sound view and the quick window. A file comes from the program's loopback server of the
+// library's files (sfx_media_base: much faster than the file scheme for a long sound), or through
+// the file scheme when that server has none or does not serve it (a file no listing named).
 
-import { fileUrl } from './zv-shell.js';
+import { fileUrl, invoke } from './zv-shell.js';
 import { measure, measurePcm, lruCache } from './peaks.js';
 import { soundHeader } from './sound-header.js';
 
@@ -67,7 +69,7 @@ async function body(res, dur, signal) {
       const frames = dur > 0 ? dur * (info ?? ASSUMED).rate : info?.frames;
       if (frames && tooBig(frames, info ?? ASSUMED)) {
         reader.cancel().catch(() => {});
-        throw new Error('too long for a waveform');
+        throw new Error(TOO_BIG);
       }
     }
     if (signal.aborted) throw new Error('aborted');
@@ -76,10 +78,79 @@ async function body(res, dur, signal) {
   return { data: used === out.byteLength ? out.buffer : out.buffer.slice(0, used), info };
 }
 
-async function decode(path, dur, signal) {
+let mediaBase = null; // a promise of the server's base address, '' for none
+
+// The file's address on the library's loopback server, or null when there is no server.
+async function servedUrl(path) {
+  mediaBase ??= invoke('sfx_media_base').then((b) => (typeof b === 'string' ? b : ''), () => '');
+  const base = await mediaBase;
+  if (!base) return null;
+  const local = fileUrl(path);
+  return base + local.slice(local.indexOf('/', 'zv-file://'.length));
+}
+
+const TOO_BIG = 'too long for a waveform';
+// A file from the loopback server comes in this many ranges at once: one connection carries it
+// at a fraction of what the loopback interface can.
+const PARTS = 4;
+
+// The whole file from the loopback server, as body() gives it: the head first (refused as body()
+// refuses it), then the rest in PARTS ranges at once into one buffer. Null when the server does
+// not serve it.
+async function servedBody(url, dur, signal) {
+  const ask = (first, last) => fetch(url, { signal, cache: 'no-store', headers: { Range: `bytes=${first}-${last}` } });
+  const head = await ask(0, HEAD_BYTES - 1);
+  if (!head.ok) return null;
+  if (head.status !== 206) return body(head, dur, signal);
+  const total = Number(/\/(\d+)$/.exec(head.headers.get('content-range') ?? '')?.[1]);
+  const first = new Uint8Array(await head.arrayBuffer());
+  if (!(total >= first.byteLength)) return null;
+  const info = soundHeader(first);
+  const frames = dur > 0 ? dur * (info ?? ASSUMED).rate : info?.frames;
+  if (frames && tooBig(frames, info ?? ASSUMED)) throw new Error(TOO_BIG);
+  if (first.byteLength === total) return { data: first.buffer, info };
+  const out = new Uint8Array(total);
+  out.set(first);
+  const step = Math.ceil((total - first.byteLength) / PARTS);
+  const parts = [];
+  for (let at = first.byteLength; at < total; at += step) parts.push([at, Math.min(total, at + step) - 1]);
+  await Promise.all(parts.map(async ([from, last]) => {
+    const res = await ask(from, last);
+    if (res.status !== 206) throw new Error(String(res.status));
+    const reader = res.body.getReader();
+    let at = from;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (at + value.byteLength > last + 1) throw new Error('the file changed');
+      out.set(value, at);
+      at += value.byteLength;
+      if (signal.aborted) throw new Error('aborted');
+    }
+    if (at !== last + 1) throw new Error('the file changed');
+  }));
+  return { data: out.buffer, info };
+}
+
+// From the loopback server, else (no server, a file it does not serve, a failure on the way)
+// through the file scheme.
+async function fetchSound(path, dur, signal) {
+  const url = await servedUrl(path);
+  if (url) {
+    try {
+      const got = await servedBody(url, dur, signal);
+      if (got) return got;
+    } catch (e) {
+      if (signal.aborted || e?.message === TOO_BIG) throw e;
+    }
+  }
   const res = await fetch(fileUrl(path), { signal });
   if (!res.ok) throw new Error(String(res.status));
-  const { data, info } = await body(res, dur, signal);
+  return body(res, dur, signal);
+}
+
+async function decode(path, dur, signal) {
+  const { data, info } = await fetchSound(path, dur, signal);
   // An empty body is never handed to the decoder: some decoders never answer for one.
   if (data.byteLength === 0) throw new Error('empty file');
   if (info?.pcm) {

@@ -67,7 +67,7 @@ function tooDeep(message) {
 
 // A large answer waits in the shell, which hands over its address instead (once, for a short
 // while): the text comes in pieces and is parsed here like any other.
-async function fetchAnswer(url) {
+async function fetchAnswer(url, asText = false) {
   let response;
   try {
     response = await fetch(url, { cache: 'no-store' });
@@ -75,10 +75,12 @@ async function fetchAnswer(url) {
     throw `the answer could not be read: ${e}`;
   }
   if (!response.ok) throw `the answer could not be read: status ${response.status}`;
-  return JSON.parse(await response.text());
+  const text = await response.text();
+  return asText ? text : JSON.parse(text);
 }
 
-function post(message) {
+// `asText`: a success is handed over as its JSON text, unparsed.
+function post(message, asText = false) {
   const handler = channel();
   if (!handler) return Promise.reject('the window shell is not available');
   if (tooDeep(message)) return Promise.reject(TOO_DEEP);
@@ -90,14 +92,14 @@ function post(message) {
   }
   return Promise.resolve(pending).then(
     (answer) => {
-      if (typeof answer === 'string') return JSON.parse(answer);
-      if (Array.isArray(answer) && answer.length === 1 && typeof answer[0] === 'string') return fetchAnswer(answer[0]);
+      if (typeof answer === 'string') return asText ? answer : JSON.parse(answer);
+      if (Array.isArray(answer) && answer.length === 1 && typeof answer[0] === 'string') return fetchAnswer(answer[0], asText);
       throw 'the window shell answered without JSON text';
     },
     (reason) => {
       const text = reason instanceof Error ? reason.message : reason;
-      if (typeof text === 'string' && text.startsWith(ANSWER_VALUE)) return JSON.parse(text.slice(1));
-      if (typeof text === 'string' && text.startsWith(ANSWER_URL)) return fetchAnswer(text.slice(1));
+      if (typeof text === 'string' && text.startsWith(ANSWER_VALUE)) return asText ? text.slice(1) : JSON.parse(text.slice(1));
+      if (typeof text === 'string' && text.startsWith(ANSWER_URL)) return fetchAnswer(text.slice(1), asText);
       throw errorValue(reason);
     },
   );
@@ -105,6 +107,12 @@ function post(message) {
 
 export function invoke(cmd, args = {}) {
   return post({ cmd, args });
+}
+
+// invoke, with the result's JSON text in place of its value (for a large one the caller parses
+// in slices); a failure rejects as with invoke.
+export function invokeText(cmd, args = {}) {
+  return post({ cmd, args }, true);
 }
 
 // handler({event, payload}) for every delivery of `event`; returns the function that stops it.
@@ -138,7 +146,12 @@ export function emit(event, payload = null) {
   return post({ emit: event, payload: payload === undefined ? null : payload });
 }
 
-// Called by the shell. A handler that throws does not keep the others from running.
+// Called by the shell (and exported as `deliver`, to hand over events held for a module that
+// loaded later). A handler that throws does not keep the others from running.
+export function deliver(event, payload) {
+  dispatch(event, payload);
+}
+
 function dispatch(event, payload) {
   const set = listeners.get(event);
   if (!set) return;
@@ -196,6 +209,7 @@ export function fileUrl(path) {
 
 const zv = Object.freeze({
   invoke,
+  invokeText,
   listen,
   once,
   emit,

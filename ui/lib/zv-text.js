@@ -3,6 +3,7 @@
 // the quick window. A plain ES module without DOM use; also on `window.zvText` in a page.
 //
 //   zvText.search(items, meta, query) -> {scores: Map(item -> score), q, swapped}
+//   zvText.searchSoon(items, meta, query) -> {result} or {later, cancel}: a long plain scan in slices
 //   zvText.nameHas(item, text)        -> the item's name holds the text's words as whole words
 //   zvText.dirty(keys?)               -> the list (or, with keys, those items' metadata) changed
 //   zvText.prepare(items, meta)       -> builds the index in slices; searches meanwhile scan
@@ -13,6 +14,7 @@
 // last_used, score, idx}); meta is the library metadata ({tag_associations, folder_associations,
 // kind_overrides, ...}).
 
+import { SLICE_MS, nextTask, now } from './slices.js';
 import {
   CYRILLIC_KEYS,
   EN_ENDINGS,
@@ -230,28 +232,8 @@ function fieldsOf(item, meta) {
   ];
 }
 
-// Yields to the page between slices of work: a message task in a page (no timer clamping), a
-// timer elsewhere.
-let channel = null;
-const slices = [];
-function nextTask(fn) {
-  if (typeof window === 'undefined' || typeof MessageChannel !== 'function') {
-    setTimeout(fn, 0);
-    return;
-  }
-  if (!channel) {
-    channel = new MessageChannel();
-    channel.port1.onmessage = () => slices.shift()?.();
-    channel.port1.unref?.(); // outside a browser: no hold on the process
-  }
-  slices.push(fn);
-  channel.port2.postMessage(0);
-}
-
-const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
-
 // The longest stretch of index building between two yields to the page, ms.
-export const SLICE_MS = 8;
+export { SLICE_MS };
 
 class Index {
   constructor(items, meta) {
@@ -474,71 +456,89 @@ const isWordChar = (c) => /[\p{L}\p{N}]/u.test(c);
 // start of a word counts as a prefix, elsewhere as inside a word (words of one letter only at a
 // start), with the weight of the first field holding it.
 function scan(index, query) {
+  const job = scanner(index, query);
+  job.step(Infinity);
+  return job.scores;
+}
+
+// The plain scan as a job: step(deadline) scans on until every item is or `deadline` passes
+// (checked every 256 items) and answers whether it is done. The texts the build had made when
+// the job started are the ones it uses, so its answer is the one scan() gives at that moment.
+function scanner(index, query) {
   const { kept, words } = parseQuery(query);
   const scores = new Map();
-  if (words.length === 0) return scores;
-  const phrase = kept.join(' ');
+  let next = 0;
   const items = index.items;
+  if (words.length === 0) return { scores, step: () => true };
+  const reached = index.next;
+  const hays = index.hay;
+  const phrase = kept.join(' ');
   // Items the build has not reached yet are matched by their names alone, with no text made for
   // them: the first keystroke over a list of 100,000 stays short.
   const pattern = (w) => w.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace(/е/g, '[её]');
   const anywhere = words.map((w) => new RegExp(pattern(w), 'iu'));
   const atStart = words.map((w) => new RegExp(`(?:^|[^\\p{L}\\p{N}])${pattern(w)}`, 'iu'));
-  for (let n = 0; n < items.length; n++) {
-    if (!index.hay?.[n]) {
-      const it = items[n];
-      // Each text once: the three are mostly the same, and a word found in none is tried in all.
-      const texts = [];
-      for (const t of [it?.name, it?.orig, it?.raw]) if (typeof t === 'string' && !texts.includes(t)) texts.push(t);
+  const step = (deadline) => {
+    const from = next;
+    for (; next < items.length; next++) {
+      const n = next;
+      if (n !== from && (n & 255) === 0 && now() > deadline) return false;
+      if (!(n < reached && hays?.[n])) {
+        const it = items[n];
+        // Each text once: the three are mostly the same, and a word found in none is tried in all.
+        const texts = [];
+        for (const t of [it?.name, it?.orig, it?.raw]) if (typeof t === 'string' && !texts.includes(t)) texts.push(t);
+        let total = 0;
+        for (let k = 0; k < words.length; k++) {
+          // A word at a start is a word found anywhere: the plainer pattern goes first.
+          const found = texts.some((t) => anywhere[k].test(t));
+          const factor = !found ? 0 : texts.some((t) => atStart[k].test(t)) ? F_PREFIX : words[k].length >= 2 ? F_INSIDE : 0;
+          if (!factor) {
+            total = 0;
+            break;
+          }
+          total += factor * W_NAME;
+        }
+        if (total > 0) {
+          const name = plainLower(it.name);
+          if (name.startsWith(phrase)) total += 3;
+          else if ((' ' + name).includes(' ' + phrase)) total += 2;
+          scores.set(it, total);
+        }
+        continue;
+      }
+      const hay = hays[n];
       let total = 0;
-      for (let k = 0; k < words.length; k++) {
-        // A word at a start is a word found anywhere: the plainer pattern goes first.
-        const found = texts.some((t) => anywhere[k].test(t));
-        const factor = !found ? 0 : texts.some((t) => atStart[k].test(t)) ? F_PREFIX : words[k].length >= 2 ? F_INSIDE : 0;
+      for (const w of words) {
+        let at = hay.indexOf(w);
+        let factor = 0;
+        while (at >= 0) {
+          const start = at === 0 || !isWordChar(hay[at - 1]);
+          if (start) {
+            factor = F_PREFIX;
+            break;
+          }
+          if (w.length >= 2 && !factor) factor = F_INSIDE;
+          at = hay.indexOf(w, at + 1);
+        }
         if (!factor) {
           total = 0;
           break;
         }
-        total += factor * W_NAME;
+        const first = hay.indexOf(w);
+        let field = 0;
+        for (let i = hay.indexOf('\u0001'); i >= 0 && i < first; i = hay.indexOf('\u0001', i + 1)) field++;
+        total += factor * FIELD_WEIGHTS[Math.min(field, FIELD_WEIGHTS.length - 1)];
       }
-      if (total > 0) {
-        const name = plainLower(it.name);
-        if (name.startsWith(phrase)) total += 3;
-        else if ((' ' + name).includes(' ' + phrase)) total += 2;
-        scores.set(it, total);
-      }
-      continue;
+      if (total <= 0) continue;
+      const name = hay.slice(0, Math.max(0, hay.indexOf('\u0001')));
+      if (name.startsWith(phrase)) total += 3;
+      else if ((' ' + name).includes(' ' + phrase)) total += 2;
+      scores.set(items[n], total);
     }
-    const hay = index.hay[n];
-    let total = 0;
-    for (const w of words) {
-      let at = hay.indexOf(w);
-      let factor = 0;
-      while (at >= 0) {
-        const start = at === 0 || !isWordChar(hay[at - 1]);
-        if (start) {
-          factor = F_PREFIX;
-          break;
-        }
-        if (w.length >= 2 && !factor) factor = F_INSIDE;
-        at = hay.indexOf(w, at + 1);
-      }
-      if (!factor) {
-        total = 0;
-        break;
-      }
-      const first = hay.indexOf(w);
-      let field = 0;
-      for (let i = hay.indexOf('\u0001'); i >= 0 && i < first; i = hay.indexOf('\u0001', i + 1)) field++;
-      total += factor * FIELD_WEIGHTS[Math.min(field, FIELD_WEIGHTS.length - 1)];
-    }
-    if (total <= 0) continue;
-    const name = hay.slice(0, Math.max(0, hay.indexOf('\u0001')));
-    if (name.startsWith(phrase)) total += 3;
-    else if ((' ' + name).includes(' ' + phrase)) total += 2;
-    scores.set(items[n], total);
-  }
-  return scores;
+    return true;
+  };
+  return { scores, step };
 }
 
 // Indexes by list: the main page searches its current section's list and, for the quick window,
@@ -660,6 +660,29 @@ export function search(items, meta, query) {
   const again = run(index, swapped, true);
   if (again.size === 0) return { scores, q, swapped: '' };
   return { scores: again, q: swapped, swapped };
+}
+
+// search() for a keystroke: an answer made within `ms` comes as {result}; else (a plain scan of a
+// long list while the index is built) {later, cancel}: `later` resolves with the answer, made in
+// slices of SLICE_MS, the same as search() gave at the call; cancel() drops it.
+export function searchSoon(items, meta, query, ms = SLICE_MS) {
+  const list = Array.isArray(items) ? items : [];
+  const index = indexFor(list, meta ?? null);
+  if (index.ready || !index.slicing) return { result: search(items, meta, query) };
+  const q = String(query ?? '').trim();
+  const job = scanner(index, q);
+  const answer = () => ({ scores: job.scores, q, swapped: '', partial: true });
+  if (job.step(now() + ms)) return { result: answer() };
+  let cancelled = false;
+  const later = new Promise((resolve) => {
+    const go = () => {
+      if (cancelled) return;
+      if (job.step(now() + SLICE_MS)) resolve(answer());
+      else nextTask(go);
+    };
+    nextTask(go);
+  });
+  return { later, cancel: () => { cancelled = true; } };
 }
 
 // The words of an item's name joined by spaces, kept per item while its name stays the same.
@@ -884,6 +907,7 @@ const zvText = Object.freeze({
   prepare,
   isReady,
   search,
+  searchSoon,
   nameHas,
   swapLayout,
   parseQuery,

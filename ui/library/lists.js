@@ -2,29 +2,40 @@
 // the other section's kept 120 s for the quick window, metadata saved, and the durations the
 // listing could not give probed afterwards.
 
-import { invoke } from '../lib/zv-shell.js';
+import { invoke, invokeText } from '../lib/zv-shell.js';
+import { slicer, parseArray } from '../lib/slices.js';
 import { getJSON } from '../lib/keys.js';
 import { zvI18n } from '../lib/i18n.js';
 import zvText from '../lib/zv-text.js';
-import { makeItems } from './logic/items.js';
+import { makeItemsInSlices } from './logic/items.js';
 import { readSort, sortKey } from './logic/sort.js';
 import { normMeta } from './logic/meta.js';
 import { OTHER_KEEP_MS, S, log, toast, takeList } from './state.js';
-import { refresh } from './shown.js';
-import { renderSide } from './sidebar.js';
+import { refresh, prepareShown } from './shown.js';
+import { renderSide, prepareSide } from './sidebar.js';
 import { loadAnalysis } from './similar.js';
+import { takeFirstListing } from './early.js';
 
-export async function fetchList(section) {
-  const [entries, meta, sources] = await Promise.all([
-    invoke('get_sfx_files', { aiEnabled: S.aiOn, section }),
-    invoke('load_sfx_metadata', { section }).catch(() => null),
-    invoke('get_sfx_paths', { section }).catch(() => []),
-  ]);
-  const m = normMeta(meta);
-  const items = makeItems(entries, { names: m.names, lang: zvI18n.lang, section });
+// The listing's text is parsed and made into items in slices (`slice`, a slicer of
+// ui/lib/slices.js): a list of 100,000 does not hold the page.
+export async function fetchList(section, slice = slicer()) {
+  const asked = await takeFirstListing(section, S.aiOn, zvI18n.lang);
+  let made;
+  if (asked) made = await asked;
+  else {
+    const [entries, meta, sources] = await Promise.all([
+      invokeText('get_sfx_files', { aiEnabled: S.aiOn, section }).then((text) => parseArray(text, slice)),
+      invoke('load_sfx_metadata', { section }).catch(() => null),
+      invoke('get_sfx_paths', { section }).catch(() => []),
+    ]);
+    const m = normMeta(meta);
+    made = { items: await makeItemsInSlices(entries, { names: m.names, lang: zvI18n.lang, section }, slice), meta: m, sources };
+  }
+  const { items, meta: m, sources } = made;
   const list = { items, meta: m, sources: Array.isArray(sources) ? sources : [], at: Date.now() };
   S.lists.set(section, list);
-  return list;
+  // What the view shows of it, made already (early.js): for this call's caller only.
+  return made.shown ? { ...list, shown: made.shown } : list;
 }
 
 // The list of a section for the quick window: the shown one, else a copy kept for 120 s.
@@ -49,8 +60,11 @@ export function saveMeta(section = S.mode, meta = S.meta, keys = undefined) {
 
 export async function reload() {
   const mode = S.mode;
+  const slice = slicer();
+  let shown = null;
   try {
-    const list = await fetchList(mode);
+    const list = await fetchList(mode, slice);
+    shown = list.shown ?? null;
     if (mode !== S.mode) return;
     takeList(list);
     zvText.dirty();
@@ -59,6 +73,9 @@ export async function reload() {
     toast('error', `Не удалось загрузить библиотеку: ${e}`);
   }
   S.sort = readSort(getJSON(sortKey(S.mode)), S.mode, S.aiOn);
+  // The sidebar's counts and the filtered list in its order, made in slices for the drawing below.
+  await prepareSide(slice);
+  await prepareShown(slice, shown);
   renderSide();
   refresh();
   if (S.aiOn) loadAnalysis(mode);

@@ -6,8 +6,9 @@ import { invoke } from '../lib/zv-shell.js';
 import { el } from '../lib/icons.js';
 import { setJSON } from '../lib/keys.js';
 import zvText from '../lib/zv-text.js';
-import { SORT_MODES, offeredModes, menuPick, headClick, sortItems, sortKey } from './logic/sort.js';
+import { SORT_MODES, offeredModes, menuPick, headClick, sortItems, sortItemsInSlices, sortKey } from './logic/sort.js';
 import { isFav } from './logic/meta.js';
+import { letThrough, letThroughInSlices, filtersKey } from './logic/let-through.js';
 import { alternate, meaningItems, understood } from './logic/meaning.js';
 import { openMenu } from './menu.js';
 import { ROW_H, S, dom, log, usage } from './state.js';
@@ -18,17 +19,36 @@ import { similarBar } from './similar.js';
 // list, its data (S.rev), the filters and the sort stay the same: a keystroke changes none of them.
 const kept = { items: null, length: -1, meta: null, rev: -1, filters: '', base: null, allowed: null, order: '', sorted: null };
 
+const filtersOf = (meta) => filtersKey(S.filters, meta);
+
 function filtered() {
   const meta = S.meta;
-  const filters = JSON.stringify([S.filters, meta.kind_hidden ?? []]);
+  const filters = filtersOf(meta);
   if (kept.items !== S.items || kept.length !== S.items.length || kept.meta !== meta || kept.rev !== S.rev || kept.filters !== filters) {
-    const hidden = new Set(meta.kind_hidden ?? []);
     Object.assign(kept, {
       items: S.items, length: S.items.length, meta, rev: S.rev, filters, allowed: null, sorted: null,
-      base: S.items.filter((x) => zvText.passes(x, S.filters, meta) && !hidden.has(zvText.kindOf(x, meta) || '\u0000')),
+      base: S.items.filter(letThrough(S.filters, meta)),
     });
   }
   return kept;
+}
+
+// What filtered() and the sorted list would make, made in slices of `slice` (a slicer of
+// ui/lib/slices.js) and kept for the next refresh; dropped when the list, its data, the filters
+// or the sort changed meanwhile. `made` ({items, meta, filters, order, base, sorted}, early.js):
+// taken as it is when it is of this list, its metadata, filters and sort.
+export async function prepareShown(slice, made = null) {
+  const { items, meta, rev } = S;
+  const filters = filtersOf(meta);
+  const order = `${S.sort.m}:${S.sort.d}`;
+  if (made && made.items === items && made.meta === meta && made.filters === filters && made.order === order) {
+    Object.assign(kept, { items, length: items.length, meta, rev, filters, allowed: null, base: made.base, sorted: made.sorted, order });
+    return;
+  }
+  const base = await letThroughInSlices(items, S.filters, meta, slice);
+  const sorted = await sortItemsInSlices(base, { ...S.sort }, slice);
+  if (S.items !== items || S.meta !== meta || S.rev !== rev || filtersOf(meta) !== filters || `${S.sort.m}:${S.sort.d}` !== order) return;
+  Object.assign(kept, { items, length: items.length, meta, rev, filters, allowed: null, base, sorted, order });
 }
 
 function sortedBase() {
@@ -41,12 +61,53 @@ function sortedBase() {
   return k.sorted;
 }
 
+// A keystroke's plain scan of a long list made in slices (while the index is built): the list
+// shows its answer once it is made.
+let scanning = null; // {q, items, meta, cancel, keepScroll}
+let scanned = null; // {q, items, meta, r}: the answer, for the refresh it makes
+
+function textSearch(q, meta, keepScroll) {
+  // Once the index is ready it answers.
+  const ready = zvText.isReady(S.items, meta);
+  const same = (job) => job && job.q === q && job.items === S.items && job.meta === meta;
+  if (!ready && same(scanned)) {
+    const { r } = scanned;
+    scanned = null;
+    return r;
+  }
+  if (!ready && same(scanning)) {
+    scanning.keepScroll &&= keepScroll;
+    return null;
+  }
+  scanning?.cancel();
+  scanning = null;
+  scanned = null;
+  const soon = zvText.searchSoon(S.items, meta, q);
+  if (soon.result) return soon.result;
+  const job = { q, items: S.items, meta, cancel: soon.cancel, keepScroll };
+  scanning = job;
+  soon.later.then((r) => {
+    if (scanning !== job) return;
+    scanning = null;
+    if (S.query.trim() !== q || S.items !== job.items || S.meta !== job.meta) return;
+    scanned = { q, items: job.items, meta: job.meta, r };
+    refresh({ keepScroll: job.keepScroll });
+  });
+  return null;
+}
+
 export function refresh({ keepScroll = true } = {}) {
   const meta = S.meta;
   const q = S.query.trim();
   let shown;
+  if (!q && scanning) {
+    scanning.cancel();
+    scanning = null;
+  }
   if (q) {
-    const r = zvText.search(S.items, meta, q);
+    const r = textSearch(q, meta, keepScroll);
+    // The scan goes on in slices: the list stays as it is until its answer comes.
+    if (!r) return;
     const k = filtered();
     const allowed = k.allowed ?? (k.allowed = new Set(k.base));
     // With every item let through (no filter set) the found ones need no second look.

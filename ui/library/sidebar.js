@@ -61,14 +61,16 @@ export function setFilter(patch) {
 }
 
 // Every count the sidebar shows, from one pass over the items: per collection name the items it
-// holds, per source the own items under its folder, and the cloud items.
-function countsOf(items, meta, sources) {
+// holds, per source the own items under its folder, and the cloud items. With `slice` (a slicer
+// of ui/lib/slices.js) the pass pauses between slices (a promise of the counts then).
+function countsOf(items, meta, sources, slice = null) {
   const colls = new Map();
   const roots = sources.map((src) => src.replace(/\/+$/, ''));
   const under = roots.map((r) => `${r}/`);
   const bySource = roots.map(() => 0);
   let cloud = 0;
-  for (const x of items) {
+  const counted = () => ({ coll: (name) => colls.get(name) ?? 0, source: (k) => bySource[k], cloud });
+  const count = (x) => {
     const names = meta.folder_associations?.[x.key];
     if (Array.isArray(names)) {
       for (let i = 0; i < names.length; i++) {
@@ -77,17 +79,43 @@ function countsOf(items, meta, sources) {
     }
     if (x.cloud) {
       cloud += 1;
-      continue;
+      return;
     }
     for (let k = 0; k < roots.length; k++) if (x.dir === roots[k] || x.dir.startsWith(under[k])) bySource[k] += 1;
+  };
+  if (!slice) {
+    for (const x of items) count(x);
+    return counted();
   }
-  return { coll: (name) => colls.get(name) ?? 0, source: (k) => bySource[k], cloud };
+  return (async () => {
+    for (let i = 0; i < items.length; i++) {
+      count(items[i]);
+      if ((i & 1023) === 1023 && slice.due()) await slice.pause();
+    }
+    return counted();
+  })();
+}
+
+// The counts made in slices for the next renderSide, when nothing changed in between.
+let prepared = null; // {items, meta, sources, rev, counts}
+
+export async function prepareSide(slice) {
+  const { items, meta, sources, rev } = S;
+  const counts = await countsOf(items, meta, sources, slice);
+  prepared = { items, meta, sources, rev, counts };
+}
+
+function sideCounts() {
+  const p = prepared;
+  prepared = null;
+  if (p && p.items === S.items && p.meta === S.meta && p.sources === S.sources && p.rev === S.rev) return p.counts;
+  return countsOf(S.items, S.meta, S.sources);
 }
 
 export function renderSide() {
   const meta = S.meta;
   const f = S.filters;
-  const counts = countsOf(S.items, meta, S.sources);
+  const counts = sideCounts();
   const parts = [el('div', { class: 'zvl-side-head', text: 'Библиотека' })];
   parts.push(sideItem({ label: S.mode === 'music' ? 'Все треки' : 'Все звуки', count: S.items.length, active: !f.collection && !f.folder && !f.tags.length,
     onclick: () => setFilter({ collection: null, folder: null, tags: [] }) }));

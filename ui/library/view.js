@@ -4,7 +4,7 @@
 // rows.js, player.js, pointer.js, item-menu.js, trim.js, sidebar.js, drop-import.js; decisions
 // without the DOM live in ./logic/*.js.
 
-import { registerSection, currentSection } from '../main/sections.js';
+import { registerSection, currentSection, loadSections } from '../main/sections.js';
 import { invoke, listen } from '../lib/zv-shell.js';
 import { el, icon } from '../lib/icons.js';
 import { zvI18n } from '../lib/i18n.js';
@@ -12,6 +12,7 @@ import { quickValues } from '../lib/peaks.js';
 import { LIBRARY_EN } from '../i18n/library.en.js';
 import { dirOf } from './logic/items.js';
 import { initQuickBridge } from './quick-bridge.js';
+import { aiEnabled } from './early.js';
 import { S, dom, enterMode } from './state.js';
 import { sectionList, saveMeta, reload } from './lists.js';
 import { refresh, sortMenu, onSearch, deepPick } from './shown.js';
@@ -92,7 +93,7 @@ function setMode(mode) {
 async function start() {
   // Asked together: the list waits for all three.
   const [aiOn, coversDir, vol] = await Promise.all([
-    invoke('get_ai_enabled').then(Boolean).catch(() => false),
+    aiEnabled(),
     invoke('sfx_covers_dir').catch(() => null),
     invoke('get_sfx_volume').catch(() => null),
   ]);
@@ -120,6 +121,16 @@ async function start() {
   dom.title.textContent = mode === 'music' ? 'Музыка' : 'Звуки';
   dom.deep.hidden = mode !== 'music';
   await reload();
+  // The other sections' modules load once the first rows are painted (a hidden window may paint
+  // late: then a little later anyway).
+  let asked = false;
+  const rest = () => {
+    if (asked) return;
+    asked = true;
+    loadSections();
+  };
+  requestAnimationFrame(() => setTimeout(rest, 0));
+  setTimeout(rest, 200);
 }
 
 function mount(host) {

@@ -2,6 +2,10 @@
 
 // Rail order. `hidden`: the button carries zv-off (its code stays live). `badge`: "New" or "BETA",
 // gone after the first opening (page key prefix + "new_seen"). `object`: the window-level name.
+// `module`: the section's script (from the page root), loaded after the sound view's first rows or
+// at the section's first opening, whichever comes first; it calls registerSection. `events`: the
+// events its script listens to as it loads; those that come before it has are held and handed to
+// it then, in order.
 export const SECTIONS = Object.freeze([
   { tab: 'presets', label: 'Presets', icon: 'presets', hidden: true, view: true },
   { tab: 'anim', label: 'Анимации', icon: 'anim', hidden: true, prefix: 'anim_', object: 'zvAnim', drops: true },
@@ -9,9 +13,10 @@ export const SECTIONS = Object.freeze([
   { tab: 'music', label: 'Music', icon: 'music', audio: true },
   { tab: 'store', label: 'Магазин', icon: 'store', hidden: true, view: true },
   { tab: 'footage', label: 'Footage', icon: 'footage', prefix: 'footage_', object: 'zvFootage', drops: true },
-  { tab: 'linkdl', label: 'Скачать', icon: 'linkdl', badge: 'New', prefix: 'linkdl_', object: 'zvLinkDl' },
+  { tab: 'linkdl', label: 'Скачать', icon: 'linkdl', badge: 'New', prefix: 'linkdl_', object: 'zvLinkDl', module: '/linkdl/page.js',
+    events: ['linkdl-item', 'linkdl-tools'] },
   { tab: 'subs', label: 'Автомонтаж', icon: 'subs', hidden: true, prefix: 'subs_', object: 'zvSubs', drops: true },
-  { tab: 'fonts', label: 'Шрифты', icon: 'fonts', prefix: 'fonts_', object: 'zvFonts' },
+  { tab: 'fonts', label: 'Шрифты', icon: 'fonts', prefix: 'fonts_', object: 'zvFonts', module: '/fonts/page.js' },
   { tab: 'emoji', label: 'Эмодзи', icon: 'emoji', badge: 'New', prefix: 'emoji_', object: 'zvEmoji' },
   { tab: 'cutout', label: 'Вырезка', icon: 'cutout', badge: 'New', prefix: 'cutout_', object: 'zvCutout', drops: true },
   { tab: 'color', label: 'Цвет', icon: 'color', hidden: true, badge: 'BETA', prefix: 'color_', object: 'zvColor', drops: true },

@@ -6,18 +6,48 @@
 //                                the sound library view, whose result may also have setMode(mode)
 //                                ("sfx" or "music").
 //   switchView(view), setAudioSection(mode), openSection(tab), closeSection()
+//   loadSections()               loads the sections' modules not loaded yet (and the settings
+//                                dialog's): the sound view calls it once its first rows are shown,
+//                                so they do not delay them.
 
 import { SECTIONS, SECTION_INFO, sectionOf, badgeKey, resolveView, clickAction, dropTarget } from './sections-core.js';
 import { getKey, setKey } from '../lib/keys.js';
 import { zvUsage, viewName } from '../lib/usage.js';
 import { showToast } from '../lib/toast.js';
+import { listen, deliver } from '../lib/zv-shell.js';
 import { icon, el } from '../lib/icons.js';
-import { settingsOpen, closeSettings } from './settings-link.js';
+import { settingsOpen, closeSettings, loadSettings } from './settings-link.js';
 
 const mounts = new Map(); // tab -> mount function
 const built = new Map(); // tab -> the mount's result ({} when none)
 const state = { view: 'sfx', audio: 'sfx', panel: null };
 const listeners = new Set();
+const loading = new Map(); // tab -> its module's import, while it has not registered
+// The other modules load at the latest this long after the start, whatever the sound view does.
+const LOAD_LATEST_MS = 5000;
+
+// The events of sections whose modules have not loaded yet, held for them: tab -> {queue, stops}.
+const held = new Map();
+const HOLD_MOST = 5000;
+for (const s of SECTIONS) {
+  if (!s.module || !s.events?.length) continue;
+  const hold = { queue: [], stops: [] };
+  for (const name of s.events) {
+    hold.stops.push(listen(name, ({ event, payload }) => {
+      if (hold.queue.length < HOLD_MOST) hold.queue.push([event, payload]);
+    }));
+  }
+  held.set(s.tab, hold);
+}
+
+// The module has run (its listeners are in place): what was held goes to them, in order.
+function release(tab, loaded) {
+  const hold = held.get(tab);
+  if (!hold) return;
+  held.delete(tab);
+  for (const stop of hold.stops) stop();
+  if (loaded) for (const [event, payload] of hold.queue) deliver(event, payload);
+}
 
 let dom = null;
 
@@ -56,13 +86,44 @@ function dialogsOpen() {
   return document.body.classList.contains('zv-auth-open') || settingsOpen();
 }
 
-// Builds the content of a view or panel on first use.
+// The import of a section's module (named in its `module`) that has not registered yet, started
+// on the first ask; null when there is none to wait for.
+function sectionModule(tab) {
+  const file = sectionOf(tab)?.module;
+  if (!file || mounts.has(tab)) return null;
+  if (!loading.has(tab)) {
+    loading.set(tab, import(new URL(`..${file}`, import.meta.url).href).then(() => release(tab, true), (e) => {
+      release(tab, false);
+      console.error(`[main] the ${tab} section did not load:`, e);
+      // Shown open meanwhile: its placeholder instead of the empty panel.
+      const host = hostOf(tab);
+      if (host && built.has(tab) && !mounts.has(tab)) host.replaceChildren(placeholder(tab));
+    }));
+  }
+  return loading.get(tab);
+}
+
+export function loadSections() {
+  loadSettings();
+  for (const s of SECTIONS) sectionModule(s.tab);
+}
+
+function hostOf(tab) {
+  if (!dom) return null;
+  return tab === 'sfx' ? dom.views.querySelector('[data-view="sfx"]')
+    : dom.views.querySelector(`[data-view="${tab}"]`) ?? dom.panels.querySelector(`[data-panel="${tab}"]`);
+}
+
+// Builds the content of a view or panel on first use. A section whose module is still loading
+// stays empty until it registers (registerSection builds it then).
 function ensureBuilt(tab, host) {
   if (built.has(tab)) return built.get(tab);
   const mount = mounts.get(tab);
   let result = {};
   host.replaceChildren();
-  if (mount) {
+  if (!mount && sectionModule(tab)) {
+    // nothing to show until the module has run
+  } else if (mount) {
     try {
       result = mount(host, { toast: showToast, usage: zvUsage }) ?? {};
     } catch (e) {
@@ -185,12 +246,23 @@ export function setAudioSection(mode) {
 
 export function registerSection(tab, mount) {
   mounts.set(tab, mount);
-  // A section already shown with its placeholder is rebuilt with the real content.
+  loading.delete(tab);
+  // A section already shown with its placeholder (or empty while its module loaded) is rebuilt
+  // with the real content; an open panel is then opened as openSection opens it.
   if (built.has(tab)) {
     built.delete(tab);
-    const host = tab === 'sfx' ? dom?.views.querySelector('[data-view="sfx"]')
-      : dom?.views.querySelector(`[data-view="${tab}"]`) ?? dom?.panels.querySelector(`[data-panel="${tab}"]`);
-    if (host && (tab === state.view || tab === state.panel)) ensureBuilt(tab, host);
+    const host = hostOf(tab);
+    if (host && (tab === state.view || tab === state.panel)) {
+      ensureBuilt(tab, host);
+      if (tab === state.panel) {
+        setSearch(tab);
+        try {
+          built.get(tab)?.open?.();
+        } catch (e) {
+          console.error(e);
+        }
+      }
+    }
   }
 }
 
@@ -255,6 +327,7 @@ export function initSections({ rail, views, panels, search }) {
   }
   showView('sfx');
   markActive();
+  setTimeout(loadSections, LOAD_LATEST_MS);
 }
 
 export function sectionsForTests() {

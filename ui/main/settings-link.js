@@ -1,23 +1,34 @@
-// The settings dialog is a module of its own (ui/settings/dialog.js: index.html loads it beside
-// main.js, and it runs in a page without the main page's modules too), so the main page reaches it
-// through window.zvSettings, which the dialog publishes.
+// The settings dialog is a module of its own (ui/settings/dialog.js; it runs in a page without the
+// main page's modules too), so the main page reaches it through window.zvSettings, which the dialog
+// publishes. The main page loads it after the sound view's first rows (loadSettings), or at once
+// when something opens it before that.
 
-function dialog(what) {
-  const d = window.zvSettings;
-  if (!d) console.error(`[main] cannot ${what}: the settings dialog (window.zvSettings) has not loaded`);
-  return d ?? null;
+let loading = null;
+
+// Loads the dialog's module once; resolves when it has run (or failed to load).
+export function loadSettings() {
+  if (window.zvSettings) return Promise.resolve();
+  loading ??= import('../settings/dialog.js').catch((e) => console.error('[main] the settings dialog did not load:', e));
+  return loading;
+}
+
+function withDialog(what, fn) {
+  const report = () => console.error(`[main] cannot ${what}: the settings dialog (window.zvSettings) has not loaded`);
+  if (window.zvSettings) return fn(window.zvSettings);
+  loadSettings().then(() => (window.zvSettings ? fn(window.zvSettings) : report()));
 }
 
 // page: a settings page ("general", "updates" …); none opens the last one shown.
 export function openSettings(page) {
-  dialog('open the settings')?.open(page);
+  withDialog('open the settings', (d) => d.open(page));
 }
 
+// A dialog not loaded yet is not open: nothing to close.
 export function closeSettings() {
-  dialog('close the settings')?.close();
+  window.zvSettings?.close();
 }
 
-// At start the dialog's module runs after main.js; until it has, the dialog is not open.
+// Until the dialog's module has run, the dialog is not open.
 export function settingsOpen() {
   return window.zvSettings?.isOpen() === true;
 }

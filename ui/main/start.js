@@ -11,7 +11,7 @@ import { switchView, routeDrop } from './sections.js';
 import { openAuth, isAuthOpen, close as closeAuth, initAuth } from './auth.js';
 import { startModules } from './modules.js';
 import { startInbox } from './inbox.js';
-import { openSettings } from './settings-link.js';
+import { openSettings, loadSettings } from './settings-link.js';
 import { zvI18n } from '../lib/i18n.js';
 
 export const session = { email: '', nickname: '', guest: true, ai: false, previewsPath: '', disabledEffects: [] };
@@ -129,7 +129,7 @@ export async function startWithAccount(email) {
       invoke('report_error', { context: 'sync_effects:first_launch', message: String(error) }).catch(() => {});
     }
   });
-  later(1000, () => zvNews.check());
+  later(1000, () => loadSettings().then(() => zvNews.check()));
   later(5000, () => invoke('sync_sfx_cloud', { email }));
 }
 
@@ -142,7 +142,7 @@ export async function startAsGuest(reason) {
   showWindow(true);
   startModules();
   autostartRules().catch(() => {});
-  later(1000, () => zvNews.check());
+  later(1000, () => loadSettings().then(() => zvNews.check()));
   zvUsage('guest_open', reason);
 }
 

@@ -38,35 +38,56 @@ export function stem(path) {
   return i > 0 ? b.slice(0, i) : b;
 }
 
+// One listing entry as an item (`idx`: its place among the items), or null for an entry that is
+// not one. `inPlace`: the entry itself becomes the item (an entry nobody else holds), with the
+// same keys in the same order as a copy.
+function itemOf(e, idx, names, lang, section, inPlace = false) {
+  if (!e || typeof e.path !== 'string') return null;
+  const key = soundKey(e.rel, e.path);
+  const cloud = e.cloud && typeof e.cloud === 'object' ? e.cloud : null;
+  const orig = stem(e.path);
+  const raw = String(e.name ?? orig);
+  const given = typeof names?.[key] === 'string' && names[key] ? names[key] : null;
+  let name;
+  if (given) name = given;
+  else if (cloud) name = lang === 'en' && cloud.en ? cloud.en : raw;
+  else name = cleanName(raw);
+  // The entry's own fields, then these set one by one: the same keys in the same order as a
+  // spread literal, made about ten times faster (a list of 100,000 is made before the first rows).
+  const item = inPlace ? e : Object.assign({}, e);
+  item.key = key;
+  item.name = name;
+  item.raw = raw;
+  item.orig = orig;
+  item.given = given ? raw : null;
+  item.dir = cloud ? '' : dirOf(e.path);
+  item.sub = e.sub ?? '';
+  item.cloud = cloud;
+  item.section = section;
+  item.music = e.music ?? (cloud && section === 'music' ? { moods: cloud.moods ?? [], genres: cloud.genres ? String(cloud.genres).split(',').map((s) => s.trim()).filter(Boolean) : [], bpm: cloud.bpm || null, energy: cloud.energy ?? null } : null);
+  item.idx = idx;
+  return item;
+}
+
 // entries: the listing; names: the given names (key -> name); lang: "en" shows cloud English titles.
 export function makeItems(entries, { names = {}, lang = 'ru', section = 'sfx' } = {}) {
   const out = [];
   for (const e of Array.isArray(entries) ? entries : []) {
-    if (!e || typeof e.path !== 'string') continue;
-    const key = soundKey(e.rel, e.path);
-    const cloud = e.cloud && typeof e.cloud === 'object' ? e.cloud : null;
-    const orig = stem(e.path);
-    const raw = String(e.name ?? orig);
-    const given = typeof names?.[key] === 'string' && names[key] ? names[key] : null;
-    let name;
-    if (given) name = given;
-    else if (cloud) name = lang === 'en' && cloud.en ? cloud.en : raw;
-    else name = cleanName(raw);
-    // The entry's own fields, then these set one by one: the same keys in the same order as a
-    // spread literal, made about ten times faster (a list of 100,000 is made before the first rows).
-    const item = Object.assign({}, e);
-    item.key = key;
-    item.name = name;
-    item.raw = raw;
-    item.orig = orig;
-    item.given = given ? raw : null;
-    item.dir = cloud ? '' : dirOf(e.path);
-    item.sub = e.sub ?? '';
-    item.cloud = cloud;
-    item.section = section;
-    item.music = e.music ?? (cloud && section === 'music' ? { moods: cloud.moods ?? [], genres: cloud.genres ? String(cloud.genres).split(',').map((s) => s.trim()).filter(Boolean) : [], bpm: cloud.bpm || null, energy: cloud.energy ?? null } : null);
-    item.idx = out.length;
-    out.push(item);
+    const item = itemOf(e, out.length, names, lang, section);
+    if (item) out.push(item);
+  }
+  return out;
+}
+
+// makeItems in slices of at most `slice` (a slicer of ui/lib/slices.js) between yields to the page,
+// for entries just parsed that nothing else holds: they become the items themselves.
+export async function makeItemsInSlices(entries, { names = {}, lang = 'ru', section = 'sfx' } = {}, slice) {
+  const list = Array.isArray(entries) ? entries : [];
+  const out = [];
+  for (let i = 0; i < list.length; i++) {
+    const item = itemOf(list[i], out.length, names, lang, section, true);
+    if (item) out.push(item);
+    if ((i & 255) === 255 && slice.due()) await slice.pause();
   }
   return out;
 }

@@ -1,6 +1,7 @@
 // Sort modes of the sound view and the menu / column-head rules.
 
 import { durOf } from './items.js';
+import { sortInSlices } from '../../lib/slices.js';
 
 export const SORT_MODES = Object.freeze({
   rec: { label: 'Рекомендуемые', dirs: ['Чаще и недавно используемые — выше'], def: 1 },
@@ -151,32 +152,59 @@ function valueOf(item, m) {
   return null;
 }
 
-// The list in the chosen order; `rec` keeps the native order. Ties keep the list order.
-export function sortItems(items, { m, d }) {
-  const list = items.slice();
+// How a list is put in an order: each item made into what is compared (`keyOf`), the comparison,
+// and the item back from it. Every comparison ends with the list order, so ties keep it.
+function orderPlan({ m, d }) {
   const pos = (x) => x.idx ?? 0;
-  if (m === 'rec') return list.sort((a, b) => pos(a) - pos(b));
+  const same = (x) => x;
+  if (m === 'rec') return { keyOf: same, cmp: (a, b) => pos(a) - pos(b), itemOf: same };
   if (m === 'name') {
-    const keyed = list.map((x) => {
-      const name = x.name;
-      return { x, name, plain: typeof name === 'string' && isPlainName(name), at: pos(x) };
-    });
-    keyed.sort((A, B) => d * compareNames(A, B) || A.at - B.at);
-    return keyed.map((k) => k.x);
+    return {
+      keyOf: (x) => {
+        const name = x.name;
+        return { x, name, plain: typeof name === 'string' && isPlainName(name), at: pos(x) };
+      },
+      cmp: (A, B) => d * compareNames(A, B) || A.at - B.at,
+      itemOf: (k) => k.x,
+    };
   }
   if (m === 'pop') {
-    return list.sort((a, b) => d * ((a.score ?? 0) - (b.score ?? 0)) || (b.last_used ?? 0) - (a.last_used ?? 0) || pos(a) - pos(b));
+    return { keyOf: same, cmp: (a, b) => d * ((a.score ?? 0) - (b.score ?? 0)) || (b.last_used ?? 0) - (a.last_used ?? 0) || pos(a) - pos(b), itemOf: same };
   }
-  const keyed = list.map((x) => [x, valueOf(x, m)]);
-  keyed.sort((A, B) => {
-    const a = A[1];
-    const b = B[1];
-    if (a === null && b === null) return pos(A[0]) - pos(B[0]);
-    if (a === null) return 1;
-    if (b === null) return -1;
-    return d * (a - b) || pos(A[0]) - pos(B[0]);
-  });
-  return keyed.map((k) => k[0]);
+  return {
+    keyOf: (x) => [x, valueOf(x, m)],
+    cmp: (A, B) => {
+      const a = A[1];
+      const b = B[1];
+      if (a === null && b === null) return pos(A[0]) - pos(B[0]);
+      if (a === null) return 1;
+      if (b === null) return -1;
+      return d * (a - b) || pos(A[0]) - pos(B[0]);
+    },
+    itemOf: (k) => k[0],
+  };
+}
+
+// The list in the chosen order; `rec` keeps the native order. Ties keep the list order.
+export function sortItems(items, sort) {
+  const { keyOf, cmp, itemOf } = orderPlan(sort);
+  return items.map(keyOf).sort(cmp).map(itemOf);
+}
+
+// sortItems in slices of `slice` (a slicer of ui/lib/slices.js): the same order.
+export async function sortItemsInSlices(items, sort, slice) {
+  const { keyOf, cmp, itemOf } = orderPlan(sort);
+  const keyed = new Array(items.length);
+  for (let i = 0; i < items.length; i++) {
+    keyed[i] = keyOf(items[i]);
+    if ((i & 1023) === 1023 && slice.due()) await slice.pause();
+  }
+  const sorted = await sortInSlices(keyed, cmp, slice);
+  for (let i = 0; i < sorted.length; i++) {
+    sorted[i] = itemOf(sorted[i]);
+    if ((i & 4095) === 4095 && slice.due()) await slice.pause();
+  }
+  return sorted;
 }
 
 export { collator };
