@@ -1,5 +1,7 @@
 #include "linkdl/tools.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <system_error>
@@ -91,7 +93,9 @@ void ToolStatusBoard::publish_progress(double pct) {
   LdTools copy;
   {
     std::lock_guard lock(status_lock_);
-    status_.pct = pct;
+    // An install's parts report their own progress, some before their size is known: the
+    // whole never goes back (an install starts again from 0 through publish_now).
+    status_.pct = std::max(status_.pct, pct);
     copy = status_;
   }
   {

@@ -58,7 +58,8 @@ class ToolStatusBoard {
   LdTools status() const;
   // Changes the status under its lock, without an event.
   void update(const std::function<void(LdTools&)>& change);
-  // Stores `pct` and sends the status unless an event went out less than 200 ms ago.
+  // Raises the stored pct to `pct` (it never goes back) and sends the status unless an event
+  // went out less than 200 ms ago.
   void publish_progress(double pct);
   // Changes the status and sends it at once, recording the time.
   void publish_now(const std::function<void(LdTools&)>& change);

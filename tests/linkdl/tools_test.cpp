@@ -69,6 +69,13 @@ TEST(ToolStatus, ProgressIsThrottledTo200msAndImmediateEventsRecordTheirTime) {
   b.now -= 10s;  // a clock that reads earlier sends nothing
   b.board.publish_progress(0.6);
   EXPECT_EQ(b.sent.size(), 4u);
+  // A part reporting before its size is known does not pull the whole back.
+  b.now += 20s;
+  b.board.publish_progress(0.0);
+  ASSERT_EQ(b.sent.size(), 5u);
+  EXPECT_EQ(b.sent.back().pct, 0.6);
+  b.board.publish_now([](LdTools& t) { t.pct = 0.0; });
+  EXPECT_EQ(b.board.status().pct, 0.0) << "a new install starts from 0";
 }
 
 TEST(YtdlpSwap, OnlyACompleteStagingIsSwappedAndNeverUnderARun) {
