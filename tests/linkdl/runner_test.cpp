@@ -129,8 +129,9 @@ TEST(RunToolProcess, ToolThatOutlivesItsChildrenIsKilledAfterThreeSeconds) {
     }
     return std::nullopt;
   };
+  // The child exists before the line that stops the run, so the tree it stops always holds it.
   auto outcome = run_tool_process(rig.env, std::nullopt, false,
-                                  shell("trap '' TERM; echo go; while :; do sleep 100 & wait; done"), handler);
+                                  shell("trap '' TERM; sleep 100 & echo go; while :; do wait; sleep 100 & done"), handler);
   ASSERT_TRUE(outcome) << outcome.error();
   const double waited = seconds_since(stopped);
   EXPECT_GT(waited, 2.9);
