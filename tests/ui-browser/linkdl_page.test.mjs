@@ -373,7 +373,7 @@ const looks = (page, selector) => page.evaluate((sel) => {
 }, selector);
 
 test('link page: the field\'s button, the clipboard offer\'s and "Повторить" look like the library\'s buttons in both themes', async () => {
-  for (const theme of [null, { bg: '#f2efe6', text: '#3a2a20' }]) {
+  for (const theme of [null, { bg: '#1d3a5c', text: '#ffd58a' }]) {
     const page = await linkPage({
       storage: theme ? { zv_theme: JSON.stringify(theme) } : {},
       extra: { clip_text: { result: LINK }, linkdl_probe: { error: { err: 'network', err_text: '', why: '' } } },
