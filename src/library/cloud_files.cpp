@@ -1,7 +1,5 @@
 #include "library/cloud_files.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "core/service_clients.h"
 #include "core/http.h"
 #include "records/cloud_replies.h"
+#include "records/file_moves.h"
 #include "records/files.h"
 
 namespace zv::library {
@@ -85,19 +84,10 @@ enum class Placed { placed, already_there };
 
 // Moves the finished part file to its name without replacing anything there.
 Result<Placed> place(const fs::path& part, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return Placed::placed;
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {
-    // No no-replace rename on this file system: a hard link refuses an existing name just as well.
-    if (::link(part.c_str(), target.c_str()) == 0) {
-      // The file is in place; a part left over only takes room until this file is downloaded again.
-      (void)::unlink(part.c_str());
-      return Placed::placed;
-    }
-    err = errno;
-  }
-  if (err == EEXIST) return Placed::already_there;
-  return error(files::os_error(err));
+  Status moved = files::rename_no_replace(part, target);
+  if (moved) return Placed::placed;
+  if (files::is_exists_error(moved)) return Placed::already_there;
+  return std::move(moved).take_error();
 }
 
 void remove_quietly(const fs::path& path) {

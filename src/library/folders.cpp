@@ -1,19 +1,16 @@
 #include "library/folders.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 
 #include "core/data_dirs.h"
 #include "core/settings_store.h"
 #include "library/store_files.h"
+#include "records/file_moves.h"
 #include "records/files.h"
 
 namespace zv::library {
@@ -40,84 +37,6 @@ Result<std::vector<std::string>> list_names(const fs::path& folder) {
     names.emplace_back(name);
   }
   return names;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-Status copy_bytes(int from, int to) {
-  // A clone shares the blocks where the file system can; otherwise the kernel copies.
-  if (::ioctl(to, FICLONE, from) == 0) return {};
-  bool kernel_copy = true;
-  for (;;) {
-    if (kernel_copy) {
-      const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-      if (n == 0) return {};
-      if (n > 0) continue;
-      if (errno == EINTR) continue;
-      if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM) {
-        kernel_copy = false;
-        continue;
-      }
-      return os_failure();
-    }
-    char buf[1 << 16];
-    const ssize_t n = ::read(from, buf, sizeof buf);
-    if (n == 0) return {};
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_failure();
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return os_failure();
-      }
-      done += w;
-    }
-  }
-}
-
-// Copies contents and permission bits into a new file; an existing target is refused, and a
-// failed copy leaves no target behind (it would otherwise block every later move of that name).
-Status copy_new_file(const fs::path& from, const fs::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return os_failure();
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return os_failure();
-  const mode_t mode = st.st_mode & 07777;
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (out.get() < 0) return os_failure();
-  Status result = copy_bytes(in.get(), out.get());
-  if (result && ::fchmod(out.get(), mode) != 0) result = os_failure();
-  if (::close(out.release()) != 0 && result) result = os_failure();
-  if (!result) ::unlink(to.c_str());
-  return result;
-}
-
-enum class RenameOutcome { moved, target_exists, failed };
-
-RenameOutcome rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return RenameOutcome::moved;
-  if (errno == EEXIST) return RenameOutcome::target_exists;
-  if (errno == EINVAL) {
-    // The file system cannot refuse to replace; the caller checked that `to` was absent.
-    if (::rename(from.c_str(), to.c_str()) == 0) return RenameOutcome::moved;
-  }
-  return RenameOutcome::failed;
 }
 
 }  // namespace
@@ -213,13 +132,14 @@ Status move_tree(const fs::path& source, const fs::path& target) {
     const fs::path t = target / name;
     struct stat st {};
     if (::stat(t.c_str(), &st) == 0) continue;  // never replace what is already there
-    const RenameOutcome renamed = rename_no_replace(s, t);
-    if (renamed == RenameOutcome::moved || renamed == RenameOutcome::target_exists) continue;
+    const Status renamed = files::rename_no_replace(s, t);
+    if (renamed || files::is_exists_error(renamed)) continue;
     if (::stat(s.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       if (Status st_move = move_tree(s, t); !st_move) return st_move;
       ::rmdir(s.c_str());
     } else {
-      if (Status copied = copy_new_file(s, t); !copied) return copied;
+      // A failed copy leaves no target behind: it would otherwise block every later move of that name.
+      if (Status copied = files::copy_file_exclusive(s, t); !copied) return copied;
       ::unlink(s.c_str());
     }
   }

@@ -21,6 +21,7 @@
 #include "core/log.h"
 #include "core/file_names.h"
 #include "core/settings_store.h"
+#include "records/file_moves.h"
 #include "records/files.h"
 #include "records/text.h"
 
@@ -64,17 +65,13 @@ enum class Copied { copied, name_taken };
 Result<Copied> copy_new(const fs::path& from, const fs::path& to) {
   const fs::path tmp =
       to.parent_path() / fmt::format(".{}.{}-{}.part", to.filename().string(), ::getpid(), next_unique_number());
+  if (Status copied = files::copy_file_exclusive(from, tmp); !copied) return std::move(copied).take_error();
+  Status placed = files::rename_no_replace(tmp, to);
+  if (placed) return Copied::copied;
   std::error_code ec;
-  if (!fs::copy_file(from, tmp, fs::copy_options::none, ec)) {
-    Error failed = error(files::os_error(ec.value()));
-    fs::remove(tmp, ec);
-    return failed;
-  }
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Copied::copied;
-  const int err = errno;
   fs::remove(tmp, ec);
-  if (err == EEXIST) return Copied::name_taken;
-  return error(files::os_error(err));
+  if (files::is_exists_error(placed)) return Copied::name_taken;
+  return std::move(placed).take_error();
 }
 
 // The reply only counts the files that failed; why each one did goes to the log.

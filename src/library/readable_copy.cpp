@@ -1,7 +1,6 @@
 #include "library/readable_copy.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "core/file_names.h"
 #include "core/process_unique.h"
 #include "core/log.h"
+#include "records/file_moves.h"
 #include "records/files.h"
 #include "records/json.h"
 #include "records/text.h"
@@ -57,31 +57,24 @@ std::optional<std::uint64_t> size_of(const fs::path& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-enum class Made { made, exists, failed };
-
 // Copies `from` to `to` without ever writing over an existing `to`, and without letting anyone
 // see half a copy: the data goes to a hidden sibling first, which is then renamed into place
 // without replacing.
-Made copy_new(const fs::path& from, const fs::path& to) {
+Status copy_new(const fs::path& from, const fs::path& to) {
   const fs::path tmp =
       to.parent_path() / fmt::format(".{}.{}.{}.part", to.filename().string(), ::getpid(), next_unique_number());
+  if (Status copied = files::copy_file_exclusive(from, tmp); !copied) return copied;
+  Status placed = files::rename_no_replace(tmp, to);
   std::error_code ec;
-  if (!fs::copy_file(from, tmp, fs::copy_options::none, ec)) {
-    fs::remove(tmp, ec);
-    return Made::failed;
-  }
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Made::made;
-  const int err = errno;
-  if (err == EEXIST) {
-    fs::remove(tmp, ec);
-    return Made::exists;
-  }
-  // A file system without the no-replace rename: a link of the finished copy is just as safe.
-  const bool linked = ::link(tmp.c_str(), to.c_str()) == 0;
-  const int link_err = errno;
-  fs::remove(tmp, ec);
-  if (linked) return Made::made;
-  return link_err == EEXIST ? Made::exists : Made::failed;
+  if (!placed) fs::remove(tmp, ec);
+  return placed;
+}
+
+// A hard link where the file system has them, else a copy; neither replaces an existing `to`.
+Status link_or_copy(const fs::path& from, const fs::path& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return {};
+  if (errno == EEXIST) return error(files::os_error(EEXIST));
+  return copy_new(from, to);
 }
 
 }  // namespace
@@ -142,10 +135,9 @@ std::optional<std::string> readable_copy(const fs::path& path, bool prefer_en) {
     for (int look = 0; look < 2; ++look) {
       struct stat st {};
       if (::lstat(candidate.c_str(), &st) != 0) {
-        Made made = ::link(path.c_str(), candidate.c_str()) == 0 ? Made::made : errno == EEXIST ? Made::exists : Made::failed;
-        if (made == Made::failed) made = copy_new(path, candidate);
-        if (made == Made::made) return utf8_lossy(candidate.native());
-        if (made == Made::failed) return std::nullopt;
+        const Status made = link_or_copy(path, candidate);
+        if (made) return utf8_lossy(candidate.native());
+        if (!files::is_exists_error(made)) return std::nullopt;
         continue;
       }
       if (size_of(candidate) == size) return utf8_lossy(candidate.native());

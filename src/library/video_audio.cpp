@@ -1,7 +1,6 @@
 #include "library/video_audio.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +18,7 @@ extern "C" {
 }
 
 #include "library/wav_writer.h"  // wav_part_path
+#include "records/file_moves.h"
 #include "records/files.h"
 
 namespace zv::library {
@@ -284,12 +284,9 @@ Status convert_video_audio(const fs::path& video, const fs::path& out) {
     fs::remove(part, ec);
     return converted;
   }
-  if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, out.c_str(), RENAME_NOREPLACE) != 0) {
-    const int err = errno;
-    fs::remove(part, ec);
-    return error(files::os_error(err));
-  }
-  return {};
+  Status placed = files::rename_no_replace(part, out);
+  if (!placed) fs::remove(part, ec);
+  return placed;
 }
 
 }  // namespace zv::library

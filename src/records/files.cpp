@@ -2,6 +2,8 @@
 #include "records/file_moves.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,38 +185,62 @@ Status rename_no_replace(const std::filesystem::path& from, const std::filesyste
   return {};
 }
 
+namespace {
+
+// A clone where the file system shares blocks, else the kernel's copy, else reads and writes.
+Status copy_bytes(int from, int to) {
+  if (::ioctl(to, FICLONE, from) == 0) return {};
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (n == 0) return {};
+    if (n > 0 || errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM) break;
+    return last_error();
+  }
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (Status written = write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written)
+      return written;
+  }
+}
+
+}  // namespace
+
 Status copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a FIFO is refused rather than waited on.
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (in < 0) return last_error();
   struct stat st{};
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const Error failed = S_ISREG(st.st_mode) ? last_error() : Error{os_error(EINVAL)};
+  const bool looked = ::fstat(in, &st) == 0;
+  if (!looked || !S_ISREG(st.st_mode)) {
+    const Error failed = looked ? Error{os_error(EINVAL)} : last_error();
     ::close(in);
     return failed;
   }
-  const mode_t mode = st.st_mode & 0777;
+  const mode_t mode = st.st_mode & 07777;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (out < 0) {
     const Error failed = last_error();
     ::close(in);
     return failed;
   }
-  Status result;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = last_error();
-      break;
-    }
-    if (n == 0) break;
-    if (result = write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !result) break;
-  }
+  Status result = copy_bytes(in, out);
+  // The umask may have taken bits of the source's mode.
+  if (result && ::fchmod(out, mode) != 0) result = last_error();
   ::close(in);
   if (::close(out) != 0 && result) result = last_error();
   if (!result) ::unlink(to.c_str());
   return result;
+}
+
+bool is_exists_error(const Status& status) {
+  return !status && status.error().ends_with(fmt::format("(os error {})", EEXIST));
 }
 
 }  // namespace zv::files

@@ -1,4 +1,5 @@
 #include "records/files.h"
+#include "records/file_moves.h"
 
 #include <sys/stat.h>
 
@@ -120,6 +121,41 @@ TEST_F(FilesTest, PrivateFoldersWhateverTheUmask) {
   }
   ASSERT_TRUE(write_file(p("file"), "x"));
   EXPECT_EQ(create_private_folders(p("file") / "sub").error(), "Not a directory (os error 20)");
+}
+
+// Neither the no-replace rename nor the exclusive copy writes over a target, and the failure for
+// a target that exists is told from every other one.
+TEST_F(FilesTest, MovesAndCopiesTellATakenTargetFromOtherFailures) {
+  ASSERT_TRUE(write_file(p("taken"), "old"));
+  ASSERT_EQ(::mkfifo(p("fifo").c_str(), 0600), 0);
+  const auto run = zv::testing::run_in_child([&] {
+    std::string out;
+    const auto outcome = [&](const Status& st) {
+      out += st ? "done" : is_exists_error(st) ? "exists" : "failed: " + st.error();
+      out += "; ";
+    };
+    (void)write_file(p("a"), "a");
+    outcome(rename_no_replace(p("a"), p("taken")));
+    outcome(copy_file_exclusive(p("a"), p("taken")));
+    outcome(rename_no_replace(p("missing"), p("b")));
+    outcome(copy_file_exclusive(p("missing"), p("b")));
+    outcome(copy_file_exclusive(p("fifo"), p("b")));  // refused, not waited on
+    fs::permissions(p("a"), fs::perms(0754));
+    outcome(copy_file_exclusive(p("a"), p("copy")));  // the source's mode whatever the umask
+    outcome(rename_no_replace(p("a"), p("moved")));
+    return out;
+  }, /*umask=*/077);
+  EXPECT_EQ(run.text,
+            "exists; exists; failed: No such file or directory (os error 2); "
+            "failed: No such file or directory (os error 2); failed: Invalid argument (os error 22); done; done; ")
+      << run.ending;
+  EXPECT_EQ(read_file(p("taken")).value(), "old");
+  EXPECT_FALSE(fs::exists(p("b")));
+  EXPECT_EQ(read_file(p("copy")).value(), "a");
+  EXPECT_EQ(fs::status(p("copy")).permissions(), fs::perms(0754));
+  EXPECT_EQ(read_file(p("moved")).value(), "a");
+  EXPECT_FALSE(fs::exists(p("a")));
+  EXPECT_FALSE(is_exists_error(Status{}));
 }
 
 }  // namespace
