@@ -307,3 +307,92 @@ test('link page: the cut editor gets the cut, the storyboard and the preview; it
   assert.deepEqual((await calls(page, 'linkdl_start'))[0].opts, { quality: 1080, audio_only: false, from: 10, to: 80, name: 'Закат над морем 0-10–1-20' });
   assert.ok((await page.evaluate(() => window.__ed.calls.map((c) => c[0]))).includes('destroy'), 'the cleared card destroys the editor');
 });
+
+// Dispatches a paste of `text` on the element; answers whether the page kept the default insertion.
+function pasteOn(page, selector, text) {
+  return page.evaluate(([sel, t]) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', t);
+    return document.querySelector(sel).dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, [selector, text]);
+}
+
+test('link page: a paste into the field probes the pasted link once; text without a link says so and stays', async () => {
+  const page = await linkPage({ extra: { linkdl_probe: { result: probeRecord() } } });
+  await page.focus('.zvd-field');
+  assert.equal(await pasteOn(page, '.zvd-field', `глянь ${LINK} — класс`), false, 'the pasted sentence is not inserted');
+  await until(page, () => document.querySelector('.zvd-card.zvd-ready'), null, 'the card');
+  assert.deepEqual(await calls(page, 'linkdl_probe'), [{ url: LINK }], 'one probe: the section\'s paste handler stays out');
+  assert.equal(await page.inputValue('.zvd-field'), LINK);
+  assert.equal(await page.getAttribute('.zvd-field-btn', 'data-face'), 'clear');
+  // The same link pasted again does nothing; text without a link keeps its default insertion.
+  await pasteOn(page, '.zvd-field', LINK);
+  assert.equal(await pasteOn(page, '.zvd-field', 'просто текст'), true);
+  await until(page, () => document.querySelector('.zv-toast')?.textContent.includes('Это не похоже на ссылку — скопируйте адрес ролика из браузера'),
+    null, 'the field\'s message');
+  assert.equal((await calls(page, 'linkdl_probe')).length, 1);
+});
+
+test('link page: the list\'s heads stand over their values in rows with different buttons', async () => {
+  const page = await linkPage({
+    items: [
+      item(),
+      item({ id: 'r1', title: 'Идёт', state: 'download', pct: 0.3, path: '', size: 0, done_at: 0 }),
+      item({ id: 'e1', title: 'Сломалось', state: 'error', err: 'network', path: '', size: 0 }),
+    ],
+  });
+  await until(page, () => document.querySelectorAll('.zvd-row[data-id]').length === 3, null, 'the rows');
+  const edges = await page.evaluate(() => [...document.querySelectorAll('.zvd-list .zvd-row')].map((r) => ({
+    id: r.dataset.id ?? 'head',
+    cells: [...r.children].map((c) => [Math.round(c.getBoundingClientRect().left), Math.round(c.getBoundingClientRect().right)]),
+  })));
+  assert.equal(edges[0].id, 'head');
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.zvd-cols > *')].map((c) => c.textContent)),
+    ['#', 'Название', 'Качество', 'Добавлено', 'Размер', '']);
+  for (const r of edges.slice(1)) {
+    assert.deepEqual(r.cells.map((c) => c[0]), edges[0].cells.map((c) => c[0]), `the left edges of row ${r.id}`);
+    assert.deepEqual(r.cells.map((c) => c[1]), edges[0].cells.map((c) => c[1]), `the right edges of row ${r.id}`);
+  }
+  // Every row's buttons fit their column.
+  const fits = await page.evaluate(() => [...document.querySelectorAll('.zvd-row[data-id] .zvd-c-btns')].every((c) => c.scrollWidth <= c.clientWidth));
+  assert.equal(fits, true);
+});
+
+// The computed look of the element and of the library's plain button in the same place.
+const looks = (page, selector) => page.evaluate((sel) => {
+  const b = document.querySelector(sel);
+  const ref = Object.assign(document.createElement('button'), { type: 'button', className: 'zv-btn zv-btn-ghost', textContent: 'x' });
+  b.parentElement.appendChild(ref);
+  const look = (e) => {
+    const cs = getComputedStyle(e);
+    return { bg: cs.backgroundColor, color: cs.color, border: cs.borderTopColor, opacity: cs.opacity };
+  };
+  const out = { button: look(b), ref: look(ref), text: getComputedStyle(document.querySelector('.zvd-heading')).color };
+  ref.remove();
+  return out;
+}, selector);
+
+test('link page: the field\'s button, the clipboard offer\'s and "Повторить" look like the library\'s buttons in both themes', async () => {
+  for (const theme of [null, { bg: '#1d3a5c', text: '#ffd58a' }]) {
+    const page = await linkPage({
+      storage: theme ? { zv_theme: JSON.stringify(theme) } : {},
+      extra: { clip_text: { result: LINK }, linkdl_probe: { error: { err: 'network', err_text: '', why: '' } } },
+    });
+    await until(page, () => document.querySelector('.zvd-offer:not([hidden]) .zvd-offer-go'), null, 'the offer');
+    const seen = {};
+    seen.field = await looks(page, '.zvd-field-btn');
+    seen.offer = await looks(page, '.zvd-offer-go');
+    await page.click('.zvd-offer-go');
+    await until(page, () => document.querySelector('.zvd-retry'), null, 'the failure card');
+    await page.mouse.move(0, 0); // no hover look, and its transition over
+    await page.waitForTimeout(250);
+    seen.retry = await looks(page, '.zvd-retry');
+    for (const [name, l] of Object.entries(seen)) {
+      const where = `${name} with the theme ${JSON.stringify(theme)}`;
+      assert.deepEqual(l.button, l.ref, where);
+      assert.notEqual(l.button.bg, 'rgba(0, 0, 0, 0)', where);
+      assert.equal(l.button.color, l.text, `${where}: the page's text colour`);
+      assert.equal(l.button.opacity, '1', where);
+    }
+  }
+});

@@ -85,7 +85,7 @@ function errCard() {
     el('div', { class: 'zvd-info' },
       el('p', { class: 'zvd-err-text', text: S.probe.text }),
       el('div', { class: 'zvd-short', ...noI18n, text: shortLink(S.probe.link) })),
-    el('button', { type: 'button', class: 'zv-btn zvd-retry', text: 'Повторить', onclick: () => hooks.probe(S.probe.link, { force: true }) }));
+    el('button', { type: 'button', class: 'zv-btn zv-btn-ghost zvd-retry', text: 'Повторить', onclick: () => hooks.probe(S.probe.link, { force: true }) }));
 }
 
 function sizeText(value) {

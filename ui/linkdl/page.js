@@ -453,6 +453,17 @@ function onFieldKey(e) {
   }
 }
 
+// A paste into the field probes the pasted text's link at once. Text without a link is left in
+// the field (the user may be typing the address by hand) with the field's message.
+const fieldPastes = new WeakSet(); // pastes the field handled, so the section's handler skips them
+
+function onFieldPaste(e) {
+  fieldPastes.add(e);
+  const text = e.clipboardData?.getData('text/plain') ?? '';
+  if (findLink(text)) e.preventDefault();
+  probe(text, { from: 'field' });
+}
+
 function hideOffer() {
   S.offer = null;
   dom.offer?.replaceChildren();
@@ -474,7 +485,7 @@ async function offerClipboard() {
   dom.offer.replaceChildren(
     el('span', { class: 'zvd-offer-label', text: 'В буфере' }),
     el('span', { class: 'zvd-offer-link', 'data-no-i18n': true, text: shortLink(link) }),
-    el('button', { type: 'button', class: 'zv-btn zvd-offer-go', text: 'Вставить', onclick: () => probe(link, { from: 'paste' }) }),
+    el('button', { type: 'button', class: 'zv-btn zv-btn-ghost zvd-offer-go', text: 'Вставить', onclick: () => probe(link, { from: 'paste' }) }),
     el('button', { type: 'button', class: 'zvd-x zvd-offer-no', title: 'Не нужно', 'aria-label': 'Не нужно', onclick: () => {
       setSeen(link);
       hideOffer();
@@ -661,7 +672,8 @@ function build(host) {
     spellcheck: 'false', autocomplete: 'off' });
   dom.field.addEventListener('input', renderField);
   dom.field.addEventListener('keydown', onFieldKey);
-  dom.fieldBtn = el('button', { type: 'button', class: 'zv-btn zvd-field-btn', onclick: onFieldButton });
+  dom.field.addEventListener('paste', onFieldPaste);
+  dom.fieldBtn = el('button', { type: 'button', class: 'zv-btn zv-btn-ghost zvd-field-btn', onclick: onFieldButton });
   dom.offer = el('div', { class: 'zvd-offer', hidden: true });
   dom.probe = el('div', { class: 'zvd-probe' });
   const helpBtn = el('button', { type: 'button', class: 'zvd-help-btn', title: 'Откуда можно скачать', 'aria-label': 'Откуда можно скачать', text: '?',
@@ -697,7 +709,7 @@ function onKey(e) {
 }
 
 function onPaste(e) {
-  if (!S.on || inTextField(e.target) || inDialog(e.target) || currentSection().panel !== 'linkdl') return;
+  if (!S.on || fieldPastes.has(e) || inTextField(e.target) || inDialog(e.target) || currentSection().panel !== 'linkdl') return;
   const text = e.clipboardData?.getData('text/plain') ?? '';
   e.preventDefault();
   probe(text, { from: 'paste' });
