@@ -1,8 +1,6 @@
 #include "account/browser_sign_in.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include "account/sign_in.h"
 #include "core/identity.h"
 #include "core/service_clients.h"
+#include "platform/loopback_server.h"
 #include "records/text.h"
 
 namespace zv::account {
@@ -42,25 +41,6 @@ class Socket {
 };
 
 std::string system_error_text(int code) { return std::strerror(code); }
-
-// A non-blocking listener on 127.0.0.1 with a port the system chooses.
-Result<int> listen_on_loopback(std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return error(system_error_text(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return error(system_error_text(code));
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
 
 // One read of at most 4,096 bytes within 3 s; a failed or timed-out read gives nothing.
 std::string read_request(int fd) {
@@ -192,7 +172,7 @@ Result<std::string> browser_sign_in_job(const AccountState& s) {
   // A newer attempt, or browser_login_cancel, moves the counter on and so ends this one.
   const std::uint64_t generation = s.login_generation.fetch_add(1) + 1;
   std::uint16_t port = 0;
-  auto listening = listen_on_loopback(port);
+  auto listening = platform::listen_on_loopback(port, true, 128);
   if (!listening) return std::move(listening).take_error();
   const Socket listener(*listening);
 

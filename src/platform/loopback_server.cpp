@@ -364,6 +364,24 @@ void accept_loop(const std::shared_ptr<Shared>& shared) {
 
 }  // namespace
 
+Result<int> listen_on_loopback(std::uint16_t& port, bool nonblocking, int backlog) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+  if (fd < 0) return error(system_error_text(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return error(system_error_text(code));
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(LoopbackHandler handler, LoopbackServerOptions options) {
   if (options.name.empty()) options.name = "loopback server";
   if (options.max_connections == 0) options.max_connections = 1;
@@ -371,19 +389,10 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(LoopbackHandler ha
   shared->handler = std::move(handler);
   shared->options = std::move(options);
 
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return error(system_error_text(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return error(system_error_text(code));
-  }
+  std::uint16_t port = 0;
+  auto listening = listen_on_loopback(port, false, SOMAXCONN);
+  if (!listening) return std::move(listening).take_error();
+  const int fd = *listening;
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
     const int code = errno;
@@ -395,7 +404,7 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::start(LoopbackHandler ha
   shared->token = make_access_token();
 
   std::unique_ptr<LoopbackServer> server(new LoopbackServer());
-  server->port_ = ntohs(address.sin_port);
+  server->port_ = port;
   server->shared_ = shared;
   try {
     shared->accept_thread = std::thread([shared] { run_guarded(shared->where(), [&] { accept_loop(shared); }); });

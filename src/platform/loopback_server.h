@@ -132,4 +132,8 @@ std::string make_access_token();
 // Equal texts, compared in time that does not depend on where they differ (sodium_memcmp).
 bool token_equal(std::string_view a, std::string_view b);
 
+// A listening TCP socket on 127.0.0.1 at a port the system picks, close-on-exec and, when asked,
+// non-blocking; `port` receives the port. The descriptor is the caller's to close.
+Result<int> listen_on_loopback(std::uint16_t& port, bool nonblocking, int backlog);
+
 }  // namespace zv::platform
