@@ -771,26 +771,24 @@ function mount(host) {
 }
 
 // Events keep the list and the tools current whether the section is open or not.
-listen('linkdl-item', (e) => {
-  let p = e.payload;
-  if (typeof p === 'string') {
-    try {
-      p = JSON.parse(p);
-    } catch {
-      return;
-    }
+// An event's record, whether it came as a value or as JSON text; null when unreadable.
+function eventRecord(e) {
+  const p = e.payload;
+  if (typeof p !== 'string') return p;
+  try {
+    return JSON.parse(p);
+  } catch {
+    return null;
   }
+}
+
+listen('linkdl-item', (e) => {
+  const p = eventRecord(e);
+  if (p == null) return;
   mergeItem(p);
 });
 listen('linkdl-tools', (e) => {
-  let p = e.payload;
-  if (typeof p === 'string') {
-    try {
-      p = JSON.parse(p);
-    } catch {
-      return;
-    }
-  }
+  const p = eventRecord(e);
   if (!p || typeof p !== 'object') return;
   S.state.tools = { ...S.state.tools, ...p };
   if (!S.on || !dom.root) return;
