@@ -48,9 +48,13 @@ test('navigation: sections open as one panel at a time, audio buttons switch the
   const page = await mainPage();
   const click = (tab) => page.click(`#zv-rail [data-tab="${tab}"]`);
 
+  // A section whose module has not arrived yet fills its panel when it does.
+  const filled = () => until(page, () => document.querySelector('.zv-panel.open .zv-coming-title, .zv-panel.open .zvf-side-title, .zv-panel.open .zvd-heading') !== null, null, 'the panel filled');
   await click('fonts');
+  await filled();
   assert.deepEqual(await state(page), { active: ['fonts'], panel: 'fonts', bodyOpen: ['zv-open-fonts'], audio: 'sfx', title: 'Шрифты' });
   await click('linkdl');
+  await filled();
   assert.deepEqual(await state(page), { active: ['linkdl'], panel: 'linkdl', bodyOpen: ['zv-open-linkdl'], audio: 'sfx', title: 'Скачать' });
   // The "New" badge is gone after the first opening, and stays gone after a reload.
   assert.equal(await page.$('#zv-rail [data-tab="linkdl"] .zv-badge'), null);
