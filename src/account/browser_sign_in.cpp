@@ -15,6 +15,7 @@
 #include "core/identity.h"
 #include "core/service_clients.h"
 #include "platform/loopback_server.h"
+#include "records/owned_fd.h"
 #include "records/text.h"
 
 namespace zv::account {
@@ -24,21 +25,6 @@ namespace {
 constexpr std::size_t max_request_bytes = 4096;
 constexpr std::size_t max_code_bytes = 128;
 constexpr timeval read_limit{3, 0};
-
-// Closes its descriptor when the attempt or the connection ends, whichever way.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string system_error_text(int code) { return std::strerror(code); }
 
@@ -174,7 +160,7 @@ Result<std::string> browser_sign_in_job(const AccountState& s) {
   std::uint16_t port = 0;
   auto listening = platform::listen_on_loopback(port, true, 128);
   if (!listening) return std::move(listening).take_error();
-  const Socket listener(*listening);
+  const files::OwnedFd listener(*listening);
 
   const std::string state = random_hex(16);
   const std::string verifier = random_hex(32);
@@ -189,7 +175,7 @@ Result<std::string> browser_sign_in_job(const AccountState& s) {
   for (;;) {
     if (s.login_generation.load() != generation) return error("cancel");
     if (s.now() > deadline) return error("timeout");
-    const int accepted = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    const int accepted = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (accepted < 0) {
       const int code = errno;
       // A connection given up before it was taken is no reason to give up the sign-in.
@@ -198,19 +184,19 @@ Result<std::string> browser_sign_in_job(const AccountState& s) {
       s.sleep(browser_poll_interval);
       continue;
     }
-    const Socket connection(accepted);
-    const auto target = request_target(read_request(connection.fd()));
+    const files::OwnedFd connection(accepted);
+    const auto target = request_target(read_request(connection.get()));
     if (!target || !target->starts_with("/cb?")) {
-      write_http_reply(connection.fd(), "404 Not Found");
+      write_http_reply(connection.get(), "404 Not Found");
       continue;
     }
     const CallbackQuery callback = parse_callback_query(std::string_view(*target).substr(4));
     if (!callback_is_valid(callback, state)) {
-      write_http_reply(connection.fd(), "400 Bad Request");
+      write_http_reply(connection.get(), "400 Bad Request");
       continue;
     }
     auto result = exchange_code(base, *callback.code, verifier, s.machine_root);
-    write_http_reply(connection.fd(),
+    write_http_reply(connection.get(),
                      fmt::format("302 Found\r\nLocation: {}/studio_connect.php?done={}", base, result ? "ok" : "fail"));
     return result;
   }

@@ -10,6 +10,7 @@
 #include "platform/assets.h"
 #include "platform/local_files.h"
 #include "platform/loopback_server.h"
+#include "records/owned_fd.h"
 
 namespace zv::library {
 
@@ -50,20 +51,6 @@ void reply_status(platform::LoopbackReplyWriter& reply, int status, Headers extr
   reply.send_head(status, headers);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 void serve(const LibraryMedia::Served& served, const platform::LoopbackRequest& request,
            platform::LoopbackReplyWriter& reply) {
   const bool head = request.method == "HEAD";
@@ -82,7 +69,7 @@ void serve(const LibraryMedia::Served& served, const platform::LoopbackRequest& 
   const auto file = local_file_from_url_path(url_path);
   if (!file) return reply_status(reply, file.error() == local_file_errors::not_allowed ? 403 : 404);
 
-  const FileDescriptor fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC));
+  const files::OwnedFd fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return reply_status(reply, 404);
   const auto size = static_cast<std::uint64_t>(st.st_size);
