@@ -6,7 +6,7 @@ import { invoke } from '../lib/zv-shell.js';
 import { el } from '../lib/icons.js';
 import { setJSON } from '../lib/keys.js';
 import zvText from '../lib/zv-text.js';
-import { SORT_MODES, offeredModes, menuPick, headClick, sortItems, sortItemsInSlices, sortKey } from './logic/sort.js';
+import { SORT_MODES, offeredModes, menuPick, headClick, sortItems, sortItemsOffThread, sortKey } from './logic/sort.js';
 import { isFav } from './logic/meta.js';
 import { letThrough, letThroughInSlices, filtersKey } from './logic/let-through.js';
 import { alternate, meaningItems, understood } from './logic/meaning.js';
@@ -35,19 +35,25 @@ function filtered() {
 
 // What filtered() and the sorted list would make, made in slices of `slice` (a slicer of
 // ui/lib/slices.js) and kept for the next refresh; dropped when the list, its data, the filters
-// or the sort changed meanwhile. `made` ({items, meta, filters, order, base, sorted}, early.js):
-// taken as it is when it is of this list, its metadata, filters and sort.
+// or the sort changed meanwhile. `made` ({items, meta, filters, order, base, sorted}, early.js;
+// `sorted` may still be coming): taken as it is when it is of this list, its metadata, filters
+// and sort.
 export async function prepareShown(slice, made = null) {
   const { items, meta, rev } = S;
   const filters = filtersOf(meta);
   const order = `${S.sort.m}:${S.sort.d}`;
+  const same = () => S.items === items && S.meta === meta && S.rev === rev && filtersOf(meta) === filters && `${S.sort.m}:${S.sort.d}` === order;
   if (made && made.items === items && made.meta === meta && made.filters === filters && made.order === order) {
-    Object.assign(kept, { items, length: items.length, meta, rev, filters, allowed: null, base: made.base, sorted: made.sorted, order });
-    return;
+    const sorted = await Promise.resolve(made.sorted).catch(() => null);
+    if (!same()) return;
+    if (sorted) {
+      Object.assign(kept, { items, length: items.length, meta, rev, filters, allowed: null, base: made.base, sorted, order });
+      return;
+    }
   }
   const base = await letThroughInSlices(items, S.filters, meta, slice);
-  const sorted = await sortItemsInSlices(base, { ...S.sort }, slice);
-  if (S.items !== items || S.meta !== meta || S.rev !== rev || filtersOf(meta) !== filters || `${S.sort.m}:${S.sort.d}` !== order) return;
+  const sorted = await sortItemsOffThread(base, { ...S.sort }, slice);
+  if (!same()) return;
   Object.assign(kept, { items, length: items.length, meta, rev, filters, allowed: null, base, sorted, order });
 }
 

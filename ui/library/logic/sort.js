@@ -137,9 +137,85 @@ export function comparePlain(a, b) {
 
 let letterRank = 0; // the rank of the first letter: the marks rank below it
 
-// The collator's order of two names, without it when both are plain.
-function compareNames(A, B) {
-  return A.plain && B.plain ? comparePlain(A.name, B.name) : collator.compare(A.name, B.name);
+// The names of one sort made ready to compare, side by side: each plain name coded once as a row
+// of numbers (in one shared array) whose plain order, number by number, is comparePlain's order of
+// the names, so that a sort compares rows of numbers rather than names. Each element of a name is
+// coded apart: a mark as its rank (below the letters' ranks), a digit run as the rank of the first
+// letter, then the run's length without its leading zeros, then those digits, and a letter as its
+// rank and one. No coded element is the start of another, so a name that ends first comes first
+// and two rows are equal exactly where comparePlain finds the names equal. Any other name is
+// compared by the collator.
+export class NameKeys {
+  constructor(n = 0) {
+    this.names = [];
+    this.units = new Uint16Array(Math.max(256, n * 24));
+    this.start = [0];
+    this.plain = [];
+  }
+
+  get length() {
+    return this.names.length;
+  }
+
+  // Adds a name (as the collator reads it: a text); returns its number.
+  add(name) {
+    const text = typeof name === 'string' ? name : String(name);
+    const k = this.names.length;
+    this.names.push(text);
+    const from = this.start[k];
+    // A row is at most two numbers a character and one more.
+    if (from + text.length * 2 + 1 > this.units.length) {
+      const grown = new Uint16Array(Math.max(this.units.length * 2, from + text.length * 2 + 1));
+      grown.set(this.units.subarray(0, from));
+      this.units = grown;
+    }
+    const end = codeName(text, this.units, from);
+    this.plain.push(end >= 0);
+    this.start.push(end >= 0 ? end : from);
+    return k;
+  }
+
+  // The collator's order (its sign) of names number i and j.
+  compare(i, j) {
+    if (!this.plain[i] || !this.plain[j]) return collator.compare(this.names[i], this.names[j]);
+    const u = this.units;
+    let a = this.start[i];
+    let b = this.start[j];
+    const ea = this.start[i + 1];
+    const eb = this.start[j + 1];
+    for (; a < ea && b < eb; a++, b++) {
+      const d = u[a] - u[b];
+      if (d !== 0) return d < 0 ? -1 : 1;
+    }
+    if (a < ea) return 1;
+    if (b < eb) return -1;
+    return 0;
+  }
+}
+
+// A name's row (see NameKeys) written into `out` from `at`; returns where it ends, or -1 when the
+// name is not plain (isPlainName).
+function codeName(name, out, at) {
+  const table = plainRanks();
+  let k = at;
+  for (let i = 0; i < name.length;) {
+    const c = name.charCodeAt(i);
+    const r = c < 128 ? table[c] : 0;
+    if (r === 0) return -1;
+    if (r !== DIGIT) {
+      out[k++] = r < letterRank ? r : r + 1;
+      i++;
+      continue;
+    }
+    let end = i;
+    while (end < name.length && table[name.charCodeAt(end)] === DIGIT) end++;
+    if (end - i > 200) return -1;
+    while (i < end && name.charCodeAt(i) === 48) i++;
+    out[k++] = letterRank;
+    out[k++] = end - i;
+    for (; i < end; i++) out[k++] = name.charCodeAt(i);
+  }
+  return k;
 }
 
 function valueOf(item, m) {
@@ -152,20 +228,24 @@ function valueOf(item, m) {
   return null;
 }
 
-// How a list is put in an order: each item made into what is compared (`keyOf`), the comparison,
-// and the item back from it. Every comparison ends with the list order, so ties keep it.
-function orderPlan({ m, d }) {
+// How the list `items` is put in an order: each item (with its place i in the list) made into
+// what is compared (`keyOf`), the comparison, and the item back from it. Every comparison ends
+// with the list order, so ties keep it.
+function orderPlan({ m, d }, items) {
   const pos = (x) => x.idx ?? 0;
   const same = (x) => x;
   if (m === 'rec') return { keyOf: same, cmp: (a, b) => pos(a) - pos(b), itemOf: same };
   if (m === 'name') {
+    const keys = new NameKeys(items.length);
+    const at = new Float64Array(items.length);
     return {
-      keyOf: (x) => {
-        const name = x.name;
-        return { x, name, plain: typeof name === 'string' && isPlainName(name), at: pos(x) };
+      keyOf: (x, i) => {
+        keys.add(x.name);
+        at[i] = pos(x);
+        return i;
       },
-      cmp: (A, B) => d * compareNames(A, B) || A.at - B.at,
-      itemOf: (k) => k.x,
+      cmp: (p, q) => d * keys.compare(p, q) || at[p] - at[q],
+      itemOf: (i) => items[i],
     };
   }
   if (m === 'pop') {
@@ -187,16 +267,16 @@ function orderPlan({ m, d }) {
 
 // The list in the chosen order; `rec` keeps the native order. Ties keep the list order.
 export function sortItems(items, sort) {
-  const { keyOf, cmp, itemOf } = orderPlan(sort);
+  const { keyOf, cmp, itemOf } = orderPlan(sort, items);
   return items.map(keyOf).sort(cmp).map(itemOf);
 }
 
 // sortItems in slices of `slice` (a slicer of ui/lib/slices.js): the same order.
 export async function sortItemsInSlices(items, sort, slice) {
-  const { keyOf, cmp, itemOf } = orderPlan(sort);
+  const { keyOf, cmp, itemOf } = orderPlan(sort, items);
   const keyed = new Array(items.length);
   for (let i = 0; i < items.length; i++) {
-    keyed[i] = keyOf(items[i]);
+    keyed[i] = keyOf(items[i], i);
     if ((i & 1023) === 1023 && slice.due()) await slice.pause();
   }
   const sorted = await sortInSlices(keyed, cmp, slice);
@@ -205,6 +285,147 @@ export async function sortItemsInSlices(items, sort, slice) {
     if ((i & 4095) === 4095 && slice.due()) await slice.pause();
   }
   return sorted;
+}
+
+// The positions of `names` (texts) in their name order in direction `d`, ties by `at` (the items'
+// list places, an Int32Array) and then by position: the order sortItems gives the items they are
+// of. The sort worker's work.
+export function nameOrder(names, at, d) {
+  const n = names.length;
+  const keys = new NameKeys(n);
+  const positions = new Array(n);
+  for (let i = 0; i < n; i++) {
+    keys.add(names[i]);
+    positions[i] = i;
+  }
+  positions.sort((p, q) => d * keys.compare(p, q) || at[p] - at[q] || p - q);
+  return Int32Array.from(positions);
+}
+
+// A few sorts of made-up names, so that the code of nameOrder is compiled for speed before a long
+// list comes (the sort worker runs them as it starts).
+export function warmNameOrder() {
+  const words = ['Whoosh', 'boom', 'Hit_', 'ёж', 'a-b', 'Riser (long)', 'click'];
+  const names = Array.from({ length: 4000 }, (_, i) => `${words[i % words.length]} ${String((i * 7919) % 4000).padStart(i % 3, '0')}`);
+  const at = Int32Array.from(names.keys());
+  for (const d of [1, -1, 1]) nameOrder(names, at, d);
+}
+
+// The name sort off the page's main thread: a module worker (sort-worker.js) is sent the names and
+// list places and answers the order, which is applied here. The worker is found by its absolute
+// address, as the page serves it (the page's own modules may come bundled from elsewhere).
+export const SORT_WORKER_URL = '/library/sort-worker.js';
+// How long an order is waited for before the list is sorted here after all (the worker is then
+// given up): a worker that started but never answers must not keep the rows away.
+const ORDER_WAIT_MS = 10_000;
+
+let sorter; // undefined: not started yet; null: none to use; else {worker, pending: id -> done, next}
+
+// Starts the sort worker (once; `make` replaces the one there is, for tests). Without Worker, or
+// when making one fails, sorting stays on the main thread.
+export function startSortWorker(make = null) {
+  if (sorter !== undefined && !make) return;
+  if (sorter) giveUp(sorter);
+  sorter = null;
+  if (!make && typeof Worker !== 'function') return;
+  let worker;
+  try {
+    worker = make ? make() : new Worker(SORT_WORKER_URL, { type: 'module' });
+  } catch {
+    return;
+  }
+  const s = { worker, pending: new Map(), next: 1 };
+  worker.onerror = (e) => {
+    e?.preventDefault?.();
+    giveUp(s);
+  };
+  worker.onmessageerror = () => giveUp(s);
+  worker.onmessage = (e) => {
+    const id = e?.data?.id;
+    const done = s.pending.get(id);
+    // An answer nobody waits for (given up on, or from a worker's confusion) is dropped.
+    if (!done) return;
+    s.pending.delete(id);
+    done(e.data.order);
+  };
+  sorter = s;
+}
+
+// A worker that failed is not asked again; who waits for it sorts on the main thread.
+function giveUp(s) {
+  if (sorter === s) sorter = null;
+  try {
+    s.worker.terminate();
+  } catch {}
+  const waiting = [...s.pending.values()];
+  s.pending.clear();
+  for (const done of waiting) done(null);
+}
+
+// The worker's order of the names in `text` (see nameOrder and sort-worker.js), or null when there
+// is no worker or it failed.
+function orderAway(text, lengths, at, d) {
+  const s = sorter;
+  if (!s) return Promise.resolve(null);
+  const id = s.next++;
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      if (s.pending.has(id)) giveUp(s);
+    }, ORDER_WAIT_MS);
+    s.pending.set(id, (order) => {
+      clearTimeout(timer);
+      resolve(order);
+    });
+    try {
+      s.worker.postMessage({ id, text, lengths, at, d }, [lengths.buffer, at.buffer]);
+    } catch {
+      giveUp(s);
+    }
+  });
+}
+
+// Whether `order` is an order of n positions: each of 0..n-1 once.
+function isOrder(order, n) {
+  if (!(order instanceof Int32Array) || order.length !== n) return false;
+  const seen = new Uint8Array(n);
+  for (let i = 0; i < n; i++) {
+    const p = order[i];
+    if (!(p >= 0 && p < n) || seen[p]) return false;
+    seen[p] = 1;
+  }
+  return true;
+}
+
+// sortItemsInSlices, with the name sort made by the sort worker: the same order. Other sorts, and
+// a name sort the worker cannot make (none, it failed, or its answer is not an order of the list),
+// are made here in slices of `slice`.
+export async function sortItemsOffThread(items, sort, slice) {
+  startSortWorker();
+  if (sort.m === 'name' && sorter && (sort.d === 1 || sort.d === -1)) {
+    const n = items.length;
+    // The names go as one text (one copy rather than one per name) with their lengths.
+    const names = new Array(n);
+    const lengths = new Int32Array(n);
+    const at = new Int32Array(n);
+    let fits = true;
+    for (let i = 0; i < n; i++) {
+      const x = items[i];
+      const name = typeof x.name === 'string' ? x.name : String(x.name);
+      names[i] = name;
+      lengths[i] = name.length;
+      const p = x.idx ?? 0;
+      at[i] = p;
+      if (at[i] !== p) fits = false; // a place an Int32Array does not hold as it is
+    }
+    const order = fits ? await orderAway(names.join(''), lengths, at, sort.d) : null;
+    if (isOrder(order, n)) {
+      const sorted = new Array(n);
+      for (let i = 0; i < n; i++) sorted[i] = items[order[i]];
+      return sorted;
+    }
+    if (order && sorter) giveUp(sorter);
+  }
+  return sortItemsInSlices(items, sort, slice);
 }
 
 export { collator };
