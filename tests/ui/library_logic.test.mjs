@@ -4,7 +4,7 @@ import { cleanName, saysNothing, SOUND_FORMS, soundsWord } from '../../ui/librar
 import { plural } from '../../ui/lib/plural.js';
 import { soundKey, makeItems, durOf, playPath } from '../../ui/library/logic/items.js';
 import { fmtDur } from '../../ui/lib/duration.js';
-import { readSort, menuPick, headClick, sortItems, offeredModes, comparePlain, isPlainName, collator } from '../../ui/library/logic/sort.js';
+import { readSort, menuPick, headClick, sortItems, offeredModes, comparePlain, isPlainName, collator, NameKeys, nameOrder } from '../../ui/library/logic/sort.js';
 import { listBars, spread, quickValues, measure, quickColumn, quickBars, lruCache } from '../../ui/lib/peaks.js';
 import { onEnd, playCounter } from '../../ui/library/logic/play.js';
 import { pieceSpec, pieceFrom, rowSpec } from '../../ui/library/logic/drag.js';
@@ -97,6 +97,59 @@ test('sorting by name: plain names compare as the collator does, others go to it
   for (const d of [1, -1]) {
     const want = list.slice().sort((x, y) => d * collator.compare(x.name, y.name) || x.idx - y.idx).map((x) => x.name);
     assert.deepEqual(sortItems(list, { m: 'name', d }).map((x) => x.name), want);
+  }
+});
+
+// Names where a coded sort key could part from the collator: digit runs against each other and
+// against marks and letters, leading zeros, zero itself, long runs, marks in the collator's order
+// (not the character codes'), case, spaces, equal names, a name that is the start of another, and
+// names the collator alone orders mixed in.
+const TRICKY_NAMES = [
+  '', ' ', '0', '00', '000', '1', '01', '001', '9', '10', '010', '99', '100', '0100', '1000000000000000000000', '999999999999999999999',
+  'a', 'A', 'a0', 'a00', 'a1', 'a01', 'A1', 'a1a', 'a1 ', 'a 1', 'a_1', 'a-1', 'a.1', 'a10', 'a9', 'a9z', 'a10a', 'a1b2', 'a1b10', 'a01b02',
+  'ab', 'a b', 'a_b', 'a-b', 'a,b', 'a;b', 'a:b', 'a!b', 'a?b', 'a.b', "a'b", 'a(b', 'a)b', 'a[b', 'a]b', 'a&b', 'a#b', 'a+b',
+  'Boom', 'boom', 'BOOM', 'Boom ', 'Boom 2', 'boom 02', 'Boom 10', 'Boom_10', 'Boom-10', 'Boom (10)', 'Boom [10]', 'boom10', 'boomz', 'Boom2x',
+  'x9', 'xa', 'x_', 'x', 'x 0', 'x0', 'z', 'Z', '_', '-', '(', '[', '#1', '+1', '.hidden', "it's", 'Whoosh 012', 'whoosh 12',
+  // The collator's: letters with marks, Cyrillic, other spaces and signs, digits of other scripts.
+  'Ёлка', 'ёлка', 'елка', 'Удар 2', 'Удар 10', 'удар 02', 'café', 'cafe', 'éclair', 'eclair', 'a\tb', 'a\u00a0b', 'a~b', 'a/b', 'a@b', 'a%b', 'a$b', 'a=b', 'a*b',
+  '١٢', 'a١', '½', 'Æther', 'straße', 'strasse', '1'.repeat(201), `x${'0'.repeat(250)}1`, 'Boom\u0301', '😀 1', '\ud800',
+];
+
+test('sorting by name: coded keys keep the collator order over a table of tricky names, both ways', () => {
+  const keys = new NameKeys();
+  for (const name of TRICKY_NAMES) keys.add(name);
+  const wrong = [];
+  for (let i = 0; i < TRICKY_NAMES.length; i++) {
+    for (let j = 0; j < TRICKY_NAMES.length; j++) {
+      const want = Math.sign(collator.compare(TRICKY_NAMES[i], TRICKY_NAMES[j]));
+      if (keys.compare(i, j) !== want) wrong.push([TRICKY_NAMES[i], TRICKY_NAMES[j], keys.compare(i, j), want]);
+    }
+  }
+  assert.deepEqual(wrong.slice(0, 5), []);
+  // The same names over pseudo-random pairs of plain words, built into one set of keys.
+  const alphabet = [..." _-,;:!?.'()[]&#+", ...'00001123456789', ...'abcxyzABCXYZ'];
+  let seed = 31;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const word = () => Array.from({ length: Math.floor(next() * 10) }, () => alphabet[Math.floor(next() * alphabet.length)]).join('');
+  const pairs = new NameKeys();
+  for (let k = 0; k < 20000; k++) {
+    const a = word();
+    const b = next() < 0.4 ? a.slice(0, Math.floor(next() * (a.length + 1))) + word() : word();
+    const i = pairs.add(a);
+    const j = pairs.add(b);
+    if (pairs.compare(i, j) !== Math.sign(collator.compare(a, b))) wrong.push([a, b]);
+  }
+  assert.deepEqual(wrong.slice(0, 5), []);
+  // Lists of them (each name twice, one list place shared), as the collator alone sorts them,
+  // ties by list place and then list order: sortItems and nameOrder (the sort worker's) alike.
+  const list = [...TRICKY_NAMES, ...[...TRICKY_NAMES].reverse()].map((name, i) => it(i % 7 === 3 ? 5 : i, name));
+  list.push(it(400, undefined), it(401, null), it(402, 12), it(403, 'undefined'));
+  for (const d of [1, -1]) {
+    const want = list.map((x, i) => [x, i]).sort(([x, i], [y, j]) => d * collator.compare(String(x.name), String(y.name)) || x.idx - y.idx || i - j).map(([x]) => x);
+    assert.deepEqual(sortItems(list, { m: 'name', d }), want, `sortItems ${d}`);
+    const order = nameOrder(list.map((x) => String(x.name)), Int32Array.from(list, (x) => x.idx), d);
+    assert.ok(order instanceof Int32Array);
+    assert.deepEqual([...order].map((p) => list[p]), want, `nameOrder ${d}`);
   }
 });
 

@@ -417,13 +417,17 @@ export async function sortItemsOffThread(items, sort, slice) {
       at[i] = p;
       if (at[i] !== p) fits = false; // a place an Int32Array does not hold as it is
     }
-    const order = fits ? await orderAway(names.join(''), lengths, at, sort.d) : null;
-    if (isOrder(order, n)) {
-      const sorted = new Array(n);
-      for (let i = 0; i < n; i++) sorted[i] = items[order[i]];
-      return sorted;
+    if (fits) {
+      const asked = sorter;
+      const order = await orderAway(names.join(''), lengths, at, sort.d);
+      if (isOrder(order, n)) {
+        const sorted = new Array(n);
+        for (let i = 0; i < n; i++) sorted[i] = items[order[i]];
+        return sorted;
+      }
+      // A worker that answers no order of the list is not asked again.
+      if (sorter === asked) giveUp(asked);
     }
-    if (order && sorter) giveUp(sorter);
   }
   return sortItemsInSlices(items, sort, slice);
 }
