@@ -61,8 +61,9 @@ export function aiEnabled() {
   return aiOn;
 }
 
-// The list asked at the start ({items, meta (normalised), sources, shown}) when it is the one a listing of
-// `section` with `ai` in `language` makes and nothing took it yet; else null (the caller asks).
+// The list asked at the start ({items, meta (normalised), sources, shown}; shown.sorted is a promise
+// of the order) when it is the one a listing of `section` with `ai` in `language` makes and nothing
+// took it yet; else null (the caller asks).
 export async function takeFirstListing(section, ai, language) {
   const asked = first;
   first = null;
