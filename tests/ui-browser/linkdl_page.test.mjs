@@ -396,3 +396,21 @@ test('link page: the field\'s button, the clipboard offer\'s and "Повтори
     }
   }
 });
+
+test('link page: "Откуда можно скачать" toggles on its button and closes on Escape or a press outside', async () => {
+  const page = await linkPage();
+  const open = () => page.locator('.zvd-help').count();
+  await page.click('.zvd-help-btn');
+  assert.equal(await open(), 1);
+  // Its own button closes it (a press on it is not "outside", which would close and open it again).
+  await page.click('.zvd-help-btn');
+  assert.equal(await open(), 0);
+  await page.click('.zvd-help-btn');
+  await page.click('.zvd-help-sites');
+  assert.equal(await open(), 1, 'a press inside keeps it');
+  await page.keyboard.press('Escape');
+  assert.equal(await open(), 0);
+  await page.click('.zvd-help-btn');
+  await page.click('.zvd-heading');
+  assert.equal(await open(), 0);
+});

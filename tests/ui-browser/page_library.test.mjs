@@ -159,3 +159,51 @@ test('animations and repeated work: a capped rate while shown, nothing while the
   await page.waitForTimeout(400);
   assert.deepEqual(await counts(), stopped);
 });
+
+test('a popup closes on a press outside it and on Escape, not on its opening button', async () => {
+  const page = await rig.open('/__test/lib.html');
+  await until(page, () => window.__ready, null, 'the page library');
+  const run = (steps) => page.evaluate(async (steps) => {
+    const { onDismiss } = await import('/lib/dismiss.js');
+    document.body.insertAdjacentHTML('beforeend', '<button id="opener">o</button><div id="pop"><b id="inside">i</b></div><p id="outside">x</p>');
+    const [pop, opener] = [document.getElementById('pop'), document.getElementById('opener')];
+    const closed = [];
+    let reachedPage = 0;
+    const onPage = (e) => { if (e.key === 'Escape') reachedPage += 1; };
+    document.addEventListener('keydown', onPage);
+    const off = onDismiss(pop, (how) => { closed.push(how); off(); }, steps.options);
+    const press = (id) => document.getElementById(id).dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    for (const s of steps.do) {
+      if (s === 'escape') document.getElementById('inside').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      else press(s);
+    }
+    document.removeEventListener('keydown', onPage);
+    for (const id of ['opener', 'pop', 'outside']) document.getElementById(id).remove();
+    return { closed, reachedPage };
+  }, steps);
+  // Presses inside (also on the node itself): open; then outside: closed once (the listeners are gone).
+  assert.deepEqual(await run({ options: { keep: null }, do: ['inside', 'pop', 'outside', 'outside'] }), { closed: ['away'], reachedPage: 0 });
+  // The opening button is kept out of "outside" only when named.
+  const kept = await page.evaluate(async () => {
+    const { onDismiss } = await import('/lib/dismiss.js');
+    const opener = document.createElement('button');
+    const pop = document.createElement('div');
+    document.body.append(opener, pop);
+    const closed = [];
+    const off = onDismiss(pop, (how) => closed.push(how), { keep: opener, backdrop: true });
+    opener.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    const afterOpener = closed.length;
+    pop.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })); // its own backdrop
+    off();
+    document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    opener.remove();
+    pop.remove();
+    return { afterOpener, closed };
+  });
+  assert.deepEqual(kept, { afterOpener: 0, closed: ['away'] });
+  // Escape closes it and is kept from the page's handlers (a second one, once closed, reaches them),
+  // unless passed on.
+  assert.deepEqual(await run({ options: {}, do: ['escape'] }), { closed: ['escape'], reachedPage: 0 });
+  assert.deepEqual(await run({ options: {}, do: ['escape', 'escape'] }), { closed: ['escape'], reachedPage: 1 });
+  assert.deepEqual(await run({ options: { passEscape: true }, do: ['escape'] }), { closed: ['escape'], reachedPage: 1 });
+});

@@ -9,6 +9,7 @@
 import { registerSection, closeSection, currentSection } from '../main/sections.js';
 import { invoke, listen } from '../lib/zv-shell.js';
 import { el, lineIcon } from '../lib/icons.js';
+import { onDismiss } from '../lib/dismiss.js';
 import { zvI18n } from '../lib/i18n.js';
 import { zvUsage } from '../lib/usage.js';
 import { showToast } from '../lib/toast.js';
@@ -173,7 +174,7 @@ function renderChips() {
 }
 
 function moreKinds(anchor) {
-  dom.kindPop?.remove();
+  dom.kindPop?.shut();
   const ctx = { base: S.base, list: S.list, active: S.filters, chips: S.chips };
   const pop = el('div', { class: 'zvf-pop', role: 'dialog', 'aria-label': 'Вид шрифта' },
     el('div', { class: 'zvf-pop-title', text: 'Вид шрифта' }),
@@ -184,19 +185,14 @@ function moreKinds(anchor) {
   pop.style.left = `${Math.max(8, r.left - host.left - 120)}px`;
   pop.style.top = `${r.bottom - host.top + 6}px`;
   dom.root.appendChild(pop);
+  let off = null;
   const shut = () => {
     pop.remove();
-    document.removeEventListener('pointerdown', away, true);
-    document.removeEventListener('keydown', esc, true);
+    off();
+    if (dom.kindPop === pop) dom.kindPop = null;
   };
-  const away = (e) => {
-    if (!pop.contains(e.target) && e.target !== anchor) shut();
-  };
-  const esc = (e) => {
-    if (e.key === 'Escape') shut();
-  };
-  document.addEventListener('pointerdown', away, true);
-  document.addEventListener('keydown', esc, true);
+  off = onDismiss(pop, shut, { keep: anchor, passEscape: true });
+  pop.shut = shut;
   pop.addEventListener('click', (e) => {
     if (e.target.closest('.zvf-chip')) shut();
   });
@@ -603,7 +599,7 @@ function close() {
   stopWatching();
   dom.moreObserver?.disconnect();
   closeSurprise();
-  dom.kindPop?.remove();
+  dom.kindPop?.shut();
 }
 
 function mount(host) {

@@ -2,6 +2,7 @@
 // with "Повторить", and the card of a probed link (quality, cut, file name, start).
 
 import { el, icon } from '../lib/icons.js';
+import { onDismiss } from '../lib/dismiss.js';
 import { fileUrl } from '../lib/zv-shell.js';
 import { S, dom, hooks, save } from './state.js';
 import { shortLink, hostOf, isWebLink } from './logic/links.js';
@@ -312,25 +313,16 @@ function qualityMenu(anchor) {
   menu.style.left = `${Math.max(8, r.left - host.left)}px`;
   menu.style.top = `${r.bottom - host.top + 6}px`;
   dom.root.appendChild(menu);
-  const away = (e) => {
-    if (!menu.contains(e.target) && !anchor.contains(e.target)) closeMenu();
-  };
-  const esc = (e) => {
-    if (e.key === 'Escape') {
-      e.stopPropagation();
-      closeMenu();
-      anchor.focus();
-    }
-  };
+  const off = onDismiss(menu, (how) => {
+    closeMenu();
+    if (how === 'escape') anchor.focus();
+  }, { keep: anchor });
   menu.shut = () => {
     menu.remove();
-    document.removeEventListener('pointerdown', away, true);
-    document.removeEventListener('keydown', esc, true);
+    off();
     if (dom.menu === menu) dom.menu = null;
   };
   dom.menu = menu;
-  document.addEventListener('pointerdown', away, true);
-  document.addEventListener('keydown', esc, true);
   menu.querySelector('.chosen, .zvd-mline')?.focus();
 }
 

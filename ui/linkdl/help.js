@@ -1,6 +1,7 @@
 // "Откуда можно скачать" beside the heading, and the introduction shown on the first opening.
 
 import { el, icon } from '../lib/icons.js';
+import { onDismiss } from '../lib/dismiss.js';
 import { zvUsage } from '../lib/usage.js';
 import { dom, save } from './state.js';
 
@@ -16,25 +17,14 @@ export const SITES = Object.freeze([
 
 const TIPS = ['Ютуб качает медленно — включите VPN', 'Закрытые и 18+ ролики не скачать', 'Права на ролики — у их авторов'];
 
-function dismissable(node, onClose) {
-  const esc = (e) => {
-    if (e.key === 'Escape') {
-      e.preventDefault();
-      e.stopPropagation();
-      shut();
-    }
-  };
-  const away = (e) => {
-    if (!node.contains(e.target) || e.target === node) shut();
-  };
+function dismissable(node, onClose, keep = null) {
+  let off = null;
   function shut() {
-    document.removeEventListener('keydown', esc, true);
-    document.removeEventListener('pointerdown', away, true);
+    off();
     node.remove();
     onClose?.();
   }
-  document.addEventListener('keydown', esc, true);
-  setTimeout(() => document.addEventListener('pointerdown', away, true), 0);
+  off = onDismiss(node, shut, { backdrop: true, keep });
   node.shut = shut;
   return shut;
 }
@@ -65,7 +55,7 @@ export function openHelp(anchor) {
   dom.help = box;
   dismissable(box, () => {
     if (dom.help === box) dom.help = null;
-  });
+  }, anchor);
 }
 
 // ---- the introduction ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // the rows with their progress, actions and drag, and the row menu.
 
 import { el, icon } from '../lib/icons.js';
+import { onDismiss } from '../lib/dismiss.js';
 import { attachDrag } from '../lib/zv-drag.js';
 import { S, dom, hooks } from './state.js';
 import { picture } from './card.js';
@@ -279,23 +280,12 @@ function rowMenu(item, anchor, at = null) {
   const w = menu.offsetWidth || 240;
   menu.style.left = `${Math.max(8, Math.min(r.right - host.left - w, host.width - w - 8))}px`;
   menu.style.top = `${Math.min(r.bottom - host.top + 4, Math.max(8, host.height - menu.offsetHeight - 8))}px`;
-  const away = (e) => {
-    if (!menu.contains(e.target) && !(anchor && anchor.contains(e.target))) closeRowMenu();
-  };
-  const esc = (e) => {
-    if (e.key === 'Escape') {
-      e.stopPropagation();
-      closeRowMenu();
-    }
-  };
+  const off = onDismiss(menu, () => closeRowMenu(), { keep: anchor });
   menu.shut = () => {
     menu.remove();
-    document.removeEventListener('pointerdown', away, true);
-    document.removeEventListener('keydown', esc, true);
+    off();
     if (dom.rowMenu === menu) dom.rowMenu = null;
   };
   dom.rowMenu = menu;
-  document.addEventListener('pointerdown', away, true);
-  document.addEventListener('keydown', esc, true);
   menu.querySelector('button')?.focus();
 }
