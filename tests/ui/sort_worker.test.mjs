@@ -7,7 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { sortItems, sortItemsOffThread, startSortWorker } from '../../ui/library/logic/sort.js';
+import { OFF_THREAD_MIN, sortItems, sortItemsOffThread, startSortWorker } from '../../ui/library/logic/sort.js';
 import { makeItems } from '../../ui/library/logic/items.js';
 import { slicer } from '../../ui/lib/slices.js';
 import { entries } from '../ui-browser/library_fixture.mjs';
@@ -71,7 +71,7 @@ list[9].name = 'café';
 const items = makeItems(list, { names: { 'hits/whoosh 012.wav': 'Boom 7' }, lang: 'ru' });
 const idx = (sorted) => sorted.map((x) => x.idx);
 
-test('the worker sorts by name as sortItems does, both ways; other sorts stay here', async () => {
+test('the worker sorts long lists by name as sortItems does, both ways; other sorts and short lists stay here', async () => {
   const worker = new FakeWorker();
   startSortWorker(() => worker);
   const some = items.filter((x, i) => i % 3 !== 1); // a filtered list: places are not positions
@@ -85,8 +85,11 @@ test('the worker sorts by name as sortItems does, both ways; other sorts stay he
   for (const m of ['rec', 'pop', 'dur', 'added', 'bpm']) {
     assert.deepEqual(idx(await sortItemsOffThread(items, { m, d: -1 }, slicer())), idx(sortItems(items, { m, d: -1 })), m);
   }
-  assert.equal(worker.sent.length, 4, 'only the name sorts went to the worker');
+  // A short list is sorted here at once (a small library does not wait for the worker to start).
+  const short = items.slice(0, OFF_THREAD_MIN - 1);
+  assert.deepEqual(idx(await sortItemsOffThread(short, { m: 'name', d: -1 }, slicer())), idx(sortItems(short, { m: 'name', d: -1 })), 'short');
   assert.deepEqual(idx(await sortItemsOffThread([], { m: 'name', d: 1 }, slicer())), []);
+  assert.equal(worker.sent.length, 4, 'only the long name sorts went to the worker');
 });
 
 test('answers are matched to their requests: two sorts at once each get their own order', async () => {
@@ -96,7 +99,7 @@ test('answers are matched to their requests: two sorts at once each get their ow
     if (held.length === 2) for (const m of [held[1], held[0]]) handle(w, m);
   });
   startSortWorker(() => worker);
-  const few = items.slice(0, 500);
+  const few = items.slice(0, OFF_THREAD_MIN + 100);
   const [up, down] = await Promise.all([sortItemsOffThread(items, { m: 'name', d: 1 }, slicer()), sortItemsOffThread(few, { m: 'name', d: -1 }, slicer())]);
   assert.deepEqual(idx(up), idx(sortItems(items, { m: 'name', d: 1 })));
   assert.deepEqual(idx(down), idx(sortItems(few, { m: 'name', d: -1 })));

@@ -17,15 +17,17 @@ import { letThroughInSlices, filtersKey } from './logic/let-through.js';
 // The language the page starts in (zvI18n.stored()).
 const lang = getKey(KEYS.lang) === 'en' ? 'en' : 'ru';
 
-// The name sort's worker starts with the page, so that it is ready when the listing comes.
-startSortWorker();
-
 const aiOn = invoke('get_ai_enabled').then(Boolean).catch(() => false);
 
 let first = aiOn.then((ai) => {
   const slice = slicer();
   const list = Promise.all([
-    invokeText('get_sfx_files', { aiEnabled: ai, section: 'sfx' }).then((text) => parseArray(text, slice)),
+    invokeText('get_sfx_files', { aiEnabled: ai, section: 'sfx' }).then((text) => {
+      // A long list's name sort goes to the sort worker, which starts now and is ready once the
+      // text is parsed and made into items.
+      if (typeof text === 'string' && text.length > 256 * 1024) startSortWorker();
+      return parseArray(text, slice);
+    }),
     invoke('load_sfx_metadata', { section: 'sfx' }).catch(() => null),
     invoke('get_sfx_paths', { section: 'sfx' }).catch(() => []),
   ]).then(async ([entries, meta, sources]) => {

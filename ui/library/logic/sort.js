@@ -313,7 +313,7 @@ export function warmNameOrder() {
 
 // The name sort off the page's main thread: a module worker (sort-worker.js) is sent the names and
 // list places and answers the order, which is applied here. The worker is found by its absolute
-// address, as the page serves it (the page's own modules may come bundled from elsewhere).
+// address, as the page serves it.
 export const SORT_WORKER_URL = '/library/sort-worker.js';
 // How long an order is waited for before the list is sorted here after all (the worker is then
 // given up): a worker that started but never answers must not keep the rows away.
@@ -396,12 +396,16 @@ function isOrder(order, n) {
   return true;
 }
 
-// sortItemsInSlices, with the name sort made by the sort worker: the same order. Other sorts, and
-// a name sort the worker cannot make (none, it failed, or its answer is not an order of the list),
-// are made here in slices of `slice`.
+// Lists shorter than this are sorted here: their sort takes a few milliseconds, less than handing
+// it over (and than waiting for a worker that is still starting with the page).
+export const OFF_THREAD_MIN = 2000;
+
+// sortItemsInSlices, with the name sort of a long list made by the sort worker: the same order.
+// Other sorts, short lists and a name sort the worker cannot make (none, it failed, or its answer
+// is not an order of the list) are made here in slices of `slice`.
 export async function sortItemsOffThread(items, sort, slice) {
-  startSortWorker();
-  if (sort.m === 'name' && sorter && (sort.d === 1 || sort.d === -1)) {
+  if (sort.m === 'name' && items.length >= OFF_THREAD_MIN) startSortWorker();
+  if (sort.m === 'name' && items.length >= OFF_THREAD_MIN && sorter && (sort.d === 1 || sort.d === -1)) {
     const n = items.length;
     // The names go as one text (one copy rather than one per name) with their lengths.
     const names = new Array(n);
@@ -423,6 +427,8 @@ export async function sortItemsOffThread(items, sort, slice) {
       if (isOrder(order, n)) {
         const sorted = new Array(n);
         for (let i = 0; i < n; i++) sorted[i] = items[order[i]];
+        // What the caller does with the order (the first rows) comes in a task of its own.
+        if (slice.due()) await slice.pause();
         return sorted;
       }
       // A worker that answers no order of the list is not asked again.
