@@ -336,6 +336,10 @@ class Program:
         })
         if self.bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+            # The web process looks for the accessibility bus and starts its registry there; on a
+            # loaded machine the registry's start outlasts the bus call's 25 s and the page stands
+            # still meanwhile. Named as the private bus, where no registry is offered, it answers at once.
+            env["AT_SPI_BUS_ADDRESS"] = self.bus.address
         return env
 
     def __enter__(self):
