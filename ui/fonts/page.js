@@ -99,8 +99,8 @@ function computeList() {
 // ---- rendering --------------------------------------------------------------------------------
 
 function sideItem(label, count, active, onclick, extra = null) {
-  return el('button', { type: 'button', class: `zvf-side-item${active ? ' active' : ''}`, onclick },
-    extra, el('span', { class: 'zvf-side-label', text: label }), el('span', { class: 'zvf-side-count', text: count }));
+  return el('button', { type: 'button', class: `zv-side-item zvf-side-item${active ? ' active' : ''}`, onclick },
+    extra, el('span', { class: 'zv-side-label zvf-side-label', text: label }), el('span', { class: 'zv-side-count zvf-side-count', text: count }));
 }
 
 function renderSide() {
@@ -109,13 +109,13 @@ function renderSide() {
   const installed = fams.filter((f) => Object.hasOwn(S.state.installed, f.id) || S.state.system.includes(f.id)).length;
   const favs = fams.filter((f) => S.state.favs.includes(f.id)).length;
   const items = [
-    el('h2', { class: 'zvf-side-title', text: 'Шрифты' }),
+    el('h2', { class: 'zv-side-title zvf-side-title', text: 'Шрифты' }),
     sideItem('Все шрифты', `${fams.length} · бесплатные`, S.place === 'all', () => goPlace('all')),
     sideItem('Установлено', installed ? String(installed) : 'Пока ничего', S.place === 'inst', () => goPlace('inst')),
     sideItem('Избранное', favs ? String(favs) : 'Нажмите ♥ у шрифта', S.place === 'fav', () => goPlace('fav')),
   ];
   if (S.catalog.occasions.length) {
-    items.push(el('div', { class: 'zvf-side-head', text: 'Подборки' }));
+    items.push(el('div', { class: 'zv-side-head', text: 'Подборки' }));
     for (const o of S.catalog.occasions) {
       const mark = occasionMark(o, S.byId);
       const aa = el('span', { class: 'zvf-side-aa', 'data-no-i18n': true, text: mark.text });
@@ -529,7 +529,7 @@ function setMode(mode) {
 }
 
 function build(host) {
-  dom.side = el('aside', { class: 'zvf-side' });
+  dom.side = el('aside', { class: 'zv-side zvf-side' });
   dom.title = el('h2', { class: 'zvf-title' });
   dom.count = el('span', { class: 'zvf-count' });
   dom.text = el('input', { class: 'zv-input zvf-text', type: 'text', maxlength: '80', value: S.text,

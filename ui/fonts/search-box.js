@@ -80,7 +80,7 @@ function mark(step) {
 }
 
 export function buildSearchBox() {
-  dom.query = el('input', { class: 'zv-input zvf-search', id: 'zv-fonts-search', type: 'search', autocomplete: 'off', spellcheck: 'false',
+  dom.query = el('input', { class: 'zv-input zv-search', id: 'zv-fonts-search', type: 'search', autocomplete: 'off', spellcheck: 'false',
     placeholder: 'Хоррор, как у Netflix, рукописный, Montserrat…', 'aria-label': 'Поиск шрифтов' });
   dom.suggest = el('div', { class: 'zvf-suggest', role: 'listbox', hidden: true });
   dom.query.addEventListener('input', () => {
@@ -113,5 +113,5 @@ export function buildSearchBox() {
       hooks.runQuery('');
     }
   });
-  return el('div', { class: 'zvf-search-box' }, el('span', { class: 'zvf-search-icon' }, icon('search', 16)), dom.query, dom.suggest);
+  return el('div', { class: 'zv-search-box zvf-search-box' }, el('span', { class: 'zv-search-icon' }, icon('search', 16)), dom.query, dom.suggest);
 }

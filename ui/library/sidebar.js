@@ -41,7 +41,7 @@ function coverTile(key, label) {
 }
 
 function sideItem({ label, raw = false, count, active, onclick, dataset, key, menu, extra }) {
-  const b = el('button', { type: 'button', class: `zvl-side-item${active ? ' active' : ''}`, dataset, onclick },
+  const b = el('button', { type: 'button', class: `zv-side-item zvl-side-item${active ? ' active' : ''}`, dataset, onclick },
     key !== undefined ? coverTile(key, label) : null,
     el('span', { class: 'zvl-side-label', 'data-no-i18n': raw || null, text: label }),
     extra ?? null,

@@ -31,7 +31,7 @@ export { sectionList, saveMeta, play, stop };
 function build(host) {
   dom.audio = el('audio', { preload: 'auto' });
   dom.audio.addEventListener('ended', onEnded);
-  dom.search = el('input', { class: 'zv-input zvl-search', id: 'zv-sfx-search', type: 'search', placeholder: 'Поиск звука...', autocomplete: 'off', spellcheck: 'false' });
+  dom.search = el('input', { class: 'zv-input zv-search zvl-search', id: 'zv-sfx-search', type: 'search', placeholder: 'Поиск звука...', autocomplete: 'off', spellcheck: 'false' });
   dom.search.addEventListener('input', onSearch);
   dom.search.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
@@ -41,9 +41,9 @@ function build(host) {
   });
   // Music only: the service picks tracks for the query with its deeper search.
   dom.deep = el('button', { type: 'button', class: 'zvl-deep', title: 'Подобрать треки под запрос', hidden: true, text: 'Подобрать', onclick: deepPick });
-  dom.searchBox = el('div', { class: 'zvl-search-box' }, el('span', { class: 'zvl-search-icon' }, icon('search', 16)), dom.search, dom.deep);
+  dom.searchBox = el('div', { class: 'zv-search-box' }, el('span', { class: 'zv-search-icon' }, icon('search', 16)), dom.search, dom.deep);
 
-  dom.side = el('aside', { class: 'zvl-side' });
+  dom.side = el('aside', { class: 'zv-side zvl-side' });
   dom.explain = el('div', { class: 'zvl-explain' });
   dom.similar = el('div', { class: 'zvl-similar-slot' });
   dom.count = el('span', { class: 'zvl-count' });

@@ -643,7 +643,7 @@ Object.assign(hooks, {
 // ---- the section --------------------------------------------------------------------------------
 
 function buildSearchBox() {
-  const input = el('input', { class: 'zv-input zvd-search', id: 'zv-linkdl-search', type: 'search', placeholder: 'Поиск по загрузкам',
+  const input = el('input', { class: 'zv-input zv-search', id: 'zv-linkdl-search', type: 'search', placeholder: 'Поиск по загрузкам',
     'aria-label': 'Поиск по загрузкам', spellcheck: 'false' });
   let timer = 0;
   input.addEventListener('input', () => {
@@ -663,11 +663,11 @@ function buildSearchBox() {
     }
   });
   dom.search = input;
-  return el('div', { class: 'zvd-search-box' }, el('span', { class: 'zvd-search-icon' }, icon('search', 16)), input);
+  return el('div', { class: 'zv-search-box' }, el('span', { class: 'zv-search-icon' }, icon('search', 16)), input);
 }
 
 function build(host) {
-  dom.side = el('aside', { class: 'zvd-side' });
+  dom.side = el('aside', { class: 'zv-side zvd-side' });
   dom.field = el('input', { class: 'zv-input zvd-field', type: 'text', placeholder: 'Вставьте ссылку на видео', 'aria-label': 'Ссылка на видео',
     spellcheck: 'false', autocomplete: 'off' });
   dom.field.addEventListener('input', renderField);

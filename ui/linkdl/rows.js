@@ -26,9 +26,9 @@ const now = () => Math.floor(Date.now() / 1000);
 // ---- the sidebar --------------------------------------------------------------------------------
 
 function sideItem(place, label, n, empty) {
-  return el('button', { type: 'button', class: `zvd-side-item${S.place === place ? ' active' : ''}`, dataset: { place },
+  return el('button', { type: 'button', class: `zv-side-item${S.place === place ? ' active' : ''}`, dataset: { place },
     onclick: () => hooks.goPlace(place) },
-  el('span', { class: 'zvd-side-label', text: label }), el('span', { class: 'zvd-side-count', text: n ? countText(n) : empty }));
+  el('span', { class: 'zv-side-label', text: label }), el('span', { class: 'zv-side-count', text: n ? countText(n) : empty }));
 }
 
 function toolsLine() {
@@ -52,13 +52,13 @@ export function renderSide() {
   const failed = n('err');
   const dir = S.state.dir || '';
   const items = [
-    el('h2', { class: 'zvd-side-title', text: 'Загрузки' }),
+    el('h2', { class: 'zv-side-title', text: 'Загрузки' }),
     sideItem('all', 'Все', all.length, 'Пока пусто'),
     sideItem('video', 'Видео', n('video'), 'Пока нет'),
     sideItem('audio', 'Только звук', n('audio'), 'Пока нет'),
   ];
   if (failed) items.push(sideItem('err', 'Не скачалось', failed, 'Пока нет'));
-  items.push(el('div', { class: 'zvd-side-head', text: 'Папка' }));
+  items.push(el('div', { class: 'zv-side-head', text: 'Папка' }));
   if (dir) {
     items.push(el('button', { type: 'button', class: 'zvd-folder', title: dir, 'data-no-i18n': true, onclick: () => hooks.openDir() },
       el('span', { class: 'zvd-folder-name', ...noI18n, text: baseName(dir.replace(/[/\\]+$/, '')) || dir }),
