@@ -4,7 +4,7 @@ import { cleanName, saysNothing, SOUND_FORMS, soundsWord } from '../../ui/librar
 import { plural } from '../../ui/lib/plural.js';
 import { soundKey, makeItems, durOf, playPath } from '../../ui/library/logic/items.js';
 import { fmtDur } from '../../ui/lib/duration.js';
-import { readSort, menuPick, headClick, sortItems, offeredModes, comparePlain, isPlainName, collator, NameKeys, nameOrder } from '../../ui/library/logic/sort.js';
+import { readSort, menuPick, headClick, sortItems, offeredModes, collator, NameKeys, nameOrder } from '../../ui/library/logic/sort.js';
 import { listBars, spread, quickValues, measure, quickColumn, quickBars, lruCache } from '../../ui/lib/peaks.js';
 import { onEnd, playCounter } from '../../ui/library/logic/play.js';
 import { pieceSpec, pieceFrom, rowSpec } from '../../ui/library/logic/drag.js';
@@ -73,6 +73,16 @@ test('sorting: modes, directions, missing values last both ways, ties keep list 
   assert.deepEqual(names({ m: 'bpm', d: 1 }), ['a', 'b10', 'B2', 'c']);
   assert.deepEqual(names({ m: 'rec', d: 1 }), ['b10', 'B2', 'a', 'c']);
 });
+
+// Two names compared through their coded rows, and whether a name is coded (plain) at all.
+const comparePlain = (a, b) => {
+  const keys = new NameKeys();
+  return keys.compare(keys.add(a), keys.add(b));
+};
+const isPlainName = (name) => {
+  const keys = new NameKeys();
+  return keys.plain[keys.add(name)];
+};
 
 test('sorting by name: plain names compare as the collator does, others go to it', () => {
   // A fixed pseudo-random walk over the plain characters, digit runs with leading zeros included.

@@ -79,71 +79,15 @@ function plainRanks() {
   return table;
 }
 
-// Whether a name is made only of the plain characters (digit runs of at most 200 digits).
-export function isPlainName(name) {
-  const table = plainRanks();
-  let run = 0;
-  for (let i = 0; i < name.length; i++) {
-    const c = name.charCodeAt(i);
-    if (c >= 128 || table[c] === 0) return false;
-    run = table[c] === DIGIT ? run + 1 : 0;
-    if (run > 200) return false;
-  }
-  return true;
-}
-
-// The collator's order (its sign) of two plain names.
-export function comparePlain(a, b) {
-  const table = plainRanks();
-  // The common start is passed at once, less a run of digits it ends inside of.
-  const n = Math.min(a.length, b.length);
-  let i = 0;
-  while (i < n && a.charCodeAt(i) === b.charCodeAt(i)) i++;
-  if ((i < a.length && table[a.charCodeAt(i)] === DIGIT) || (i < b.length && table[b.charCodeAt(i)] === DIGIT)) {
-    while (i > 0 && table[a.charCodeAt(i - 1)] === DIGIT) i--;
-  }
-  let j = i;
-  while (i < a.length && j < b.length) {
-    const ra = table[a.charCodeAt(i)];
-    const rb = table[b.charCodeAt(j)];
-    if (ra === DIGIT && rb === DIGIT) {
-      let ea = i;
-      while (ea < a.length && table[a.charCodeAt(ea)] === DIGIT) ea++;
-      let eb = j;
-      while (eb < b.length && table[b.charCodeAt(eb)] === DIGIT) eb++;
-      while (i < ea && a.charCodeAt(i) === 48) i++;
-      while (j < eb && b.charCodeAt(j) === 48) j++;
-      if (ea - i !== eb - j) return ea - i < eb - j ? -1 : 1;
-      for (; i < ea; i++, j++) {
-        const d = a.charCodeAt(i) - b.charCodeAt(j);
-        if (d !== 0) return d < 0 ? -1 : 1;
-      }
-      continue;
-    }
-    if (ra !== rb) {
-      // A digit stands between the marks and the letters.
-      const ka = ra === DIGIT ? 2 : ra < letterRank ? 1 : 3;
-      const kb = rb === DIGIT ? 2 : rb < letterRank ? 1 : 3;
-      if (ka !== kb) return ka < kb ? -1 : 1;
-      return ra < rb ? -1 : 1;
-    }
-    i++;
-    j++;
-  }
-  if (i < a.length) return 1;
-  if (j < b.length) return -1;
-  return 0;
-}
-
 let letterRank = 0; // the rank of the first letter: the marks rank below it
 
 // The names of one sort made ready to compare, side by side: each plain name coded once as a row
-// of numbers (in one shared array) whose plain order, number by number, is comparePlain's order of
-// the names, so that a sort compares rows of numbers rather than names. Each element of a name is
+// of numbers (in one shared array) whose plain order, number by number, is the collator's order of
+// the names (the rule above), so that a sort compares rows of numbers rather than names. Each element of a name is
 // coded apart: a mark as its rank (below the letters' ranks), a digit run as the rank of the first
 // letter, then the run's length without its leading zeros, then those digits, and a letter as its
 // rank and one. No coded element is the start of another, so a name that ends first comes first
-// and two rows are equal exactly where comparePlain finds the names equal. Any other name is
+// and two rows are equal exactly where the collator finds the names equal. Any other name is
 // compared by the collator.
 export class NameKeys {
   constructor(n = 0) {
@@ -194,7 +138,7 @@ export class NameKeys {
 }
 
 // A name's row (see NameKeys) written into `out` from `at`; returns where it ends, or -1 when the
-// name is not plain (isPlainName).
+// name is not plain (a character outside the plain ones, or a run of more than 200 digits).
 function codeName(name, out, at) {
   const table = plainRanks();
   let k = at;
