@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "platform/local_files.h"
+#include "tests/library/library_fixture.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/temp_home.h"
 
@@ -18,11 +18,7 @@ namespace fs = std::filesystem;
 using zv::testing::body_of;
 using zv::testing::raw_exchange;
 using zv::testing::status_of;
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using zv::library::testing::write_file;
 
 SoundEntry entry(const fs::path& path) {
   SoundEntry e;
